@@ -34,3 +34,14 @@ function(velmarn_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# A test that calls the real engine by path: build the engine with it and tell
+# the test whether the engine target exists in this tree.
+function(velmarn_engine_test target)
+  if(TARGET oddsmill)
+    add_dependencies(${target} oddsmill)
+    target_compile_definitions(${target} PRIVATE VELMARN_ENGINE_BUILT=1)
+  else()
+    target_compile_definitions(${target} PRIVATE VELMARN_ENGINE_BUILT=0)
+  endif()
+endfunction()
