@@ -1,0 +1,182 @@
+# Local PostgreSQL 15 cluster for the program and the test suite.
+# Sourced by scripts/run.sh and scripts/test.sh; defines:
+#   pg_start_local_cluster  persistent cluster for the program (left running)
+#   pg_start_test_cluster   cluster for a test run (temporary data folder when
+#                           it has to start one)
+#   pg_stop_test_cluster    stops the test cluster, only when this shell started
+#                           it and no other test run is still using it
+# A server already answering on the port is reused as it is.
+#
+# Settings (environment):
+#   DB_PORT         port (5433)
+#   DB_PASSWORD     superuser password of a new cluster ("brimvale")
+#   VELMARN_PGDATA  data folder of the persistent cluster; default: the
+#                   postgres user's home when run as root, else
+#                   ${XDG_DATA_HOME:-~/.local/share}/velmarn/pg15
+#   VELMARN_PG_TEST_DATA  data folder of a test cluster (default: a new
+#                   temporary folder, removed when the cluster stops)
+
+PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
+PG_PORT=${DB_PORT:-5433}
+# Lock files shared by every user of the machine: one serialises start and stop,
+# the other is held (shared) by every test run that uses the server.
+PG_LOCK_DIR=${VELMARN_PG_LOCK_DIR:-/tmp}
+PG_START_LOCK="$PG_LOCK_DIR/velmarn-pg-$PG_PORT.start.lock"
+PG_USE_LOCK="$PG_LOCK_DIR/velmarn-pg-$PG_PORT.use.lock"
+
+_pg_started_here=""
+_pg_use_fd=""
+
+_pg_log() { echo "[pg] $*" >&2; }
+
+# Runs a server program as the owner of the cluster: the postgres system user
+# when we are root (the server refuses to run as root), else ourselves.
+_pg_as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+_pg_ready() {
+  "$PG_BIN/pg_isready" -q -h localhost -p "$PG_PORT" -t 2 >/dev/null 2>&1
+}
+
+# Lock files are shared by every user of the machine.
+_pg_touch_lock() {
+  touch "$1" 2>/dev/null || true
+  chmod 666 "$1" 2>/dev/null || true
+}
+
+_pg_default_data() {
+  if [ -n "${VELMARN_PGDATA:-}" ]; then
+    echo "$VELMARN_PGDATA"
+  elif [ "$(id -u)" -eq 0 ]; then
+    echo "$(getent passwd postgres | cut -d: -f6)/velmarn/15/data"
+  else
+    echo "${XDG_DATA_HOME:-$HOME/.local/share}/velmarn/pg15"
+  fi
+}
+
+# Creates the cluster in $1 when the folder holds none yet.
+_pg_init() {
+  local data=$1 pwfile
+  if [ -f "$data/PG_VERSION" ]; then return 0; fi
+  _pg_log "creating cluster in $data"
+  mkdir -p "$data"
+  chmod 700 "$data"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres: "$data"; fi
+  pwfile=$(mktemp)
+  printf '%s\n' "${DB_PASSWORD:-brimvale}" >"$pwfile"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres: "$pwfile"; fi
+  chmod 600 "$pwfile"
+  if ! _pg_as_owner "$PG_BIN/initdb" -D "$data" -U postgres --pwfile="$pwfile" \
+      --auth=scram-sha-256 --encoding=UTF8 --locale=C.UTF-8 >"$data.initdb.log" 2>&1; then
+    rm -f "$pwfile"
+    _pg_log "initdb failed, see $data.initdb.log"
+    return 1
+  fi
+  rm -f "$pwfile"
+  # Local connections only; the socket lives in the data folder so that no
+  # system folder has to be writable.
+  _pg_as_owner tee -a "$data/postgresql.conf" >/dev/null <<EOF
+
+# velmarn
+listen_addresses = 'localhost'
+port = $PG_PORT
+unix_socket_directories = '$data'
+max_connections = 300
+EOF
+}
+
+# Starts the server of data folder $1 (extra settings in $2) and waits for it.
+_pg_run() {
+  local data=$1 extra=${2:-} logfile
+  logfile="$(dirname "$data")/server-$PG_PORT.log"
+  if [ "$(id -u)" -eq 0 ]; then
+    touch "$logfile" && chown postgres: "$logfile"
+  fi
+  # The server must not inherit our lock descriptors, or it would hold them
+  # for as long as it runs.
+  local cmd=("$PG_BIN/pg_ctl" -D "$data" -l "$logfile" -w -t 60 -o "-p $PG_PORT $extra" start)
+  if ! _pg_as_owner "${cmd[@]}" >/dev/null {start_fd}>&-; then
+    _pg_log "server did not start, see $logfile"
+    return 1
+  fi
+  _pg_log "server running on localhost:$PG_PORT (data $data)"
+}
+
+pg_start_local_cluster() {
+  local start_fd data
+  _pg_touch_lock "$PG_START_LOCK"
+  exec {start_fd}>>"$PG_START_LOCK"
+  flock "$start_fd"
+  if _pg_ready; then
+    _pg_log "reusing the server already running on localhost:$PG_PORT"
+  else
+    data=$(_pg_default_data)
+    mkdir -p "$(dirname "$data")"
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$(dirname "$data")"; fi
+    _pg_init "$data" && _pg_run "$data" || { exec {start_fd}>&-; return 1; }
+  fi
+  exec {start_fd}>&-
+}
+
+pg_start_test_cluster() {
+  local start_fd data base
+  _pg_touch_lock "$PG_START_LOCK"
+  exec {start_fd}>>"$PG_START_LOCK"
+  flock "$start_fd"
+  if _pg_ready; then
+    _pg_log "reusing the server already running on localhost:$PG_PORT"
+  else
+    if [ -n "${VELMARN_PG_TEST_DATA:-}" ]; then
+      data=$VELMARN_PG_TEST_DATA
+      mkdir -p "$(dirname "$data")"
+    else
+      base=$(mktemp -d /tmp/velmarn-pgtest.XXXXXX)
+      chmod 755 "$base"
+      data="$base/data"
+    fi
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: "$(dirname "$data")"; fi
+    # A throw-away cluster needs no durability.
+    if ! { _pg_init "$data" && _pg_run "$data" "-c fsync=off -c synchronous_commit=off -c full_page_writes=off"; }; then
+      exec {start_fd}>&-
+      return 1
+    fi
+    _pg_started_here=$data
+  fi
+  # Mark this run as a user of the server until it ends.
+  _pg_touch_lock "$PG_USE_LOCK"
+  exec {_pg_use_fd}>>"$PG_USE_LOCK"
+  flock -s "$_pg_use_fd"
+  exec {start_fd}>&-
+  export DB_HOST=${DB_HOST:-localhost} DB_PORT=$PG_PORT
+}
+
+pg_stop_test_cluster() {
+  local start_fd
+  [ -n "$_pg_use_fd" ] || return 0
+  if [ -n "$_pg_started_here" ]; then
+    _pg_touch_lock "$PG_START_LOCK"
+    exec {start_fd}>>"$PG_START_LOCK"
+    flock "$start_fd"
+    # Another test run still on the server keeps it running; nobody else can
+    # join while we hold the start lock.
+    if flock -x -n "$_pg_use_fd"; then
+      _pg_as_owner "$PG_BIN/pg_ctl" -D "$_pg_started_here" -m fast -w stop >/dev/null {start_fd}>&- {_pg_use_fd}>&- ||
+        _pg_log "could not stop the server of $_pg_started_here"
+      if [ -z "${VELMARN_PG_TEST_DATA:-}" ]; then
+        rm -rf "$(dirname "$_pg_started_here")"
+      fi
+      _pg_log "test server stopped"
+    else
+      _pg_log "test server left running: other test runs are using it"
+    fi
+    exec {start_fd}>&-
+  fi
+  exec {_pg_use_fd}>&-
+  _pg_use_fd=""
+  _pg_started_here=""
+}
