@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "parsing/action.h"
 #include "parsing/platform_config.h"
@@ -20,6 +22,15 @@ class StreetParserBase {
   // refunds and lines no recogniser accepts. Words "bets", "calls", "raises",
   // "checks", "folds", "allin". Throws ValueError on an unreadable amount.
   std::optional<ActionEntry> parse_action_line(std::string_view line) const;
+
+  // The turn and the river: word is "TURN" or "RIVER". trim_section: whether
+  // the section text is trimmed before it is tested for emptiness.
+  struct CardStreet {
+    std::string card;
+    std::vector<ActionEntry> actions;
+  };
+  CardStreet parse_card_street(std::string_view text, std::string_view word,
+                               bool trim_section) const;
 
  private:
   const PlatformConfig* m_config;

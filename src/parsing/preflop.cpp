@@ -1,0 +1,106 @@
+#include "parsing/preflop.h"
+
+#include "parsing/text_util.h"
+#include "shared/errors.h"
+
+namespace velmarn {
+
+namespace {
+
+// The player of a post or action line: the text before the first ": ", cut
+// again at its first ":" and trimmed.
+std::string player_of(std::string_view line, std::size_t sep) {
+  std::string_view head = line.substr(0, sep);
+  auto colon = head.find(':');
+  if (colon != std::string_view::npos) head = head.substr(0, colon);
+  return std::string(trim(head));
+}
+
+double amount_after(std::string_view text, std::string_view marker, bool strip_commas) {
+  auto token = token_after(text, marker);
+  if (!token) throw ValueError("Unable to parse amount from '" + std::string(text) + "'");
+  return read_leading_amount(*token, strip_commas);
+}
+
+// Whether the word right after the first amount token is "ALLIN".
+bool allin_after_amount(std::string_view line, std::string_view currency) {
+  auto token = token_after(line, currency);
+  if (!token) return false;
+  std::size_t end = static_cast<std::size_t>(token->data() - line.data()) + token->size();
+  auto words = split_words(line.substr(end));
+  return !words.empty() && words[0].size() == 5 && starts_with_nocase(words[0], "ALLIN");
+}
+
+}  // namespace
+
+PreflopInfo parse_preflop(std::span<const std::string_view> lines, const PlatformConfig& config) {
+  const std::string& cur = config.currency_symbol;
+  const bool commas = true;  // "," is a thousands separator in both formats
+  const std::string blind_post = "posts " + config.blind_action;
+  const std::string allin_prefix = "ALLIN " + cur;
+  const std::string calls_cur = "calls " + cur;
+  const std::string raises_cur = "raises " + cur;
+  const std::string to_cur = " to " + cur;
+  const std::string to_marker = "to " + cur;
+
+  PreflopInfo info;
+  bool started = false;
+  for (std::string_view line : lines) {
+    if (contains(line, "*** HOLE CARDS ***")) {
+      started = true;
+      continue;
+    }
+    if (contains(line, "*** FLOP ***") || contains(line, "*** FIRST FLOP ***")) break;
+
+    if (!started) {
+      auto sep = line.find(": ");
+      if (sep == std::string_view::npos) continue;
+      if (contains(line, config.ante_keyword)) {
+        info.antes.push_back(
+            {player_of(line, sep), "ante", amount_after(line, cur, commas), false});
+      } else if (contains(line, blind_post) && contains(line, cur)) {
+        info.blinds.push_back({player_of(line, sep), config.blind_action,
+                               amount_after(line, cur, commas), allin_after_amount(line, cur)});
+      } else if (contains(line, "posts big blind")) {
+        info.blinds.push_back(
+            {player_of(line, sep), "big blind", amount_after(line, cur, commas), false});
+      }
+      continue;
+    }
+
+    if (line.starts_with("Dealt to ") && contains(line, " [")) {
+      std::string_view rest = line.substr(9);
+      std::string player(trim(rest.substr(0, rest.find(" ["))));
+      auto open = line.find('[');
+      auto close = line.find(']', open + 1);
+      std::string_view cards = close == std::string_view::npos
+                                   ? line.substr(open + 1)
+                                   : line.substr(open + 1, close - open - 1);
+      info.hole_cards.insert_or_assign(player, split_words(cards));
+      continue;
+    }
+
+    auto sep = line.find(": ");
+    if (sep == std::string_view::npos) continue;
+    if (config.extract_refund(line)) continue;
+    std::string_view text = line.substr(sep + 2);
+
+    if (config.allin_standalone && text.starts_with(allin_prefix)) {
+      info.actions.push_back(
+          {player_of(line, sep), "allin", amount_after(text, cur, commas), true});
+    } else if (contains(text, calls_cur) || (contains(text, "calls") && contains(text, cur))) {
+      info.actions.push_back({player_of(line, sep), "call", amount_after(text, cur, commas),
+                              contains_nocase(text, "all-in")});
+    } else if (contains(text, raises_cur) && contains(text, to_cur)) {
+      info.actions.push_back({player_of(line, sep), "raise", amount_after(text, to_marker, commas),
+                              contains_nocase(text, "all-in")});
+    } else if (contains(text, "checks")) {
+      info.actions.push_back({player_of(line, sep), "check", 0.0, false});
+    } else if (contains(text, "folds")) {
+      info.actions.push_back({player_of(line, sep), "fold", 0.0, false});
+    }
+  }
+  return info;
+}
+
+}  // namespace velmarn
