@@ -1,0 +1,342 @@
+#pragma once
+
+// hand_action_flags: one row per player of every stored hand, with the
+// situations of that hand precomputed (raisers, limpers, isolators, first
+// bettors and aggressors per street, position, continuation, donk, probe and
+// delayed bets and every answer to them). The statistics are counts of its
+// rows, so the column names below are the vocabulary they are written in.
+//
+// The table is derived data: the fill reads `hands`, `players`, `actions`
+// and `showdown` and can always be redone. Hands whose game type contains
+// "SHORT" (any letter case) or have no game type get no rows.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmarn {
+
+namespace pg {
+class Connection;
+}
+
+// What a column holds; decides its SQL type and its value when nothing sets it.
+enum class FlagColumnKind {
+  Key,        // VARCHAR NOT NULL
+  Dimension,  // position, stack, stake, stack range, player count
+  Order,      // position orders (SMALLINT, 0 when unknown) and bet orders (INTEGER, null)
+  Flag,       // BOOLEAN NOT NULL DEFAULT FALSE
+  Name,       // a player name or null
+  Word,       // an action word as stored in actions, or null
+  AllIn,      // nullable copy of actions.is_allin
+};
+
+struct FlagColumn {
+  std::string_view name;
+  FlagColumnKind kind;
+};
+
+inline constexpr std::size_t HAND_ACTION_FLAGS_COLUMN_COUNT = 157;
+
+// Every column of hand_action_flags, in table order.
+inline constexpr std::array<FlagColumn, HAND_ACTION_FLAGS_COLUMN_COUNT> HAND_ACTION_FLAGS_COLUMNS{{
+    // key and dimensions
+    {"hand_id", FlagColumnKind::Key},
+    {"player_name", FlagColumnKind::Key},
+    {"position", FlagColumnKind::Dimension},
+    {"stack", FlagColumnKind::Dimension},
+    {"stake", FlagColumnKind::Dimension},
+    {"stack_range", FlagColumnKind::Dimension},
+    {"player_count", FlagColumnKind::Dimension},
+    // preflop: pot context
+    {"is_raised_pot", FlagColumnKind::Flag},
+    {"is_limped_pot", FlagColumnKind::Flag},
+    {"last_pfr", FlagColumnKind::Name},
+    {"is_last_pfr", FlagColumnKind::Flag},
+    // preflop: first raise and 3-bet pot
+    {"first_pfr", FlagColumnKind::Name},
+    {"first_pfr_position_order", FlagColumnKind::Order},
+    {"is_first_pfr", FlagColumnKind::Flag},
+    {"is_3bet_pot", FlagColumnKind::Flag},
+    {"three_bettor", FlagColumnKind::Name},
+    {"is_three_bettor", FlagColumnKind::Flag},
+    {"is_4bet_plus_pot", FlagColumnKind::Flag},
+    {"faces_first_raise", FlagColumnKind::Flag},
+    {"faces_3bet", FlagColumnKind::Flag},
+    {"three_bet_is_allin", FlagColumnKind::Flag},
+    {"three_bet_resp_action", FlagColumnKind::Word},
+    {"three_bet_resp_is_allin", FlagColumnKind::AllIn},
+    // preflop: isolation
+    {"is_isolated_pot", FlagColumnKind::Flag},
+    {"isolator", FlagColumnKind::Name},
+    {"isolator_position_order", FlagColumnKind::Order},
+    {"is_isolator", FlagColumnKind::Flag},
+    {"is_limper", FlagColumnKind::Flag},
+    // preflop: the limper's reaction to a raise
+    {"limp_faced_raise", FlagColumnKind::Flag},
+    {"limp_response_action", FlagColumnKind::Word},
+    {"limp_response_is_allin", FlagColumnKind::AllIn},
+    {"did_limp_fold", FlagColumnKind::Flag},
+    {"did_limp_call", FlagColumnKind::Flag},
+    {"did_limp_raise_nai", FlagColumnKind::Flag},
+    {"did_limp_jam", FlagColumnKind::Flag},
+    {"iso_raise_is_nai", FlagColumnKind::Flag},
+    {"iso_raise_is_ai", FlagColumnKind::Flag},
+    {"did_limp_fold_vs_iso_nai", FlagColumnKind::Flag},
+    {"did_limp_fold_vs_iso_ai", FlagColumnKind::Flag},
+    {"did_limp_call_vs_iso_nai", FlagColumnKind::Flag},
+    {"did_limp_call_vs_iso_ai", FlagColumnKind::Flag},
+    // preflop: the isolator's own situation
+    {"iso_is_nai", FlagColumnKind::Flag},
+    {"iso_to_limper_fold", FlagColumnKind::Flag},
+    {"iso_faced_3bet", FlagColumnKind::Flag},
+    {"iso_resp_action", FlagColumnKind::Word},
+    {"iso_resp_is_allin", FlagColumnKind::AllIn},
+    // position after the flop
+    {"position_order", FlagColumnKind::Order},
+    {"is_ip_postflop", FlagColumnKind::Flag},
+    {"is_ip_vs_first_pfr", FlagColumnKind::Flag},
+    {"first_pfr_is_ip", FlagColumnKind::Flag},
+    {"is_ip_vs_isolator", FlagColumnKind::Flag},
+    {"isolator_is_ip", FlagColumnKind::Flag},
+    {"is_ip_vs_flop_aggressor", FlagColumnKind::Flag},
+    {"is_ip_vs_turn_aggressor", FlagColumnKind::Flag},
+    {"flop_aggressor_is_ip", FlagColumnKind::Flag},
+    {"turn_aggressor_is_ip", FlagColumnKind::Flag},
+    // flop: who acted
+    {"reaches_flop", FlagColumnKind::Flag},
+    {"hand_reaches_turn", FlagColumnKind::Flag},
+    {"hand_reaches_river", FlagColumnKind::Flag},
+    {"first_flop_bettor", FlagColumnKind::Name},
+    {"first_flop_bet_order", FlagColumnKind::Order},
+    {"last_flop_aggressor", FlagColumnKind::Name},
+    // flop: the street's first bet
+    {"is_cbet_flop", FlagColumnKind::Flag},
+    {"is_donk_bet_flop", FlagColumnKind::Flag},
+    {"is_limp_bet", FlagColumnKind::Flag},
+    // flop: answers to the first bet
+    {"flop_resp_action", FlagColumnKind::Word},
+    {"flop_resp_is_allin", FlagColumnKind::AllIn},
+    {"faces_flop_bet", FlagColumnKind::Flag},
+    {"flop_resp_targets_cbettor", FlagColumnKind::Flag},
+    // flop: check, then a bet
+    {"player_checked_flop", FlagColumnKind::Flag},
+    {"pfr_checked_flop", FlagColumnKind::Flag},
+    {"flop_check_resp_action", FlagColumnKind::Word},
+    {"flop_check_resp_is_allin", FlagColumnKind::AllIn},
+    {"check_and_faced_flop_bet", FlagColumnKind::Flag},
+    // flop: bet, then a raise
+    {"player_bet_flop", FlagColumnKind::Flag},
+    {"bet_and_faced_raise_flop", FlagColumnKind::Flag},
+    {"fold_after_bet_raise_flop", FlagColumnKind::Flag},
+    {"post_bet_raise_flop_action", FlagColumnKind::Word},
+    {"post_bet_raise_flop_is_allin", FlagColumnKind::AllIn},
+    // turn: who acted
+    {"reaches_turn", FlagColumnKind::Flag},
+    {"first_turn_bettor", FlagColumnKind::Name},
+    {"first_turn_bet_order", FlagColumnKind::Order},
+    {"last_turn_aggressor", FlagColumnKind::Name},
+    // turn: the street's first bet
+    {"is_cbet_turn", FlagColumnKind::Flag},
+    {"is_donk_bet_turn", FlagColumnKind::Flag},
+    {"is_delayed_cbet", FlagColumnKind::Flag},
+    {"is_probe_bet_turn", FlagColumnKind::Flag},
+    {"is_double_barrel_limp", FlagColumnKind::Flag},
+    {"double_barrel_exists", FlagColumnKind::Flag},
+    {"delayed_cbet_exists", FlagColumnKind::Flag},
+    {"probe_bet_exists", FlagColumnKind::Flag},
+    {"double_barrel_limp_exists", FlagColumnKind::Flag},
+    // turn: answers to the first bet
+    {"turn_resp_action", FlagColumnKind::Word},
+    {"turn_resp_is_allin", FlagColumnKind::AllIn},
+    {"faces_turn_bet", FlagColumnKind::Flag},
+    // turn: check, then a bet; bet, then a raise
+    {"player_checked_turn", FlagColumnKind::Flag},
+    {"turn_check_resp_action", FlagColumnKind::Word},
+    {"turn_check_resp_is_allin", FlagColumnKind::AllIn},
+    {"check_and_faced_turn_bet", FlagColumnKind::Flag},
+    {"bet_and_faced_raise_turn", FlagColumnKind::Flag},
+    {"post_bet_raise_turn_action", FlagColumnKind::Word},
+    {"post_bet_raise_turn_is_allin", FlagColumnKind::AllIn},
+    // turn: reactions to each kind of turn bet
+    {"react_vs_dbarrel_action", FlagColumnKind::Word},
+    {"react_vs_dbarrel_allin", FlagColumnKind::AllIn},
+    {"faces_double_barrel", FlagColumnKind::Flag},
+    {"check_and_faces_dbarrel", FlagColumnKind::Flag},
+    {"react_vs_delayed_cbet_action", FlagColumnKind::Word},
+    {"react_vs_delayed_cbet_allin", FlagColumnKind::AllIn},
+    {"faces_delayed_cbet", FlagColumnKind::Flag},
+    {"check_and_faces_delayed_cbet", FlagColumnKind::Flag},
+    {"react_vs_probe_action", FlagColumnKind::Word},
+    {"react_vs_probe_allin", FlagColumnKind::AllIn},
+    {"faces_probe_bet", FlagColumnKind::Flag},
+    {"check_and_faces_probe_bet", FlagColumnKind::Flag},
+    {"check_faces_dbl_limp_bet", FlagColumnKind::Flag},
+    // turn: the flop aggressor's check and the probe opportunity
+    {"flop_aggressor", FlagColumnKind::Name},
+    {"flop_agg_checks_turn", FlagColumnKind::Flag},
+    {"turn_agg_checks_river", FlagColumnKind::Flag},
+    {"probe_bet_opportunity", FlagColumnKind::Flag},
+    // river: who acted
+    {"reaches_river", FlagColumnKind::Flag},
+    {"hand_went_to_showdown", FlagColumnKind::Flag},
+    {"first_river_bettor", FlagColumnKind::Name},
+    {"first_river_bet_order", FlagColumnKind::Order},
+    // river: the street's first bet
+    {"is_cbet_river", FlagColumnKind::Flag},
+    {"is_donk_bet_river", FlagColumnKind::Flag},
+    {"is_triple_barrel_limp", FlagColumnKind::Flag},
+    {"triple_barrel_exists", FlagColumnKind::Flag},
+    {"triple_barrel_limp_exists", FlagColumnKind::Flag},
+    {"donk_bet_river_exists", FlagColumnKind::Flag},
+    // river: answers
+    {"river_resp_action", FlagColumnKind::Word},
+    {"river_resp_is_allin", FlagColumnKind::AllIn},
+    {"faces_river_bet", FlagColumnKind::Flag},
+    {"player_checked_river", FlagColumnKind::Flag},
+    {"river_check_resp_action", FlagColumnKind::Word},
+    {"river_check_resp_is_allin", FlagColumnKind::AllIn},
+    {"check_and_faced_river_bet", FlagColumnKind::Flag},
+    {"bet_and_faced_raise_river", FlagColumnKind::Flag},
+    {"post_bet_raise_river_action", FlagColumnKind::Word},
+    {"post_bet_raise_river_is_allin", FlagColumnKind::AllIn},
+    {"check_faces_triple_barrel", FlagColumnKind::Flag},
+    {"react_vs_tblb_action", FlagColumnKind::Word},
+    {"react_vs_tblb_allin", FlagColumnKind::AllIn},
+    {"faces_triple_barrel_limp", FlagColumnKind::Flag},
+    {"check_and_faces_tblb", FlagColumnKind::Flag},
+    {"triple_barrel_limp_opportunity", FlagColumnKind::Flag},
+    // continuation bet success: the bettor wins the street uncontested
+    {"cbet_flop_success", FlagColumnKind::Flag},
+    {"cbet_turn_success", FlagColumnKind::Flag},
+    {"cbet_river_success", FlagColumnKind::Flag},
+    // bet against a missed continuation bet
+    {"bet_vs_missed_cbet_flop_opp", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_flop", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_flop_success", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_turn_opp", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_turn", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_turn_success", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_river_opp", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_river", FlagColumnKind::Flag},
+    {"bet_vs_missed_cbet_river_success", FlagColumnKind::Flag},
+}};
+
+namespace hand_action_flags {
+
+// CREATE TABLE IF NOT EXISTS hand_action_flags, columns in the order above,
+// primary key (hand_id, player_name). Also the text of the schema migration.
+extern const std::string_view SQL_CREATE_TABLE;
+// The 16 CREATE INDEX IF NOT EXISTS statements (idx_haf_*), one script.
+extern const std::string_view SQL_CREATE_INDEXES;
+
+// Per-batch temporary tables, local to the connection. Each CREATE script
+// drops the table if it exists and recreates it empty with the column types of
+// the permanent table; FILL takes the batch's id list as $1 (text[]); INDEX
+// builds the indexes the fill statements seek with and analyses the table.
+extern const std::string_view SQL_CREATE_BATCH_PLAYERS;
+extern const std::string_view SQL_FILL_BATCH_PLAYERS;
+extern const std::string_view SQL_INDEX_BATCH_PLAYERS;
+extern const std::string_view SQL_CREATE_BATCH_ACTIONS;
+extern const std::string_view SQL_FILL_BATCH_ACTIONS;
+extern const std::string_view SQL_INDEX_BATCH_ACTIONS;
+
+// Base insert: one row per batch player of an eligible hand, 64 columns;
+// existing keys are skipped. Reads players and actions only through the
+// temporary tables, so it takes no parameter.
+extern const std::string_view SQL_INSERT_BASE;
+// Limp reactions, isolator position and the nine position flags; $1 = ids.
+extern const std::string_view SQL_UPDATE_LIMP_AND_IP_V2;
+// The 58 columns that build on each other (levels 1 to 4) in one statement; $1 = ids.
+extern const std::string_view SQL_UPDATE_LEVELS_1_TO_4;
+// Hand reach, showdown, c-bet success and bets against a missed c-bet; $1 = ids.
+extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED;
+
+// Step names, in the order the steps run; also the keys of their timings.
+inline constexpr std::string_view STEP_CREATE_BATCH_PLAYERS = "flags.create_batch_players";
+inline constexpr std::string_view STEP_CREATE_BATCH_ACTIONS = "flags.create_batch_actions";
+inline constexpr std::string_view STEP_INSERT_BASE = "flags.insert_base";
+inline constexpr std::string_view STEP_UPDATE_LIMP_AND_IP = "flags.update_limp_and_ip";
+inline constexpr std::string_view STEP_UPDATE_LEVELS_1_TO_4 = "flags.update_levels_1_to_4";
+inline constexpr std::string_view STEP_UPDATE_LEVEL5 = "flags.update_level5_cbet_success_missed";
+inline constexpr std::array<std::string_view, 6> STEP_NAMES{
+    STEP_CREATE_BATCH_PLAYERS, STEP_CREATE_BATCH_ACTIONS, STEP_INSERT_BASE,
+    STEP_UPDATE_LIMP_AND_IP,   STEP_UPDATE_LEVELS_1_TO_4, STEP_UPDATE_LEVEL5};
+
+inline constexpr std::size_t DEFAULT_BATCH_SIZE = 5000;
+inline constexpr int MAX_DEFAULT_WORKERS = 4;
+
+}  // namespace hand_action_flags
+
+// Seconds per step name, in step order.
+using FlagStepTimings = std::vector<std::pair<std::string, double>>;
+
+// What one batch run carries.
+struct FlagBatchContext {
+  pg::Connection& cursor;
+  std::vector<std::string> hand_ids;
+  bool collect_timings = false;
+  FlagStepTimings timings;
+};
+
+// Fills hand_action_flags for one batch on the caller's connection, inside the
+// transaction open on it; the hand tables must already hold the batch's rows
+// on that transaction. Never commits. Returns the step timings (each rounded to
+// 3 decimals) when collected, else nullopt; an empty id list executes nothing.
+// A failing step is logged and its error re-raised unchanged, leaving the
+// transaction failed for the caller to roll back.
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        bool collect_timings = false);
+
+struct ParallelFlagsResult {
+  std::size_t batches = 0;
+  std::size_t hands_processed = 0;  // hands of the batches that completed
+  int workers = 0;
+  FlagStepTimings phase_breakdown;  // summed over batches; empty without timings
+};
+
+// Called on the calling thread with (hands done so far, hands given).
+using FlagProgressCallback = std::function<void(std::size_t processed, std::size_t total)>;
+
+// Worker count when none is given: the smaller of 4 and the processor count;
+// 2 when the count is unknown (0); at least 1.
+int default_flag_workers(unsigned int processor_count);
+
+// Fills the flags of any number of hands: consecutive slices of batch_size in
+// the given order, each on its own pooled connection with its own commit
+// (work_mem raised for that transaction only). With one worker the batches run
+// in order on the calling thread and stop at the first failure; with more, on
+// a thread pool, and the first failure in completion order is raised after
+// every other batch has finished (those stay committed).
+ParallelFlagsResult populate_flags_parallel(
+    const std::vector<std::string>& hand_ids,
+    std::size_t batch_size = hand_action_flags::DEFAULT_BATCH_SIZE,
+    std::optional<int> workers = std::nullopt, bool collect_timings = false,
+    const FlagProgressCallback& progress_callback = nullptr);
+
+// Drops hand_action_flags if it exists and creates it again without its
+// secondary indexes; does not commit.
+void recreate_hand_action_flags_table(pg::Connection& connection);
+// Builds the secondary indexes and analyses the table; does not commit.
+void build_hand_action_flags_indexes(pg::Connection& connection);
+
+struct FlagRebuildResult {
+  ParallelFlagsResult fill;
+  double elapsed_s = 0.0;      // whole rebuild
+  double index_build_s = 0.0;  // index build and analyse
+};
+
+// The full rebuild: recreate the table and commit, fill every hand of `hands`
+// in hand_id order with timings on, then build the indexes, analyse and commit.
+FlagRebuildResult rebuild_hand_action_flags(
+    std::size_t batch_size = hand_action_flags::DEFAULT_BATCH_SIZE,
+    std::optional<int> workers = std::nullopt,
+    const FlagProgressCallback& progress_callback = nullptr);
+
+}  // namespace velmarn
