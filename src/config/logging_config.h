@@ -1,18 +1,51 @@
 #pragma once
 
+#include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
 namespace velmarn {
 
-// Sets up the program's logging once, before the first log line.
+// Level names a caller may ask for.
+inline constexpr std::array<std::string_view, 5> VALID_LOG_LEVELS = {"DEBUG", "INFO", "WARNING",
+                                                                     "ERROR", "CRITICAL"};
+// Loggers of the logging document whose level follows the requested level.
+inline constexpr std::array<std::string_view, 2> MAIN_LOGGERS = {"RangeAnalyzer", "BoardAnalyzer"};
+
+// The line format of the fallback set-up (and of any logging-document formatter
+// that asks for it): time "YYYY-MM-DD HH:MM:SS,mmm", level, logger, function.
+inline constexpr std::string_view FALLBACK_LOG_FORMAT =
+    "[%(asctime)s] %(levelname)-8s | %(name)-25s | %(funcName)-20s | %(message)s";
+
+// Sets up the program's logging once, before the first log line: applies
+// "logging_config.json" from the program root when it exists and is valid,
+// else the fallback (root at the level; standard output at WARNING, "debug.log"
+// at DEBUG, "errors.log" at ERROR in the log folder). A log folder that cannot
+// be created throws std::filesystem::filesystem_error.
 void setup_application_logging(const std::string& level = "INFO", bool enable_performance = false);
 
-// The logger of that name (the same object for the same name). Usable before
-// set-up: until then WARNING and above go to standard error.
+// The logger of that name (the same object for the same name). Loggers taken
+// before set-up follow it once it runs; until then WARNING and above go to
+// standard error.
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
+
+// The log folder: POKER_LOG_DIR when set and not empty, else "logs" in the
+// program root.
+std::filesystem::path log_directory();
+
+// The start-up choices: POKER_LOG_LEVEL (default "DEBUG") and
+// POKER_ENABLE_PERFORMANCE_LOG ("true" in any letter case).
+std::string log_level_from_environment();
+bool performance_log_from_environment();
+
+namespace detail {
+// Puts logging back to its state before set-up (tests).
+void reset_logging();
+}  // namespace detail
 
 }  // namespace velmarn
 
