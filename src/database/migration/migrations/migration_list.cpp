@@ -1,11 +1,39 @@
-// The program's schema steps. Adding a step: one entry here (its name keeps
-// the zero-padded number; the runner sorts by name).
+// The program's schema steps. Adding a step is one entry in this list (plus
+// the include of the header that holds its text). Names keep their
+// zero-padded numbers: the runner applies steps in name order.
 #include "database/migration/migrations/migration_list.h"
 
+#include "database/migration/migrations/schema_steps.h"
+
 namespace velmarn {
+namespace {
+
+// A step that runs one schema script.
+MigrationStep script(std::string name, std::string_view sql) {
+  return MigrationStep{std::move(name), [sql](pg::Connection& c) { c.exec_script(sql); }};
+}
+
+}  // namespace
 
 const std::vector<MigrationStep>& migration_steps() {
-  static const std::vector<MigrationStep> steps = {};
+  using namespace schema_steps;
+  static const std::vector<MigrationStep> steps = {
+      script("v001_hand_tables", V001_HAND_TABLES),
+      script("v002_board_texture_and_transitions", V002_BOARD_TEXTURE_AND_TRANSITIONS),
+      script("v004_pending_rebuild_players", V004_PENDING_REBUILD_PLAYERS),
+      script("v005_main_stats_cache", V005_MAIN_STATS_CACHE),
+      script("v006_saved_hands", V006_SAVED_HANDS),
+      script("v007_hud_positions", V007_HUD_POSITIONS),
+      script("v009_note_rules", V009_NOTE_RULES),
+      script("v010_player_notes_cache", V010_PLAYER_NOTES_CACHE),
+      script("v020_saved_filters", V020_SAVED_FILTERS),
+      script("v023_population_types", V023_POPULATION_TYPES),
+      script("v027_player_stats_cache", V027_PLAYER_STATS_CACHE),
+      script("v029_hud_layouts", V029_HUD_LAYOUTS),
+      script("v030_hud_popup_templates", V030_HUD_POPUP_TEMPLATES),
+      script("v031_hud_multi_templates", V031_HUD_MULTI_TEMPLATES),
+      script("v032_user_preferences", V032_USER_PREFERENCES),
+  };
   return steps;
 }
 
