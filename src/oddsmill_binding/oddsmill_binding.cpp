@@ -236,6 +236,12 @@ OddsmillEngine::OddsmillEngine(const std::filesystem::path& library_path,
   // The engine's OpenMP runtime is one of its own dependencies, so the lookup
   // through its handle finds the runtime the engine really uses.
   m_set_num_threads = reinterpret_cast<SetThreadsFn>(dlsym(handle, "omp_set_num_threads"));
+  // The thread budget of the process: the runtime's default (OMP_NUM_THREADS
+  // when set), else the cores this process may run on.
+  m_thread_budget = available_cores();
+  if (auto max_threads = reinterpret_cast<int (*)()>(dlsym(handle, "omp_get_max_threads"))) {
+    m_thread_budget = std::max(1, std::min(m_thread_budget, max_threads()));
+  }
   VLOG_DEBUG(log, "Libreria oddsmill caricata: {} (enumerazione: {}, limite thread: {})",
              m_path.string(), m_enumerate != nullptr, m_set_num_threads != nullptr);
 }
@@ -266,6 +272,12 @@ OddsmillEngine& OddsmillEngine::instance() {
 std::size_t OddsmillEngine::cache_size() const {
   std::lock_guard lock(m_cache_mutex);
   return m_lru.size();
+}
+
+void OddsmillEngine::clear_cache() {
+  std::lock_guard lock(m_cache_mutex);
+  m_index.clear();
+  m_lru.clear();
 }
 
 std::optional<std::vector<double>> OddsmillEngine::cache_lookup(
@@ -312,10 +324,10 @@ void OddsmillEngine::run_montecarlo(const std::vector<CCombo>& combos, const CCa
   // free, at least the calling thread itself, so all running calls together
   // hold at most cores + calls - 1 threads. A thread's own cap is taken as it
   // stands.
-  static const int cores = available_cores();
+  const int cores = m_thread_budget;
   struct Grant {
     int threads;
-    explicit Grant(int cap) {
+    Grant(int cap, int cores) {
       const int calls = g_montecarlo_calls.fetch_add(1) + 1;
       if (cap > 0) {
         threads = cap;
@@ -332,7 +344,7 @@ void OddsmillEngine::run_montecarlo(const std::vector<CCombo>& combos, const CCa
       g_montecarlo_threads.fetch_sub(threads);
       g_montecarlo_calls.fetch_sub(1);
     }
-  } grant(t_thread_cap);
+  } grant(t_thread_cap, cores);
   m_set_num_threads(grant.threads);
   m_montecarlo(combos.data(), n, board, n_board, iterations, out);
 }

@@ -97,8 +97,8 @@ std::filesystem::path engine_library_path();
 
 // Fixes the OpenMP threads of the Monte Carlo calls made from the calling thread
 // (a pool worker sets it once). 0, the default, gives each call its fair share
-// of the cores not in use by other running calls, at least the calling thread
-// itself, so concurrent calls never run more than cores + calls - 1 threads.
+// of the threads (the cores, or OMP_NUM_THREADS) not in use by other running calls, at least the
+// calling thread itself, so concurrent calls never run more than cores + calls - 1 threads.
 void set_montecarlo_thread_cap(int threads);
 int montecarlo_thread_cap();
 
@@ -124,6 +124,7 @@ class OddsmillEngine {
   bool enumeration_available() const { return m_enumerate != nullptr; }
   const std::filesystem::path& library_path() const { return m_path; }
   std::size_t cache_size() const;
+  void clear_cache();  // benchmarks compare cold runs
   bool threads_can_be_capped() const { return m_set_num_threads != nullptr; }
 
  private:
@@ -158,6 +159,7 @@ class OddsmillEngine {
   MonteCarloFn m_montecarlo = nullptr;
   SetSeedFn m_set_seed = nullptr;
   SetThreadsFn m_set_num_threads = nullptr;
+  int m_thread_budget = 1;  // threads all Monte Carlo calls of the process share
 
   mutable std::mutex m_cache_mutex;
   LruList m_lru;  // most recently used first
