@@ -200,4 +200,10 @@ void set_cards_cell(QTableWidget* table, int row, int column, const QStringList&
   put_cell(table, row, column, card_display_text(cards, sort_by_rank), empty_text);
 }
 
+namespace detail {
+void clear_card_pixmap_cache() {
+  pixmap_cache().clear();
+}
+}  // namespace detail
+
 }  // namespace velmarn

@@ -63,4 +63,9 @@ void set_cards_cell(QTableWidget* table, int row, int column, const QString& car
 void set_cards_cell(QTableWidget* table, int row, int column, const QStringList& cards,
                     const QString& empty_text = {}, bool sort_by_rank = true);
 
+namespace detail {
+// Forgets every cached image and miss (tests that switch the program root).
+void clear_card_pixmap_cache();
+}  // namespace detail
+
 }  // namespace velmarn

@@ -18,7 +18,11 @@ namespace {
 // painted cell shows exactly where each image went.
 class CardImages : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(m_root.path() / "assets/cards"); }
+  void SetUp() override {
+    detail::clear_card_pixmap_cache();
+    std::filesystem::create_directories(m_root.path() / "assets/cards");
+  }
+  void TearDown() override { detail::clear_card_pixmap_cache(); }
   void write_card(const QString& token, QColor color) {
     QImage image(30, 45, QImage::Format_RGB32);
     image.fill(color);
