@@ -224,6 +224,14 @@ TEST_F(ProbeRun, RememberedDatabaseSurvivesARestart) {
   EXPECT_TRUE(fs::exists(m_root.path() / "Velmarn.conf"));
 }
 
+TEST(LoggingSetup, LogFolderThatCannotBeMadeFailsTheSetUp) {
+  const testing::ScopedProgramRoot root;
+  std::ofstream(root.path() / "a_file") << "x";
+  testing::ScopedEnv env;
+  env.set("POKER_LOG_DIR", (root.path() / "a_file" / "logs").string());
+  EXPECT_THROW(setup_application_logging("DEBUG"), fs::filesystem_error);
+}
+
 TEST(PercentFormatter, FieldsWidthsAndRefusals) {
   spdlog::details::log_msg msg(spdlog::source_loc{"/src/a/b/module_x.cpp", 42, "do_work"},
                                "comp.sub", spdlog::level::warn, "città");
