@@ -42,7 +42,7 @@ Table make_table(const CCombo* hands, int n_hands, const CCard* board, int n_boa
   t.to_come = BOARD_SIZE - n_board;
   t.no_seven_cards = n_board < 0 || n_board > BOARD_SIZE;
   if (t.no_seven_cards) return t;
-  t.dead.reserve(static_cast<std::size_t>(2 * n_hands + n_board));
+  t.dead.reserve(2 * static_cast<std::size_t>(n_hands) + static_cast<std::size_t>(n_board));
   for (int i = 0; i < n_hands; ++i) {
     t.dead.push_back(hands[i].card1);
     t.dead.push_back(hands[i].card2);
@@ -285,7 +285,9 @@ void montecarlo_fast_thread(const FastRun& run, long long iterations, RandomGene
   const int deck_size = run.deck_size;
   std::array<std::uint8_t, DECK_SIZE> cards = run.deck;
   std::array<HandKey, MAX_FAST_HANDS> hole = run.hole;
-  std::array<double, MAX_FAST_HANDS> shares{};
+  // Sole wins are counted (most showdowns have one winner), split pots shared.
+  std::array<std::uint64_t, MAX_FAST_HANDS> wins{};
+  std::array<double, MAX_FAST_HANDS> ties{};
   std::array<std::int32_t, MAX_FAST_HANDS> scores{};
   CardDraws draws(rng);
   for (long long it = 0; it < iterations; ++it) {
@@ -297,10 +299,23 @@ void montecarlo_fast_thread(const FastRun& run, long long iterations, RandomGene
       std::swap(cards[i], cards[j]);
       b = b + ev.card(cards[i]);
     }
-    for (int i = 0; i < n; ++i) scores[i] = ev.score(b + hole[i]);
-    add_shares(scores, n, shares.data());
+    std::int32_t best = std::numeric_limits<std::int32_t>::min();
+    for (int i = 0; i < n; ++i) {
+      scores[i] = ev.score(b + hole[i]);
+      best = std::max(best, scores[i]);
+    }
+    int holders = 0;
+    for (int i = 0; i < n; ++i) holders += scores[i] == best;
+    if (holders == 1) {
+      for (int i = 0; i < n; ++i) wins[i] += scores[i] == best;
+    } else {
+      const double share = 1.0 / holders;
+      for (int i = 0; i < n; ++i) {
+        if (scores[i] == best) ties[i] += share;
+      }
+    }
   }
-  std::copy(shares.begin(), shares.begin() + n, acc);
+  for (int i = 0; i < n; ++i) acc[i] = static_cast<double>(wins[i]) + ties[i];
 }
 
 void montecarlo_fast(const Table& t, int iterations, double* acc, int max_threads,
@@ -429,8 +444,9 @@ void equity_by_montecarlo(const CCombo* hands, int n_hands, const CCard* board, 
 
   std::vector<double> result(static_cast<std::size_t>(n_hands), 0.0);
   for (int thread = 0; thread < max_threads; ++thread) {
-    for (int i = 0; i < n_hands; ++i)
+    for (int i = 0; i < n_hands; ++i) {
       result[i] += acc[static_cast<std::size_t>(thread) * n_hands + i];
+    }
   }
   for (int i = 0; i < n_hands; ++i) out[i] = result[i] / iterations;
 }
