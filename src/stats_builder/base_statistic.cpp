@@ -100,14 +100,17 @@ std::string placeholder(const std::vector<std::optional<std::string>>& params) {
 
 }  // namespace
 
-const std::string STACK_RANGE_SQL =
-    "CASE WHEN h.stake IS NULL OR h.stake = 0 THEN NULL"
-    " WHEN p.stack / h.stake < 50 THEN '0-50 BB'"
-    " WHEN p.stack / h.stake < 70 THEN '50-70 BB'"
-    " WHEN p.stack / h.stake < 90 THEN '70-90 BB'"
-    " WHEN p.stack / h.stake < 120 THEN '90-120 BB'"
-    " WHEN p.stack / h.stake < 160 THEN '120-160 BB'"
-    " WHEN p.stack / h.stake < 200 THEN '160-200 BB'"
+// The same expression as the flags' own column: exact numeric division, and a
+// hand without a usable button blind (or a player without a stack) in the
+// open-ended bucket.
+const char* const STACK_RANGE_SQL =
+    "CASE WHEN h.stake IS NULL OR h.stake <= 0 OR p.stack IS NULL THEN '200+ BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 50 THEN '0-50 BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 70 THEN '50-70 BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 90 THEN '70-90 BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 120 THEN '90-120 BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 160 THEN '120-160 BB'"
+    " WHEN p.stack::numeric / h.stake::numeric < 200 THEN '160-200 BB'"
     " ELSE '200+ BB' END";
 
 int _grouping_depth(int g_pos, int g_stack, int g_pc) {

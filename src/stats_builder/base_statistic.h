@@ -183,7 +183,7 @@ inline constexpr std::array<std::int64_t, 4> BREAKDOWN_MIN_DENOMINATORS = {10, 2
 
 // The stack-range bucket of a players row p of a hand h (starting stack over
 // the button blind), the same buckets as hand_action_flags.stack_range.
-extern const std::string STACK_RANGE_SQL;
+extern const char* const STACK_RANGE_SQL;
 
 class FlagBasedStatistic : public BaseStatistic {
  public:

@@ -7,7 +7,9 @@ namespace velmarn {
 namespace {
 
 // A bet or raise of the player on the turn or the river of the hand.
-const std::string FLOAT_SUCCESS =
+// Plain text, not std::string: the definitions are built during static
+// initialisation, possibly before this file's own dynamic initialisers.
+constexpr const char* FLOAT_SUCCESS =
     "EXISTS (SELECT 1 FROM actions a WHERE a.hand_id = f.hand_id AND a.player = f.player_name"
     " AND a.street IN ('turn', 'river') AND a.action IN ('bet', 'bets', 'raise', 'raises'))";
 

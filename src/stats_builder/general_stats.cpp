@@ -3,7 +3,7 @@
 namespace velmarn {
 namespace {
 
-const std::string NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
+constexpr const char* NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
 
 std::int64_t count_of(const std::optional<std::string>& text) {
   return (text && !text->empty()) ? std::stoll(*text) : 0;
@@ -78,8 +78,8 @@ SqlQuery AFGeneralStatistic::build_query(const std::string& player_name,
                                          std::optional<int> player_count) const {
   SqlQuery q;
   q.params = {player_name};
-  std::string where =
-      " WHERE a.player = $1 AND a.street IN ('flop', 'turn', 'river') AND " + NOT_SHORT;
+  std::string where = " WHERE a.player = $1 AND a.street IN ('flop', 'turn', 'river') AND " +
+                      std::string(NOT_SHORT);
   add_player_count(where, q.params, "a.hand_id", player_count);
   q.text =
       "SELECT COUNT(*) FILTER (WHERE a.action IN ('bet', 'bets', 'raise', 'raises')),"
@@ -95,7 +95,7 @@ SqlQuery WTSDGeneralStatistic::build_query(const std::string& player_name,
   SqlQuery q;
   q.params = {player_name};
   std::string where =
-      " WHERE p.name = $1 AND " + NOT_SHORT +
+      " WHERE p.name = $1 AND " + std::string(NOT_SHORT) +
       " AND EXISTS (SELECT 1 FROM actions a WHERE a.hand_id = p.hand_id AND a.player = p.name"
       " AND a.street = 'flop')";
   add_player_count(where, q.params, "p.hand_id", player_count);
@@ -111,7 +111,7 @@ SqlQuery WSDGeneralStatistic::build_query(const std::string& player_name,
                                           std::optional<int> player_count) const {
   SqlQuery q;
   q.params = {player_name};
-  std::string where = " WHERE s.player = $1 AND " + NOT_SHORT;
+  std::string where = " WHERE s.player = $1 AND " + std::string(NOT_SHORT);
   add_player_count(where, q.params, "s.hand_id", player_count);
   q.text =
       "SELECT COUNT(DISTINCT s.hand_id) FILTER (WHERE LOWER(s.won::text)"

@@ -9,7 +9,7 @@ const char* const STREETS[3] = {"flop", "turn", "river"};
 
 // One players row p with its hand h and, per postflop street, whether the
 // player bets, checks or makes any aggressive action there (lateral s).
-const std::string LINE_FROM =
+constexpr const char* LINE_FROM =
     " FROM players p JOIN hands h ON h.hand_id = p.hand_id"
     " CROSS JOIN LATERAL (SELECT"
     " COALESCE(BOOL_OR(a.street = 'flop' AND a.action IN ('bet', 'bets')), FALSE) AS flop_bet,"
@@ -32,7 +32,7 @@ const std::string LINE_FROM =
     " FROM actions a WHERE a.hand_id = p.hand_id AND a.player = p.name"
     " AND a.street IN ('flop', 'turn', 'river')) s";
 
-const std::string PLAYER_COUNT_SQL =
+constexpr const char* PLAYER_COUNT_SQL =
     "(SELECT COUNT(*) FROM players pc WHERE pc.hand_id = p.hand_id)";
 
 std::string placeholder(const std::vector<std::optional<std::string>>& params) {
@@ -105,11 +105,11 @@ void add_player_filters(std::string& where, std::vector<std::optional<std::strin
   }
   if (stack_range) {
     params.emplace_back(*stack_range);
-    where += " AND (" + STACK_RANGE_SQL + ") = " + placeholder(params);
+    where += " AND (" + std::string(STACK_RANGE_SQL) + ") = " + placeholder(params);
   }
   if (player_count) {
     params.emplace_back(std::to_string(*player_count));
-    where += " AND " + PLAYER_COUNT_SQL + " = " + placeholder(params) + "::int";
+    where += " AND " + std::string(PLAYER_COUNT_SQL) + " = " + placeholder(params) + "::int";
   }
   if (last_n_hands) {
     params.emplace_back(player_name);
@@ -140,7 +140,7 @@ SqlQuery LineStatistic::build_calculate_query(const std::string& player_name,
   add_player_filters(where, q.params, player_name, position, stack_range, player_count,
                      last_n_hands, last_n_days);
   q.text = "SELECT COUNT(DISTINCT p.hand_id) FILTER (WHERE " + pattern_condition() +
-           "), COUNT(DISTINCT p.hand_id)" + LINE_FROM + where;
+           "), COUNT(DISTINCT p.hand_id)" + std::string(LINE_FROM) + where;
   return q;
 }
 
@@ -155,17 +155,19 @@ SqlQuery LineStatistic::build_hand_ids_query(const std::string& player_name,
   add_player_filters(where, q.params, player_name, position, stack_range, player_count,
                      std::nullopt, std::nullopt);
   if (numerator_only) where += " AND " + pattern_condition();
-  q.text = "SELECT DISTINCT p.hand_id" + LINE_FROM + where + " ORDER BY p.hand_id DESC";
+  q.text =
+      "SELECT DISTINCT p.hand_id" + std::string(LINE_FROM) + where + " ORDER BY p.hand_id DESC";
   return q;
 }
 
 SqlQuery LineStatistic::build_breakdown_query(const std::string& player_name) const {
   SqlQuery q;
   q.params = {player_name};
-  q.text = "SELECT p.position, " + STACK_RANGE_SQL + " AS stack_range, " + PLAYER_COUNT_SQL +
+  q.text = "SELECT p.position, " + std::string(STACK_RANGE_SQL) + " AS stack_range, " +
+           std::string(PLAYER_COUNT_SQL) +
            " AS player_count, COUNT(DISTINCT p.hand_id) FILTER (WHERE " + pattern_condition() +
-           "), COUNT(DISTINCT p.hand_id)" + LINE_FROM + population_where(_is_raised_pot(), "$1") +
-           " GROUP BY 1, 2, 3";
+           "), COUNT(DISTINCT p.hand_id)" + std::string(LINE_FROM) +
+           population_where(_is_raised_pot(), "$1") + " GROUP BY 1, 2, 3";
   return q;
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <re2/re2.h>
+
+#include "database/hand_action_flags.h"
 #include "shared/errors.h"
 #include "stats_builder/_stat_factory.h"
 #include "stats_builder/base_statistic.h"
@@ -317,6 +320,70 @@ TEST(StatsRegistry, KindsOfStatisticTypes) {
   EXPECT_EQ(STAT_REGISTRY.find("xxb_raised_pot")->type_name, "XXBRaisedPotStatistic");
 }
 
+const FlagColumn* flag_column(const std::string& name) {
+  for (const auto& c : HAND_ACTION_FLAGS_COLUMNS) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// Every column a definition reads exists in hand_action_flags, and each term
+// uses it the way its kind allows (a flag tested as a flag, a word column
+// compared with words, a name column with the row's player).
+TEST(StatDefinitions, ConditionsReadExistingColumnsByKind) {
+  using K = FlagColumnKind;
+  static const RE2 column_ref(R"(\bf\.(\w+))");
+  static const RE2 bare(R"(f\.(\w+))");
+  static const RE2 negated(R"(NOT f\.(\w+))");
+  static const RE2 not_true(R"(f\.(\w+) IS NOT TRUE)");
+  static const RE2 words(R"(f\.(\w+) IN \('[a-z]+'(, '[a-z]+')*\))");
+  static const RE2 player(R"(f\.(\w+) (=|<>) f\.player_name)");
+  static const RE2 nullness(R"(f\.(\w+) IS (NOT )?NULL)");
+  static const RE2 position(R"(f\.position = '[A-Z+0-9]+')");
+
+  int checked = 0;
+  for (const auto* t : STAT_REGISTRY) {
+    if (t->kind != StatKind::Flag) continue;
+    std::vector<std::string> terms = t->flag.population;
+    terms.insert(terms.end(), t->flag.success.begin(), t->flag.success.end());
+    terms.insert(terms.end(), t->sample_conditions->begin(), t->sample_conditions->end());
+    for (const auto& term : terms) {
+      SCOPED_TRACE(t->stat_id + ": " + term);
+      ASSERT_FALSE(term.empty());
+      re2::StringPiece in(term);
+      std::string name;
+      while (RE2::FindAndConsume(&in, column_ref, &name)) {
+        EXPECT_NE(flag_column(name), nullptr) << name;
+      }
+      std::string col;
+      std::string op;
+      std::string dummy;
+      if (RE2::FullMatch(term, bare, &col)) {
+        const auto k = flag_column(col)->kind;
+        EXPECT_TRUE(k == K::Flag || k == K::AllIn) << col;
+      } else if (RE2::FullMatch(term, negated, &col)) {
+        EXPECT_EQ(flag_column(col)->kind, K::Flag) << col;
+      } else if (RE2::FullMatch(term, not_true, &col)) {
+        EXPECT_EQ(flag_column(col)->kind, K::AllIn) << col;
+      } else if (RE2::FullMatch(term, words, &col, &dummy)) {
+        EXPECT_EQ(flag_column(col)->kind, K::Word) << col;
+      } else if (RE2::FullMatch(term, player, &col, &op) ||
+                 RE2::FullMatch(term, nullness, &col, &dummy)) {
+        EXPECT_EQ(flag_column(col)->kind, K::Name) << col;
+      } else {
+        // Conditions that look into actions, or the position and the
+        // alternatives of a sample list.
+        EXPECT_TRUE(term.find("EXISTS") != std::string::npos ||
+                    term.find("SELECT") != std::string::npos || RE2::FullMatch(term, position) ||
+                    term.find(" OR ") != std::string::npos)
+            << "unrecognised term";
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
 TEST(StatsRegistry, LookupsMakeNewInstances) {
   auto a = get_stat("vpip");
   auto b = get_stat_by_name("vpip");
@@ -341,12 +408,9 @@ TEST(StatsRegistry, LookupsMakeNewInstances) {
 
 TEST(StatsRegistry, LabelFallsBackToTitleCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"vpip", "VPIP"},
-      {"fold_to_3bet", "Fold To 3Bet"},
-      {"AF", "Af"},
-      {"some_UNKNOWN_id", "Some Unknown Id"},
-      {"x2y", "X2Y"},
-      {"", ""},
+      {"vpip", "VPIP"}, {"fold_to_3bet", "Fold To 3Bet"},
+      {"AF", "Af"},     {"some_UNKNOWN_id", "Some Unknown Id"},
+      {"x2y", "X2Y"},   {"", ""},
   };
   for (const auto& [id, label] : cases) EXPECT_EQ(get_label(id), label) << id;
 }
@@ -417,8 +481,14 @@ TEST(StatValues, BuildResultAndSampleRule) {
 // flags, numerator, denominator.
 QueryRow grouping_row(std::optional<std::string> pos, std::optional<std::string> stack,
                       std::optional<std::string> pc, int gp, int gs, int gc, int num, int den) {
-  return {pos, stack, pc, std::to_string(gp), std::to_string(gs), std::to_string(gc),
-          std::to_string(num), std::to_string(den)};
+  return {pos,
+          stack,
+          pc,
+          std::to_string(gp),
+          std::to_string(gs),
+          std::to_string(gc),
+          std::to_string(num),
+          std::to_string(den)};
 }
 
 TEST(StatValues, BreakdownRowsNeedTheMinimumDenominatorOfTheirDepth) {
@@ -429,8 +499,8 @@ TEST(StatValues, BreakdownRowsNeedTheMinimumDenominatorOfTheirDepth) {
     int gp, gs, gc, den;
     bool kept;
   } cases[] = {
-      {1, 1, 1, 9, false},  {1, 1, 1, 10, true},  {0, 1, 1, 19, false}, {1, 0, 1, 20, true},
-      {0, 0, 1, 29, false}, {1, 0, 0, 30, true},  {0, 0, 0, 49, false}, {0, 0, 0, 50, true},
+      {1, 1, 1, 9, false},  {1, 1, 1, 10, true}, {0, 1, 1, 19, false}, {1, 0, 1, 20, true},
+      {0, 0, 1, 29, false}, {1, 0, 0, 30, true}, {0, 0, 0, 49, false}, {0, 0, 0, 50, true},
   };
   for (const auto& c : cases) {
     const auto r = flag->_process_grouping_row(
@@ -454,9 +524,9 @@ TEST(StatValues, BreakdownRowsNeedTheMinimumDenominatorOfTheirDepth) {
 }
 
 TEST(StatDefinitions, FactoryFormsTheDimensionalAttributes) {
-  const StatType withpop = make_flag_stat("x_stat", "X", FLOP, 10, std::nullopt,
-                                          {term::on("is_cbet_flop")},
-                                          {term::on("is_last_pfr"), term::on("reaches_flop")});
+  const StatType withpop =
+      make_flag_stat("x_stat", "X", FLOP, 10, std::nullopt, {term::on("is_cbet_flop")},
+                     {term::on("is_last_pfr"), term::on("reaches_flop")});
   FlagBasedStatistic s(withpop);
   EXPECT_EQ(s.dim_numerator_sql(),
             "COUNT(DISTINCT CASE WHEN ((f.is_last_pfr) AND (f.reaches_flop)) AND "
