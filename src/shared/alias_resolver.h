@@ -1,0 +1,36 @@
+#pragma once
+
+// Turns what the user picked in a player selector into the real player names
+// to query: a real name, or an alias ("[Alias] " + alias name) standing for
+// all of its members; and adds the alias entries to a selector.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarn {
+
+inline constexpr std::string_view ALIAS_PREFIX = "[Alias] ";
+// user_preferences key remembering that the legacy alias file was imported.
+inline constexpr std::string_view LEGACY_ALIAS_IMPORT_KEY = "player_aliases.legacy_imported";
+inline constexpr std::string_view LEGACY_ALIAS_FILE = "player_aliases.json";
+
+struct AliasResolution {
+  std::string selected_type;  // "alias" or "player"
+  std::string selected_name;  // the selection without the prefix
+  std::optional<std::string> canonical_alias_id;
+  std::vector<std::string> player_names;  // never empty
+  bool should_aggregate = false;          // more than one name: sum over them
+};
+
+AliasResolution resolve_player_selection(std::string_view selection);
+
+// "[Alias] <name>" for every alias of two or more members that all stand in
+// the given names, in alias-name order.
+std::vector<std::string> add_alias_options(const std::vector<std::string>& player_names);
+
+// Drops the shared alias store; the next call makes a new one.
+void invalidate_cache();
+
+}  // namespace velmarn
