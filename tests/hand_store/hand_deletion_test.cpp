@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "database/connection_pool.h"
+#include "database/hand_action_flags.h"
+#include "database/hand_history_deleter.h"
+#include "database/hand_history_saver.h"
+#include "support/test_database.h"
+
+namespace velmarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HandStoreTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    testing::DatabaseTest::SetUp();
+    auto conn = get_postgres_connection();
+    conn->exec_script(hand_action_flags::SQL_CREATE_TABLE);
+    conn->commit();
+  }
+
+  // One row of the hand in each of the eleven tables, the bookmark included.
+  void store_hand(const std::string& id) {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO hands (hand_id, stake, room) VALUES ($1, 0.1, 'pokerstars')", id);
+    conn->exec("INSERT INTO players (hand_id, seat, name, stack) VALUES ($1, 1, 'p1', 10)", id);
+    conn->exec(
+        "INSERT INTO actions (hand_id, street, player, action, action_order) VALUES ($1, "
+        "'preflop', 'p1', "
+        "'fold', 0)",
+        id);
+    conn->exec("INSERT INTO showdown (hand_id, player, cards) VALUES ($1, 'p1', 'Ah Kd')", id);
+    conn->exec("INSERT INTO summary (hand_id, player) VALUES ($1, 'p1')", id);
+    conn->exec("INSERT INTO pnl (hand_id, player) VALUES ($1, 'p1')", id);
+    conn->exec("INSERT INTO boards (hand_id) VALUES ($1)", id);
+    conn->exec("INSERT INTO hole_cards (hand_id, player, cards) VALUES ($1, 'p1', 'Ah Kd')", id);
+    conn->exec("INSERT INTO hand_histories (hand_id, hand_history) VALUES ($1, 'text')", id);
+    conn->exec("INSERT INTO hand_action_flags (hand_id, player_name) VALUES ($1, 'p1')", id);
+    conn->exec("INSERT INTO saved_hands (hand_id) VALUES ($1)", id);
+    conn->commit();
+  }
+
+  long long rows_of(const std::string& id) {
+    auto conn = get_postgres_connection();
+    long long total = 0;
+    for (auto table : TABLES_TO_DELETE) {
+      total += conn->exec("SELECT count(*) FROM " + std::string(table) + " WHERE hand_id = $1", id)
+                   .scalar<long long>();
+    }
+    return total;
+  }
+};
+
+TEST_F(HandStoreTest, DeletingAHandEmptiesItFromAllElevenTables) {
+  store_hand("1001");
+  store_hand("1002");
+  ASSERT_EQ(rows_of("1001"), 11);
+  EXPECT_TRUE(delete_hand_history("1001"));
+  EXPECT_EQ(rows_of("1001"), 0);
+  EXPECT_EQ(rows_of("1002"), 11);
+  EXPECT_FALSE(delete_hand_history("1001"));
+  EXPECT_TRUE(delete_hand_history(std::int64_t{1002}));
+  EXPECT_EQ(rows_of("1002"), 0);
+
+  // An id that is not in hands touches nothing, stray rows included.
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO hand_histories (hand_id, hand_history) VALUES ('2000', 'stray')");
+    conn->commit();
+  }
+  EXPECT_FALSE(delete_hand_history("2000"));
+  EXPECT_EQ(rows_of("2000"), 1);
+}
+
+TEST_F(HandStoreTest, AFailedDeletionReportsFalseAndKeepsTheWholeHand) {
+  store_hand("1001");
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("ALTER TABLE showdown RENAME TO showdown_away");
+    conn->commit();
+  }
+  EXPECT_FALSE(delete_hand_history("1001"));
+  auto conn = get_postgres_connection();
+  conn->exec("ALTER TABLE showdown_away RENAME TO showdown");
+  conn->commit();
+  EXPECT_EQ(rows_of("1001"), 11);
+}
+
+TEST_F(HandStoreTest, TextStoreSavesEveryHandOfTheFolderOnce) {
+  const fs::path dir = fs::temp_directory_path() / ("velmarn_texts_" + database_name());
+  fs::create_directories(dir / "sub.txt");
+  std::ofstream(dir / "a.txt", std::ios::binary)
+      << "PokerStars Hand #11: first\r\nline\r\n\r\n\r\nPokerStars Hand #12: second\r\n\r\n";
+  std::ofstream(dir / "b.txt", std::ios::binary)
+      << "\xEF\xBB\xBF"
+         "CoinPoker Hand #21: one\nx\nCoinPoker Hand #22: two\n\n\n";
+  std::ofstream(dir / "c.TXT") << "PokerStars Hand #31: upper case\n";
+  std::ofstream(dir / "d.txt", std::ios::binary) << "PokerStars Hand #41: bad \xC3\x28 bytes\n";
+  std::ofstream(dir / "e.txt") << "no header here\n\nSisal Hand #51: fine\n";
+  std::ofstream(dir / "sub.txt" / "f.txt") << "PokerStars Hand #61: nested\n";
+
+  EXPECT_EQ(process_directory(dir), std::make_pair(5, 2));
+  std::ofstream(dir / "a.txt", std::ios::binary) << "PokerStars Hand #11: first, again\n";
+  EXPECT_EQ(process_hand_history_file(dir / "a.txt"), std::make_pair(1, 0));
+  EXPECT_EQ(process_hand_history_file(dir / "missing.txt"), std::make_pair(0, 1));
+  fs::remove_all(dir);
+
+  auto conn = get_postgres_connection();
+  std::vector<std::pair<std::string, std::string>> stored;
+  for (const auto& row :
+       conn->exec("SELECT hand_id, hand_history FROM hand_histories ORDER BY hand_id")) {
+    stored.emplace_back(row.get<std::string>(0), row.get<std::string>(1));
+  }
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[0],
+            std::make_pair(std::string("11"), std::string("PokerStars Hand #11: first, again")));
+  EXPECT_EQ(stored[1],
+            std::make_pair(std::string("12"), std::string("PokerStars Hand #12: second")));
+  EXPECT_EQ(stored[2],
+            std::make_pair(std::string("21"), std::string("CoinPoker Hand #21: one\nx")));
+  EXPECT_EQ(stored[3], std::make_pair(std::string("22"), std::string("CoinPoker Hand #22: two")));
+  EXPECT_EQ(stored[4], std::make_pair(std::string("51"), std::string("Sisal Hand #51: fine")));
+}
+
+}  // namespace
+}  // namespace velmarn
