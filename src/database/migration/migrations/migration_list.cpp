@@ -5,6 +5,9 @@
 
 #include "database/migration/migrations/schema_steps.h"
 
+#include "database/alias_manager.h"
+#include "database/hud_builtin_seed.h"
+
 namespace velmarn {
 namespace {
 
@@ -33,6 +36,8 @@ const std::vector<MigrationStep>& migration_steps() {
       script("v030_hud_popup_templates", V030_HUD_POPUP_TEMPLATES),
       script("v031_hud_multi_templates", V031_HUD_MULTI_TEMPLATES),
       script("v032_user_preferences", V032_USER_PREFERENCES),
+      MigrationStep{"v033_hud_builtin_seed", seed_hud_builtins},
+      script("v034_player_aliases", PLAYER_ALIASES_SCHEMA_SQL),
   };
   return steps;
 }
