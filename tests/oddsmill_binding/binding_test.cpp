@@ -116,7 +116,10 @@ TEST(Routing, MethodsAndEngineCalls) {
     int enum_calls, mc_calls;
   } cases[] = {
       {FAKE_ENGINE, hands_of({"KsKd", "QsQc"}), 0, METHOD_ENUMERATION, 1, 0},
-      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_MULTIWAY, 0, 1},
+      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_ENUMERATION, 1, 0},
+      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s", "8h8c"}), 0, METHOD_ENUMERATION, 1, 0},
+      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s", "8h8c", "AhKh"}), 0, METHOD_MULTIWAY, 0, 1},
+      {FAKE_ENGINE_NO_ENUM, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_MULTIWAY, 0, 1},
       {FAKE_ENGINE, hands_of({"KsKd"}), 0, METHOD_NO_ENUMERATION, 0, 1},
       {FAKE_ENGINE, {}, 0, METHOD_NO_ENUMERATION, 0, 1},
       {FAKE_ENGINE_NO_ENUM, hands_of({"KsKd", "QsQc"}), 0, METHOD_NO_ENUMERATION, 0, 1},
@@ -151,8 +154,8 @@ TEST(Routing, EngineFailureIsAnErrorNeverEquities) {
     Fake fake(FAKE_ENGINE);
     fake.reset(failure, 0);
     OddsmillEngine engine(FAKE_ENGINE);
-    const auto hands =
-        failure == 3 ? hands_of({"KsKd", "QsQc"}) : hands_of({"KsKd", "QsQc", "9h9c"});
+    const auto hands = failure == 3 ? hands_of({"KsKd", "QsQc"})
+                                    : hands_of({"KsKd", "QsQc", "9h9c", "Tc6c", "JsJd"});
     EXPECT_THROW(engine.calculate(hands, 1000), EngineError) << failure;
     // Nothing wrong was cached: the next sound answer is computed afresh.
     fake.reset(0, 0);
@@ -218,13 +221,14 @@ TEST(PreflopCache, SharedAcrossInputOrderAndForms) {
 TEST(PreflopCache, SeedIsSetEvenOnAHit) {
   Fake fake(FAKE_ENGINE);
   OddsmillEngine engine(FAKE_ENGINE);
-  engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100, std::nullopt, 7);
-  const auto hit = engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100, std::nullopt, 42);
+  engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100, std::nullopt, 7);
+  const auto hit =
+      engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100, std::nullopt, 42);
   EXPECT_EQ(hit.method, METHOD_CACHE_HIT);
   EXPECT_EQ(fake.stats().seed_calls, 2);
   EXPECT_EQ(fake.stats().last_seed, 42);
   EXPECT_EQ(fake.stats().mc_calls, 1);
-  engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100);
+  engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100);
   EXPECT_EQ(fake.stats().seed_calls, 2);
 }
 
@@ -250,10 +254,10 @@ TEST(ThreadCap, OwnCapIsPassedToTheEngine) {
   ASSERT_TRUE(engine.threads_can_be_capped());
   std::thread([&] {
     set_montecarlo_thread_cap(2);
-    engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100, FLOP);
+    engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100, FLOP);
     EXPECT_EQ(fake.stats().last_threads, 2);
     set_montecarlo_thread_cap(0);
-    engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100, FLOP);
+    engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100, FLOP);
     cpu_set_t set;
     sched_getaffinity(0, sizeof(set), &set);
     EXPECT_EQ(fake.stats().last_threads, CPU_COUNT(&set));
@@ -268,7 +272,8 @@ TEST(ThreadCap, ConcurrentCallsShareTheCores) {
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
-      for (int i = 0; i < 20; ++i) engine.calculate(hands_of({"AhKd", "QsQc", "9h9c"}), 100, FLOP);
+      for (int i = 0; i < 20; ++i)
+        engine.calculate(hands_of({"AhKd", "QsQc", "9h9c", "Tc6c", "JsJd"}), 100, FLOP);
     });
   }
   for (auto& t : pool) t.join();

@@ -59,12 +59,27 @@ TEST_F(RealEngine, TwoHandsPreflopAreExactAndRepeatable) {
   EXPECT_GT(a.results[0].equity, 0.5);
 }
 
+TEST_F(RealEngine, ThreadsOfMonteCarloCanBeCapped) {
+  EXPECT_TRUE(OddsmillEngine::instance().threads_can_be_capped());
+}
+
+TEST_F(RealEngine, FiveHandsGoToMonteCarlo) {
+  const std::vector<HandInput> hands = {std::string("AhKd"), std::string("AsKs"),
+                                        std::string("9s8s"), std::string("7c7d"),
+                                        std::string("QhJh")};
+  const auto r = calculate_equity_debug(hands, 20000, std::vector<std::string>{"Tc", "6d", "6h"});
+  EXPECT_EQ(r.method, METHOD_MULTIWAY);
+  double sum = 0;
+  for (const auto& x : r.results) sum += x.equity;
+  EXPECT_NEAR(sum, 1.0, 1e-9);
+}
+
 TEST_F(RealEngine, FullBoardMultiwayIsOneShowdown) {
   const std::vector<HandInput> hands = {std::string("AhKd"), std::string("AsKs"),
                                         std::string("9s8s")};
   const auto r =
       calculate_equity_debug(hands, 20000, std::vector<std::string>{"Qh", "Tc", "6d", "Jc", "7h"});
-  EXPECT_EQ(r.method, METHOD_MULTIWAY);
+  EXPECT_EQ(r.method, METHOD_ENUMERATION);
   // A-K makes the Broadway straight for both; 9-8 makes 7 to J, lower.
   EXPECT_NEAR(r.results[0].equity, 0.5, 1e-12);
   EXPECT_NEAR(r.results[1].equity, 0.5, 1e-12);
