@@ -96,6 +96,7 @@ TotalPlayerEV::CalculatorSet& TotalPlayerEV::calculators(const PlatformConfig& c
 EVMap TotalPlayerEV::calculate(const HandHistoryInfo& parsed, std::string_view hand_text,
                                const std::optional<std::string>& hand_id, std::optional<int> seed) {
   m_seed = seed;
+  m_last_type.clear();
   const PlatformConfig& config = m_config ? *m_config : detect_platform(hand_text);
   CalculatorSet& calc = calculators(config);
 
@@ -121,6 +122,7 @@ EVMap TotalPlayerEV::calculate(const HandHistoryInfo& parsed, std::string_view h
   };
   // The pot went to one player without a contest.
   auto single_winner = [&] {
+    m_last_type = "single_winner";
     EVMap out = fold_evs();
     if (!summary.winners.empty()) {
       const std::string& winner = summary.winners.front().player;
@@ -143,31 +145,47 @@ EVMap TotalPlayerEV::calculate(const HandHistoryInfo& parsed, std::string_view h
   const bool turn_allin = parsed.turn_info && any_allin(parsed.turn_info->actions);
   const bool river_allin = parsed.river_info && any_allin(parsed.river_info->actions);
 
+  // The two-way calculators value the whole pot as contested by the two
+  // players who showed. When their commitments differ, others kept betting
+  // after the all-in (a side pot, perhaps won by a fold): only pot layers
+  // value that right.
+  bool side_pot = false;
+  for (const auto& [player, cards] : active) {
+    side_pot = side_pot || commitments.value(player, 0.0) !=
+                               commitments.value(active.items().front().first, 0.0);
+  }
+  const bool before_river = preflop_allin || flop_allin || turn_allin;
+
   EVMap result;
-  if ((preflop_allin || flop_allin || turn_allin || river_allin) && active.size() >= 3) {
+  if ((before_river || river_allin) && (active.size() >= 3 || (before_river && side_pot))) {
     CommitmentMap positive;
     for (const auto& [player, amount] : commitments) {
       if (amount > 0) positive.insert_or_assign(player, amount);
     }
     if (positive.size() < 2) return single_winner();
+    m_last_type = "multiway_allin";
     // A hand run twice is valued on its first board.
     const auto board = BoardParser(std::string(hand_text)).parse().all;
     result = calculate_multiway_ev(parsed, active, positive, board, 500000, summary.rake, hand_id,
                                    m_seed);
   } else if (preflop_allin) {
+    m_last_type = "preflop_allin";
     for (const auto& r : calc.preflop.calculate_ev(s.header, s.preflop, s.summary_text)) {
       result.insert_or_assign(r.player, r.expected_value);
     }
   } else if (flop_allin) {
+    m_last_type = "flop_allin";
     for (const auto& r : calc.flop.calculate_ev(s.header, s.preflop, s.flop, s.summary_text)) {
       result.insert_or_assign(r.player, r.expected_value);
     }
   } else if (turn_allin) {
+    m_last_type = "turn_allin";
     for (const auto& r :
          calc.turn.calculate_ev(s.header, s.preflop, s.flop, s.turn, s.summary_text)) {
       result.insert_or_assign(r.player, r.expected_value);
     }
   } else {
+    m_last_type = "showdown";
     for (const auto& r : calc.showdown.calculate_ev(s.header, s.preflop, s.flop, s.turn, s.river,
                                                     s.summary, &commitments)) {
       result.insert_or_assign(r.player, r.expected_value);

@@ -29,6 +29,10 @@ class TotalPlayerEV {
                   const std::optional<std::string>& hand_id = std::nullopt,
                   std::optional<int> seed = std::nullopt);
 
+  // How the last hand was valued: "single_winner", "multiway_allin",
+  // "preflop_allin", "flop_allin", "turn_allin" or "showdown".
+  const std::string& last_hand_type() const { return m_last_type; }
+
  private:
   struct CalculatorSet;
   CalculatorSet& calculators(const PlatformConfig& config);
@@ -36,6 +40,7 @@ class TotalPlayerEV {
   const PlatformConfig* m_config;
   OrderedMap<std::string, std::unique_ptr<CalculatorSet>> m_sets;
   std::optional<int> m_seed;
+  std::string m_last_type;
 };
 
 }  // namespace velmarn

@@ -25,7 +25,6 @@ std::string read_hand(const std::string& name) {
 
 struct Expected {
   std::vector<std::pair<std::string, double>> ev;  // in map order
-  double tolerance = 1e-9;                         // wider where the code uses Monte Carlo
 };
 
 // One pot layer as the test reads it off the hand: its chips, the carded
@@ -106,8 +105,7 @@ std::vector<RouteCase> route_cases() {
                       {40, {{"Bruno", "KhKs"}, {"Carla", "QhJh"}}, FLOP}},
                      2, {{"Anna", 10}, {"Bruno", 30}, {"Carla", 30}});
          return Expected{
-             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}},
-             0.005 * 30};
+             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}}};
        }},
       {"sidepots_4way_fold.txt", 3,
        [] {
@@ -120,8 +118,7 @@ std::vector<RouteCase> route_cases() {
          return Expected{{{"Anna", ev.at("Anna")},
                           {"Bruno", ev.at("Bruno")},
                           {"Carla", ev.at("Carla")},
-                          {"Dario", -40}},
-                         0.005 * 40};
+                          {"Dario", -40}}};
        }},
       {"sidepots_4way.txt", 3,
        [] {
@@ -139,8 +136,16 @@ std::vector<RouteCase> route_cases() {
          return Expected{{{"Hero", ev.at("Hero")},
                           {"Vento82", ev.at("Vento82")},
                           {"kaiser_s", ev.at("kaiser_s")},
-                          {"Lupo Bianco", ev.at("Lupo Bianco")}},
-                         0.005 * 40};
+                          {"Lupo Bianco", ev.at("Lupo Bianco")}}};
+       }},
+      {"side_pot_won_by_fold.txt", 1,
+       [] {
+         // Two players showed after a preflop all-in, but the others bet on
+         // into a side pot that a fold settled: valued by layers.
+         const auto ev = layered(
+             {{30, {{"Anna", "AhAd"}, {"Bruno", "KhKs"}}, {}}, {20, {{"Bruno", "KhKs"}}, BOARD}}, 1,
+             {{"Anna", 10}, {"Bruno", 20}, {"Carla", 20}});
+         return Expected{{{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", -20}}};
        }},
       {"cp_preflop_allin_run_twice.txt", 1.5,
        [] {
@@ -169,7 +174,7 @@ TEST_F(TotalPlayerEVTest, EveryRouteAgainstExactEnumeration) {
     double sum = 0;
     for (std::size_t i = 0; i < want.ev.size(); ++i) {
       EXPECT_EQ(got.items()[i].first, want.ev[i].first);
-      EXPECT_NEAR(got.items()[i].second, want.ev[i].second, want.tolerance) << want.ev[i].first;
+      EXPECT_NEAR(got.items()[i].second, want.ev[i].second, 1e-9) << want.ev[i].first;
       sum += got.items()[i].second;
     }
     // Every player is accounted: what the players lose together is the rake.
