@@ -35,6 +35,8 @@ struct Hand {
   std::optional<HandHistoryInfo> parsed;
   std::optional<EVMap> ev;
   std::string error;
+  std::string type;      // how it was valued
+  double seconds = 0.0;  // its own time
 };
 
 double run_stage(std::vector<Hand>& hands, int threads) {
@@ -49,17 +51,24 @@ double run_stage(std::vector<Hand>& hands, int threads) {
   }
   QThreadPool pool;
   pool.setMaxThreadCount(threads);
+  // Each worker's Monte Carlo calls get its share of the cores, as the
+  // import's pool does, so the workers never multiply the engine's threads.
+  const int cap = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / threads);
   const auto start = std::chrono::steady_clock::now();
   QtConcurrent::blockingMap(&pool, chunks, [&](const std::pair<std::size_t, std::size_t>& c) {
     thread_local TotalPlayerEV ev;
+    set_montecarlo_thread_cap(cap);
     for (std::size_t i = c.first; i < c.second; ++i) {
       Hand& h = hands[i];
       if (!h.parsed) continue;
+      const auto t0 = std::chrono::steady_clock::now();
       try {
         h.ev = ev.calculate(*h.parsed, h.text, h.parsed->header.hand_id);
       } catch (const std::exception& e) {
         h.error = e.what();
       }
+      h.type = ev.last_hand_type();
+      h.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
   });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -108,6 +117,22 @@ int main(int argc, char** argv) {
   std::printf("EV stage, %d threads: %.3f s, %.0f hands/s\n", threads, seconds,
               static_cast<double>(hands.size()) / seconds);
 
+  // Where the time goes, by how the hands were valued.
+  std::map<std::string, std::pair<std::size_t, double>> by_type;
+  double busy = 0;
+  for (const auto& h : hands) {
+    auto& t = by_type[h.type.empty() ? "failed" : h.type];
+    ++t.first;
+    t.second += h.seconds;
+    busy += h.seconds;
+  }
+  std::printf("%-15s %8s %7s %12s %7s\n", "valued as", "hands", "share", "us/hand", "time");
+  for (const auto& [type, t] : by_type) {
+    std::printf("%-15s %8zu %6.2f%% %12.1f %6.1f%%\n", type.c_str(), t.first,
+                100.0 * static_cast<double>(t.first) / static_cast<double>(hands.size()),
+                1e6 * t.second / static_cast<double>(t.first), 100.0 * t.second / busy);
+  }
+
   // Check the results of the parallel run.
   std::size_t failed = 0, checked = 0, violations = 0, pot_mismatch = 0;
   std::map<std::string, std::size_t> messages;
@@ -130,7 +155,12 @@ int main(int argc, char** argv) {
     ++checked;
     double sum = 0;
     for (const auto& [p, v] : *h.ev) sum += v;
-    if (std::fabs(sum + summary->rake) > 1e-6) ++violations;
+    if (std::fabs(sum + summary->rake) > 1e-6) {
+      if (++violations <= 5) {
+        std::printf("  violation: hand %s (%s) sum EV %.6f, rake %.2f\n",
+                    h.parsed->header.hand_id.c_str(), h.type.c_str(), sum, summary->rake);
+      }
+    }
   }
   std::printf("EV failures: %zu\n", failed);
   for (const auto& [m, n] : messages) std::printf("  %zu x %s\n", n, m.c_str());
