@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/paths.h"
+#include "player_commit_ev/allin_ev.h"
 #include "player_commit_ev/engine_support.h"
 #include "shared/errors.h"
 
@@ -208,6 +209,26 @@ TEST_F(MultiwayEV, CardErrorsPassUnloggedAndUnchanged) {
       },
       testing::ThrowsMessage<ValueError>("Rank non valido per Six-Plus: 5"));
   EXPECT_FALSE(std::filesystem::exists(error_file()));
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST(FoldEV, OnlyPlayersWhoseOwnLineFolds) {
+  // "Bob" shares the start of "Bobby"'s name; only Bobby folded. Names match in
+  // any letter case; the summary is not searched.
+  const std::vector<std::string_view> preflop = {"*** HOLE CARDS ***", "BOBBY: folds",
+                                                 "Bob: calls €1", "Carl: checks"};
+  const std::vector<std::string_view> summary = {"Seat 3: Carl folded: folds"};
+  const CommitmentMap commitments{{"Bob", 1.25}, {"Bobby", 0.25}, {"Carl", 1.25}};
+  const auto folds =
+      FoldEVCalculator().calculate_ev({}, preflop, {}, {}, {}, summary, &commitments);
+  ASSERT_EQ(folds.size(), 1u);
+  EXPECT_EQ(folds[0].player, "Bobby");
+  EXPECT_EQ(folds[0].expected_value, -0.25);
 }
 
 }  // namespace
