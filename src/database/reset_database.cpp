@@ -30,8 +30,8 @@ void truncate_all(bool confirm, bool allow_real_database) {
                                 allow_real_database);
 
   auto conn = get_postgres_connection();
-  const auto connected = conn->exec("SELECT current_database()").scalar<std::string>();
-  assert_reset_database_allowed(connected, "TRUNCATE all public tables", allow_real_database);
+  const std::string connected = assert_current_database_reset_allowed(
+      *conn, "TRUNCATE all public tables", allow_real_database);
   VLOG_INFO(log(), "Database reale connesso validato per reset: {}", connected);
   VLOG_INFO(log(), "Esecuzione TRUNCATE su tutte le tabelle...");
 

@@ -72,4 +72,12 @@ void assert_reset_database_allowed(std::string_view db_name, std::string_view op
   }
 }
 
+std::string assert_current_database_reset_allowed(pg::Connection& connection,
+                                                  std::string_view operation,
+                                                  bool allow_real_database) {
+  const auto name = connection.exec("SELECT current_database()").scalar<std::string>();
+  assert_reset_database_allowed(name, operation, allow_real_database);
+  return name;
+}
+
 }  // namespace velmarn

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/pg_connection.h"
+
 namespace velmarn {
 
 // Trimmed and lower-cased, not empty and containing "test" or "tmp".
@@ -24,6 +26,12 @@ bool is_test_mode();
 void assert_reset_database_allowed(std::string_view db_name,
                                    std::string_view operation = "database reset",
                                    bool allow_real_database = false);
+
+// The guard applied to the database the connection really reached; returns
+// that database's name.
+std::string assert_current_database_reset_allowed(pg::Connection& connection,
+                                                  std::string_view operation,
+                                                  bool allow_real_database);
 
 // The name written as a literal in messages: 'name'.
 std::string quoted_name(std::string_view name);

@@ -5,6 +5,7 @@
 #include "database/database_manager.h"
 #include "database/migration/runner.h"
 #include "database/reset_database.h"
+#include "database/safety.h"
 #include "shared/errors.h"
 #include "support/test_database.h"
 
@@ -213,6 +214,22 @@ TEST_F(DatabaseManagerTest, ResetEmptiesEveryPublicTableOfATestDatabaseOnly) {
     EXPECT_STREQ(e.what(),
                  "truncate_all() requires confirm=True. This operation is irreversible and will "
                  "delete ALL data!");
+  }
+
+  // The second guard looks at the database the connection really reached.
+  {
+    auto on_maintenance = TestDatabase::admin_connection();
+    try {
+      assert_current_database_reset_allowed(on_maintenance, "TRUNCATE all public tables", true);
+      ADD_FAILURE() << "maintenance database accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(
+          e.what(),
+          "Refusing TRUNCATE all public tables on PostgreSQL system database: 'postgres'.");
+    }
+    auto conn = get_postgres_connection();
+    EXPECT_EQ(assert_current_database_reset_allowed(*conn, "TRUNCATE all public tables", false),
+              database_name());
   }
 
   // Settings naming a system database: refused before anything is emptied.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "database/connection_pool.h"
 #include "database/hand_action_flags.h"
 #include "database/hand_history_deleter.h"
 #include "database/hand_history_saver.h"
+#include "database/hand_inserter.h"
+#include "parsing/hand_parser.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -22,25 +25,27 @@ class HandStoreTest : public testing::DatabaseTest {
     conn->commit();
   }
 
-  // One row of the hand in each of the eleven tables, the bookmark included.
-  void store_hand(const std::string& id) {
+  // Imports one hand-history file of the parser's corpus as the import writes
+  // it (the hand tables by COPY, then the action flags) and bookmarks the hand.
+  std::string import_hand(const char* file) {
+    std::ifstream in(fs::path(VELMARN_TEST_DATA_DIR) / "parsing" / file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string raw = buffer.str();
+    const std::string id = *extract_hand_id_from_history(raw);
+    const HandHistoryInfo hand = HandHistoryParser(&POKERSTARS).parse(raw);
+    ImportRows rows = new_import_rows();
+    append_import_rows(rows, id, hand, raw, POKERSTARS, detect_room(raw));
     auto conn = get_postgres_connection();
-    conn->exec("INSERT INTO hands (hand_id, stake, room) VALUES ($1, 0.1, 'pokerstars')", id);
-    conn->exec("INSERT INTO players (hand_id, seat, name, stack) VALUES ($1, 1, 'p1', 10)", id);
+    copy_import_rows(*conn, rows);
+    // One flags row per player, as the flag fill leaves them.
     conn->exec(
-        "INSERT INTO actions (hand_id, street, player, action, action_order) VALUES ($1, "
-        "'preflop', 'p1', "
-        "'fold', 0)",
+        "INSERT INTO hand_action_flags (hand_id, player_name) SELECT hand_id, name FROM players "
+        "WHERE hand_id = $1",
         id);
-    conn->exec("INSERT INTO showdown (hand_id, player, cards) VALUES ($1, 'p1', 'Ah Kd')", id);
-    conn->exec("INSERT INTO summary (hand_id, player) VALUES ($1, 'p1')", id);
-    conn->exec("INSERT INTO pnl (hand_id, player) VALUES ($1, 'p1')", id);
-    conn->exec("INSERT INTO boards (hand_id) VALUES ($1)", id);
-    conn->exec("INSERT INTO hole_cards (hand_id, player, cards) VALUES ($1, 'p1', 'Ah Kd')", id);
-    conn->exec("INSERT INTO hand_histories (hand_id, hand_history) VALUES ($1, 'text')", id);
-    conn->exec("INSERT INTO hand_action_flags (hand_id, player_name) VALUES ($1, 'p1')", id);
     conn->exec("INSERT INTO saved_hands (hand_id) VALUES ($1)", id);
     conn->commit();
+    return id;
   }
 
   long long rows_of(const std::string& id) {
@@ -52,18 +57,30 @@ class HandStoreTest : public testing::DatabaseTest {
     }
     return total;
   }
+
+  // Every one of the eleven tables holds rows of the hand.
+  void expect_in_every_table(const std::string& id) {
+    auto conn = get_postgres_connection();
+    for (auto table : TABLES_TO_DELETE) {
+      EXPECT_GT(conn->exec("SELECT count(*) FROM " + std::string(table) + " WHERE hand_id = $1", id)
+                    .scalar<long long>(),
+                0)
+          << table;
+    }
+  }
 };
 
-TEST_F(HandStoreTest, DeletingAHandEmptiesItFromAllElevenTables) {
-  store_hand("1001");
-  store_hand("1002");
-  ASSERT_EQ(rows_of("1001"), 11);
-  EXPECT_TRUE(delete_hand_history("1001"));
-  EXPECT_EQ(rows_of("1001"), 0);
-  EXPECT_EQ(rows_of("1002"), 11);
-  EXPECT_FALSE(delete_hand_history("1001"));
-  EXPECT_TRUE(delete_hand_history(std::int64_t{1002}));
-  EXPECT_EQ(rows_of("1002"), 0);
+TEST_F(HandStoreTest, DeletingABookmarkedImportedHandEmptiesItFromAllElevenTables) {
+  const std::string a = import_hand("ps_showdown.txt");
+  const std::string b = import_hand("sisal_foldout.txt");
+  expect_in_every_table(a);
+  const long long rows_b = rows_of(b);
+  EXPECT_TRUE(delete_hand_history(a));
+  EXPECT_EQ(rows_of(a), 0);
+  EXPECT_EQ(rows_of(b), rows_b);
+  EXPECT_FALSE(delete_hand_history(a));
+  EXPECT_TRUE(delete_hand_history(std::stoll(b)));
+  EXPECT_EQ(rows_of(b), 0);
 
   // An id that is not in hands touches nothing, stray rows included.
   {
@@ -76,17 +93,20 @@ TEST_F(HandStoreTest, DeletingAHandEmptiesItFromAllElevenTables) {
 }
 
 TEST_F(HandStoreTest, AFailedDeletionReportsFalseAndKeepsTheWholeHand) {
-  store_hand("1001");
+  const std::string id = import_hand("ps_showdown.txt");
+  const long long rows = rows_of(id);
   {
     auto conn = get_postgres_connection();
     conn->exec("ALTER TABLE showdown RENAME TO showdown_away");
     conn->commit();
   }
-  EXPECT_FALSE(delete_hand_history("1001"));
-  auto conn = get_postgres_connection();
-  conn->exec("ALTER TABLE showdown_away RENAME TO showdown");
-  conn->commit();
-  EXPECT_EQ(rows_of("1001"), 11);
+  EXPECT_FALSE(delete_hand_history(id));
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("ALTER TABLE showdown_away RENAME TO showdown");
+    conn->commit();
+  }
+  EXPECT_EQ(rows_of(id), rows);
 }
 
 TEST_F(HandStoreTest, TextStoreSavesEveryHandOfTheFolderOnce) {

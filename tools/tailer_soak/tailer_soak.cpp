@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "database/hand_history_saver.h"
 #include "database/hand_history_watcher.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,10 @@ std::vector<std::string> load_hands(const fs::path& folder) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string text = ss.str();
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t cut = text.find("\n\n\n", pos);
-      cut = cut == std::string::npos ? text.size() : cut + 3;
-      hands.push_back(text.substr(pos, cut - pos));
-      pos = cut;
+    for (auto& piece : velmarn::split_hand_texts(ss.str())) {
+      if (piece.find_first_not_of(" \r\n") == std::string::npos) continue;
+      if (!piece.ends_with("\n\n")) piece += "\n\n";
+      hands.push_back(std::move(piece));
     }
     if (hands.size() > 20000) break;
   }
