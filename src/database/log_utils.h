@@ -1,0 +1,19 @@
+#pragma once
+
+// The skipped-hand files of the import, in "logs" of the program root
+// (whatever POKER_LOG_DIR says): "skipped_hands.txt" keeps each hand that
+// failed to parse with its error, "skipped_hands.log" one line per hand.
+
+#include <filesystem>
+#include <string_view>
+
+namespace velmarn {
+
+// The folder of the skipped-hand files, created when missing.
+std::filesystem::path skipped_hands_directory();
+
+// Appends the hand to both files. A file that cannot be written is logged and
+// otherwise ignored.
+void log_skipped_hand(std::string_view hand_id, std::string_view hand_text, std::string_view error);
+
+}  // namespace velmarn
