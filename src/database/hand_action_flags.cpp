@@ -1,5 +1,20 @@
 #include "database/hand_action_flags.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <QThreadPool>
+
+#include "config/logging_config.h"
+#include "database/connection_pool.h"
+#include "database/pg_connection.h"
+
 namespace velmarn {
 
 namespace hand_action_flags {
@@ -181,14 +196,14 @@ CREATE INDEX IF NOT EXISTS idx_haf_isolated_pot ON hand_action_flags (player_nam
 CREATE INDEX IF NOT EXISTS idx_haf_limp_faced_raise ON hand_action_flags (player_name) WHERE limp_faced_raise = TRUE;
 CREATE INDEX IF NOT EXISTS idx_haf_ip_postflop ON hand_action_flags (player_name, position_order) WHERE is_ip_postflop = TRUE;
 CREATE INDEX IF NOT EXISTS idx_haf_first_pfr_ip ON hand_action_flags (player_name) WHERE is_first_pfr = TRUE AND reaches_flop = TRUE;
-CREATE INDEX IF NOT EXISTS idx_haf_dimensions ON hand_action_flags (player_name, position, stack_range, player_count);)SQL";
+CREATE INDEX IF NOT EXISTS idx_haf_dimensions ON hand_action_flags (player_name, position, stack_range, player_count))SQL";
 
 extern const std::string_view SQL_CREATE_BATCH_PLAYERS = R"SQL(DROP TABLE IF EXISTS batch_players;
 CREATE TEMP TABLE batch_players AS
     SELECT hand_id, name, position, stack FROM players WITH NO DATA)SQL";
 
 extern const std::string_view SQL_FILL_BATCH_PLAYERS = R"SQL(INSERT INTO batch_players (hand_id, name, position, stack)
-SELECT hand_id, name, position, stack FROM players WHERE hand_id = ANY($1::text[]))SQL";
+SELECT hand_id, name, position, stack FROM players WHERE hand_id = ANY ($1::text[]))SQL";
 
 extern const std::string_view SQL_INDEX_BATCH_PLAYERS = R"SQL(CREATE INDEX ON batch_players (hand_id, name);
 ANALYZE batch_players)SQL";
@@ -198,7 +213,7 @@ CREATE TEMP TABLE batch_actions AS
     SELECT hand_id, street, player, action, action_order, is_allin FROM actions WITH NO DATA)SQL";
 
 extern const std::string_view SQL_FILL_BATCH_ACTIONS = R"SQL(INSERT INTO batch_actions (hand_id, street, player, action, action_order, is_allin)
-SELECT hand_id, street, player, action, action_order, is_allin FROM actions WHERE hand_id = ANY($1::text[]))SQL";
+SELECT hand_id, street, player, action, action_order, is_allin FROM actions WHERE hand_id = ANY ($1::text[]))SQL";
 
 extern const std::string_view SQL_INDEX_BATCH_ACTIONS = R"SQL(CREATE INDEX ON batch_actions (hand_id, street, action_order);
 CREATE INDEX ON batch_actions (hand_id, player, action_order);
@@ -221,340 +236,349 @@ extern const std::string_view SQL_INSERT_BASE = R"SQL(INSERT INTO hand_action_fl
     reaches_river, first_river_bettor, first_river_bet_order,
     river_resp_action, river_resp_is_allin, faces_river_bet, player_checked_river
 )
+-- Every derived set below is one grouped pass over the analysed batch tables,
+-- so each is about as large as the planner expects and all joins stay
+-- batch-sized hash joins. The rows are driven by batch_players, whose size
+-- the planner knows; hands that get no rows are dropped only at the end.
 WITH
--- Preflop raises, ranked from the first and from the last one.
-raises AS (
-    SELECT hand_id, player, action_order, is_allin,
-           ROW_NUMBER() OVER (PARTITION BY hand_id ORDER BY action_order) AS rank_first,
-           ROW_NUMBER() OVER (PARTITION BY hand_id ORDER BY action_order DESC) AS rank_last,
-           COUNT(*) OVER (PARTITION BY hand_id) AS raise_count
-    FROM batch_actions
-    WHERE street = 'preflop' AND action IN ('raise', 'raises')
+-- The batch's hands that get rows, found through the key of hands (never a
+-- scan of the whole table).
+batch_hands AS (
+    SELECT h.hand_id, h.stake
+    FROM hands h
+    WHERE h.hand_id = ANY (ARRAY(SELECT DISTINCT hand_id FROM batch_players))
+      AND h.game_type NOT ILIKE '%SHORT%'
 ),
+-- Preflop actions, each numbered within its kind (raises, calls, the rest)
+-- in hand order, with the previous action of the same player.
+preflop_rows AS (
+    SELECT hand_id, player, action, action_order, is_allin,
+           CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END AS kind,
+           ROW_NUMBER() OVER by_kind AS kind_rank,
+           COUNT(*) OVER (PARTITION BY hand_id,
+                          CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END)
+               AS kind_count,
+           FIRST_VALUE(player) OVER by_kind AS kind_first_player,
+           LAG(action_order) OVER (PARTITION BY hand_id, player ORDER BY action_order) AS previous_order
+    FROM batch_actions
+    WHERE street = 'preflop'
+    WINDOW by_kind AS (PARTITION BY hand_id,
+                       CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END
+                       ORDER BY action_order)
+),
+-- Per hand, preflop: first, second and last raise, the first raise by another
+-- player after the first one, and the first call. A call before the first
+-- raise is a limp, so the first call is the first limp exactly when it comes
+-- before the first raise.
 preflop AS (
     SELECT hand_id,
-           MAX(player) FILTER (WHERE rank_first = 1) AS first_pfr,
-           MAX(action_order) FILTER (WHERE rank_first = 1) AS first_raise_order,
-           MAX(player) FILTER (WHERE rank_first = 2) AS three_bettor,
-           MAX(action_order) FILTER (WHERE rank_first = 2) AS second_raise_order,
-           BOOL_OR(is_allin) FILTER (WHERE rank_first = 2) AS second_raise_allin,
-           MAX(player) FILTER (WHERE rank_last = 1) AS last_pfr,
-           MAX(raise_count) AS raise_count
-    FROM raises
+           COUNT(*) FILTER (WHERE kind = 'r') AS raise_count,
+           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_pfr,
+           MAX(action_order) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_raise_order,
+           BOOL_OR(is_allin) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_raise_allin,
+           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS three_bettor,
+           MAX(action_order) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS second_raise_order,
+           BOOL_OR(is_allin) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS second_raise_allin,
+           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = kind_count) AS last_pfr,
+           MIN(action_order) FILTER (WHERE kind = 'r' AND kind_rank > 1 AND player <> kind_first_player)
+               AS reraise_order,
+           CASE WHEN MIN(action_order) FILTER (WHERE kind = 'c')
+                     < COALESCE(MIN(action_order) FILTER (WHERE kind = 'r'), 2147483647)
+                THEN MAX(player) FILTER (WHERE kind = 'c' AND kind_rank = 1) END AS first_limper
+    FROM preflop_rows
     GROUP BY hand_id
 ),
--- Limps: preflop calls with no raise before them. Carrying the greatest
--- earlier raise order along the hand finds them in one pass.
-preflop_marked AS (
-    SELECT hand_id, player, action, action_order,
-           MAX(CASE WHEN action IN ('raise', 'raises') THEN action_order END)
-               OVER (PARTITION BY hand_id ORDER BY action_order
-                     ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier_raise_order
-    FROM batch_actions
-    WHERE street = 'preflop'
-),
-limps AS (
-    SELECT hand_id, player, action_order,
-           ROW_NUMBER() OVER (PARTITION BY hand_id ORDER BY action_order) AS limp_rank
-    FROM preflop_marked
-    WHERE action = 'call' AND earlier_raise_order IS NULL
-),
-first_limp AS (
-    SELECT hand_id, player AS first_limper, action_order AS first_limp_order
-    FROM limps
-    WHERE limp_rank = 1
-),
-limpers AS (
-    SELECT hand_id, player, MIN(action_order) AS limp_order
-    FROM limps
-    GROUP BY hand_id, player
-),
--- Per limper: the first raise after his limp, then his first action after it.
-limper_raise AS (
-    SELECT DISTINCT ON (l.hand_id, l.player) l.hand_id, l.player, r.action_order AS raise_order
-    FROM limpers l
-    JOIN raises r ON r.hand_id = l.hand_id AND r.action_order > l.limp_order
-    ORDER BY l.hand_id, l.player, r.action_order
-),
-limp_response AS (
-    SELECT DISTINCT ON (lr.hand_id, lr.player) lr.hand_id, lr.player, a.action, a.is_allin
-    FROM limper_raise lr
-    JOIN batch_actions a ON a.hand_id = lr.hand_id AND a.player = lr.player
-                        AND a.street = 'preflop' AND a.action_order > lr.raise_order
-    ORDER BY lr.hand_id, lr.player, a.action_order
-),
--- Isolated pots: the first raise after the first limp is the iso-raise.
-iso AS (
-    SELECT DISTINCT ON (r.hand_id) r.hand_id, r.player AS isolator, r.action_order AS iso_order,
-           r.is_allin AS iso_allin, fl.first_limper
-    FROM first_limp fl
-    JOIN raises r ON r.hand_id = fl.hand_id AND r.action_order > fl.first_limp_order
-    ORDER BY r.hand_id, r.action_order
-),
-first_limper_after_iso AS (
-    SELECT DISTINCT ON (i.hand_id) i.hand_id, a.action
-    FROM iso i
-    JOIN batch_actions a ON a.hand_id = i.hand_id AND a.player = i.first_limper
-                        AND a.street = 'preflop' AND a.action_order > i.iso_order
-    ORDER BY i.hand_id, a.action_order
-),
-iso_reraise AS (
-    SELECT DISTINCT ON (i.hand_id) i.hand_id, r.action_order AS reraise_order
-    FROM iso i
-    JOIN raises r ON r.hand_id = i.hand_id AND r.action_order > i.iso_order AND r.player <> i.isolator
-    ORDER BY i.hand_id, r.action_order
-),
-iso_response AS (
-    SELECT DISTINCT ON (i.hand_id) i.hand_id, a.action, a.is_allin
-    FROM iso i
-    JOIN iso_reraise rr ON rr.hand_id = i.hand_id
-    JOIN batch_actions a ON a.hand_id = i.hand_id AND a.player = i.isolator
-                        AND a.street = 'preflop' AND a.action_order > rr.reraise_order
-    ORDER BY i.hand_id, a.action_order
-),
--- The first raiser's answer to the second raise.
-three_bet_response AS (
-    SELECT DISTINCT ON (p.hand_id) p.hand_id, a.action, a.is_allin
-    FROM preflop p
-    JOIN batch_actions a ON a.hand_id = p.hand_id AND a.player = p.first_pfr
-                        AND a.street = 'preflop' AND a.action_order > p.second_raise_order
-    ORDER BY p.hand_id, a.action_order
-),
+-- Per player, preflop: whether he limped, his last action, and his first
+-- action after the first raise, after the second raise and after the
+-- re-raise of the first raiser (the one action past the mark whose previous
+-- action by the same player is not).
 player_preflop AS (
-    SELECT hand_id, player, MAX(action_order) AS last_order
+    SELECT a.hand_id, a.player,
+           BOOL_OR(a.kind = 'c' AND a.action_order < COALESCE(p.first_raise_order, 2147483647)) AS is_limper,
+           MAX(a.action_order) AS last_order,
+           MAX(a.action) FILTER (WHERE a.action_order > p.first_raise_order
+                                   AND COALESCE(a.previous_order <= p.first_raise_order, TRUE))
+               AS after_first_raise,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.first_raise_order
+                                         AND COALESCE(a.previous_order <= p.first_raise_order, TRUE))
+               AS after_first_raise_allin,
+           MAX(a.action) FILTER (WHERE a.action_order > p.second_raise_order
+                                   AND COALESCE(a.previous_order <= p.second_raise_order, TRUE))
+               AS after_second_raise,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.second_raise_order
+                                         AND COALESCE(a.previous_order <= p.second_raise_order, TRUE))
+               AS after_second_raise_allin,
+           MAX(a.action) FILTER (WHERE a.action_order > p.reraise_order
+                                   AND COALESCE(a.previous_order <= p.reraise_order, TRUE))
+               AS after_reraise,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.reraise_order
+                                         AND COALESCE(a.previous_order <= p.reraise_order, TRUE))
+               AS after_reraise_allin
+    FROM preflop_rows a
+    JOIN preflop p ON p.hand_id = a.hand_id
+    GROUP BY a.hand_id, a.player
+),
+-- Actions after the flop, numbered per player and street, among the street's
+-- bets in order, and backwards among its aggressive actions.
+street_rows AS (
+    SELECT hand_id, street, player, action, action_order, is_allin,
+           ROW_NUMBER() OVER (PARTITION BY hand_id, street, player ORDER BY action_order) AS player_rank,
+           CASE WHEN action IN ('bet', 'bets') THEN
+               ROW_NUMBER() OVER (PARTITION BY hand_id, street, action IN ('bet', 'bets') ORDER BY action_order)
+           END AS bet_rank,
+           CASE WHEN action IN ('bet', 'bets', 'raise', 'raises') THEN
+               ROW_NUMBER() OVER (PARTITION BY hand_id, street, action IN ('bet', 'bets', 'raise', 'raises')
+                                  ORDER BY action_order DESC)
+           END AS aggression_rank_from_last
     FROM batch_actions
-    WHERE street = 'preflop'
+    WHERE street IN ('flop', 'turn', 'river')
+),
+-- Per hand: each street's first bet (order and bettor) and last aggressor.
+hand_streets AS (
+    SELECT hand_id,
+           MAX(action_order) FILTER (WHERE street = 'flop' AND bet_rank = 1) AS flop_bet_order,
+           MAX(player) FILTER (WHERE street = 'flop' AND bet_rank = 1) AS flop_bettor,
+           MAX(player) FILTER (WHERE street = 'flop' AND aggression_rank_from_last = 1) AS flop_aggressor,
+           MAX(action_order) FILTER (WHERE street = 'turn' AND bet_rank = 1) AS turn_bet_order,
+           MAX(player) FILTER (WHERE street = 'turn' AND bet_rank = 1) AS turn_bettor,
+           MAX(player) FILTER (WHERE street = 'turn' AND aggression_rank_from_last = 1) AS turn_aggressor,
+           MAX(action_order) FILTER (WHERE street = 'river' AND bet_rank = 1) AS river_bet_order,
+           MAX(player) FILTER (WHERE street = 'river' AND bet_rank = 1) AS river_bettor
+    FROM street_rows
+    GROUP BY hand_id
+),
+-- Per player: his first action on each street and whether he bets the flop.
+player_streets AS (
+    SELECT hand_id, player,
+           MAX(action) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_action,
+           MAX(action_order) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_order,
+           BOOL_OR(is_allin) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_allin,
+           BOOL_OR(street = 'flop' AND action IN ('bet', 'bets')) AS bets_flop,
+           MAX(action) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_action,
+           MAX(action_order) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_order,
+           BOOL_OR(is_allin) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_allin,
+           MAX(action) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_action,
+           MAX(action_order) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_order,
+           BOOL_OR(is_allin) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_allin
+    FROM street_rows
     GROUP BY hand_id, player
 ),
--- Postflop streets: first bet, last aggressor, each player's first action.
-flop_first_bet AS (
-    SELECT DISTINCT ON (hand_id) hand_id, player, action_order
-    FROM batch_actions
-    WHERE street = 'flop' AND action IN ('bet', 'bets')
-    ORDER BY hand_id, action_order
-),
-flop_last_aggressor AS (
-    SELECT DISTINCT ON (hand_id) hand_id, player
-    FROM batch_actions
-    WHERE street = 'flop' AND action IN ('bet', 'bets', 'raise', 'raises')
-    ORDER BY hand_id, action_order DESC
-),
-flop_first_action AS (
-    SELECT DISTINCT ON (hand_id, player) hand_id, player, action, action_order, is_allin
-    FROM batch_actions
-    WHERE street = 'flop'
-    ORDER BY hand_id, player, action_order
-),
-flop_bettors AS (
-    SELECT DISTINCT hand_id, player
-    FROM batch_actions
-    WHERE street = 'flop' AND action IN ('bet', 'bets')
-),
-turn_first_bet AS (
-    SELECT DISTINCT ON (hand_id) hand_id, player, action_order
-    FROM batch_actions
-    WHERE street = 'turn' AND action IN ('bet', 'bets')
-    ORDER BY hand_id, action_order
-),
-turn_last_aggressor AS (
-    SELECT DISTINCT ON (hand_id) hand_id, player
-    FROM batch_actions
-    WHERE street = 'turn' AND action IN ('bet', 'bets', 'raise', 'raises')
-    ORDER BY hand_id, action_order DESC
-),
-turn_first_action AS (
-    SELECT DISTINCT ON (hand_id, player) hand_id, player, action, action_order, is_allin
-    FROM batch_actions
-    WHERE street = 'turn'
-    ORDER BY hand_id, player, action_order
-),
-river_first_bet AS (
-    SELECT DISTINCT ON (hand_id) hand_id, player, action_order
-    FROM batch_actions
-    WHERE street = 'river' AND action IN ('bet', 'bets')
-    ORDER BY hand_id, action_order
-),
-river_first_action AS (
-    SELECT DISTINCT ON (hand_id, player) hand_id, player, action, action_order, is_allin
-    FROM batch_actions
-    WHERE street = 'river'
-    ORDER BY hand_id, player, action_order
-),
-flop_aggressor_turn AS (
-    SELECT la.hand_id, (ta.action IN ('check', 'checks')) AS checks
-    FROM flop_last_aggressor la
-    JOIN turn_first_action ta ON ta.hand_id = la.hand_id AND ta.player = la.player
-),
-seated AS (
-    SELECT hand_id, name, position, stack,
-           COUNT(*) OVER (PARTITION BY hand_id) AS player_count,
-           CASE position
+rows_joined AS (
+    SELECT bp.hand_id, bp.name, bp.position, bp.stack, h.stake,
+           h.hand_id IS NOT NULL AS eligible,
+           COUNT(*) OVER w AS player_count,
+           CASE bp.position
                WHEN 'UTG' THEN 1 WHEN 'UTG+1' THEN 2 WHEN 'MP' THEN 3
                WHEN 'HJ' THEN 4 WHEN 'CO' THEN 5 WHEN 'BTN' THEN 6 ELSE 0
-           END AS position_order
-    FROM batch_players
+           END AS position_order,
+           pf.raise_count, pf.first_pfr, pf.first_raise_order, pf.first_raise_allin,
+           pf.three_bettor, pf.second_raise_allin, pf.last_pfr, pf.first_limper, pf.reraise_order,
+           pp.is_limper, pp.last_order, pp.after_first_raise, pp.after_first_raise_allin,
+           pp.after_reraise, pp.after_reraise_allin,
+           -- values of the hand that stand on one particular player's row
+           MAX(pp.after_second_raise) FILTER (WHERE bp.name = pf.first_pfr) OVER w AS three_bet_response,
+           BOOL_OR(pp.after_second_raise_allin) FILTER (WHERE bp.name = pf.first_pfr) OVER w
+               AS three_bet_response_allin,
+           BOOL_OR(pp.after_first_raise IN ('fold', 'folds')) FILTER (WHERE bp.name = pf.first_limper) OVER w
+               AS first_limper_folds,
+           BOOL_OR(ps.turn_action IN ('check', 'checks')) FILTER (WHERE bp.name = hs.flop_aggressor) OVER w
+               AS flop_aggressor_checks_turn,
+           hs.flop_bet_order, hs.flop_bettor, hs.flop_aggressor,
+           hs.turn_bet_order, hs.turn_bettor, hs.turn_aggressor,
+           hs.river_bet_order, hs.river_bettor,
+           ps.flop_action, ps.flop_order, ps.flop_allin, ps.bets_flop,
+           ps.turn_action, ps.turn_order, ps.turn_allin,
+           ps.river_action, ps.river_order, ps.river_allin
+    FROM batch_players bp
+    LEFT JOIN batch_hands h ON h.hand_id = bp.hand_id
+    LEFT JOIN preflop pf ON pf.hand_id = bp.hand_id
+    LEFT JOIN player_preflop pp ON pp.hand_id = bp.hand_id AND pp.player = bp.name
+    LEFT JOIN hand_streets hs ON hs.hand_id = bp.hand_id
+    LEFT JOIN player_streets ps ON ps.hand_id = bp.hand_id AND ps.player = bp.name
+    WINDOW w AS (PARTITION BY bp.hand_id)
+),
+with_orders AS (
+    SELECT r.*,
+           COALESCE(MAX(r.position_order) FILTER (WHERE r.name = r.first_pfr) OVER (PARTITION BY r.hand_id), 0)
+               AS first_pfr_order,
+           r.first_limper IS NOT NULL AND COALESCE(r.raise_count, 0) >= 1 AS isolated
+    FROM rows_joined r
 )
 SELECT
-    sp.hand_id,
-    sp.name,
-    sp.position,
-    sp.stack,
-    h.stake,
-    -- A hand without a usable big blind cannot be measured in big blinds;
-    -- it goes to the open-ended top range rather than failing the batch.
+    r.hand_id,
+    r.name,
+    r.position,
+    r.stack,
+    r.stake,
+    -- A hand without a usable big blind cannot be measured in big blinds; it
+    -- goes to the open-ended top range rather than failing the batch.
     CASE
-        WHEN h.stake IS NULL OR h.stake <= 0 OR sp.stack IS NULL THEN '200+ BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 50 THEN '0-50 BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 70 THEN '50-70 BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 90 THEN '70-90 BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 120 THEN '90-120 BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 160 THEN '120-160 BB'
-        WHEN sp.stack::numeric / h.stake::numeric < 200 THEN '160-200 BB'
+        WHEN r.stake IS NULL OR r.stake <= 0 OR r.stack IS NULL THEN '200+ BB'
+        WHEN r.stack::numeric / r.stake::numeric < 50 THEN '0-50 BB'
+        WHEN r.stack::numeric / r.stake::numeric < 70 THEN '50-70 BB'
+        WHEN r.stack::numeric / r.stake::numeric < 90 THEN '70-90 BB'
+        WHEN r.stack::numeric / r.stake::numeric < 120 THEN '90-120 BB'
+        WHEN r.stack::numeric / r.stake::numeric < 160 THEN '120-160 BB'
+        WHEN r.stack::numeric / r.stake::numeric < 200 THEN '160-200 BB'
         ELSE '200+ BB'
     END,
-    sp.player_count,
-    sp.position_order,
+    r.player_count,
+    r.position_order,
     -- pot context
-    COALESCE(pf.raise_count, 0) >= 1,
-    COALESCE(pf.raise_count, 0) = 0,
-    pf.last_pfr,
-    COALESCE(sp.name = pf.last_pfr, FALSE),
+    COALESCE(r.raise_count, 0) >= 1,
+    COALESCE(r.raise_count, 0) = 0,
+    r.last_pfr,
+    COALESCE(r.name = r.last_pfr, FALSE),
     -- first raise and 3-bet pot
-    pf.first_pfr,
-    COALESCE(fp.position_order, 0),
-    COALESCE(sp.name = pf.first_pfr, FALSE),
-    COALESCE(pf.raise_count, 0) >= 2,
-    pf.three_bettor,
-    COALESCE(sp.name = pf.three_bettor, FALSE),
-    COALESCE(pf.raise_count, 0) >= 3,
-    COALESCE(pp.last_order > pf.first_raise_order, FALSE),
-    COALESCE(sp.name = pf.first_pfr AND pf.raise_count >= 2, FALSE),
-    COALESCE(pf.second_raise_allin, FALSE),
-    tbr.action,
-    tbr.is_allin,
-    -- isolation
-    iso.isolator IS NOT NULL,
-    iso.isolator,
-    COALESCE(sp.name = iso.isolator, FALSE),
-    lp.player IS NOT NULL,
-    -- the limper's reaction
-    lr.raise_order IS NOT NULL,
-    lresp.action,
-    lresp.is_allin,
-    COALESCE(iso.isolator IS NOT NULL AND iso.iso_allin IS NOT TRUE, FALSE),
-    COALESCE(iso.iso_allin, FALSE),
+    r.first_pfr,
+    r.first_pfr_order,
+    COALESCE(r.name = r.first_pfr, FALSE),
+    COALESCE(r.raise_count, 0) >= 2,
+    r.three_bettor,
+    COALESCE(r.name = r.three_bettor, FALSE),
+    COALESCE(r.raise_count, 0) >= 3,
+    COALESCE(r.last_order > r.first_raise_order, FALSE),
+    COALESCE(r.name = r.first_pfr AND r.raise_count >= 2, FALSE),
+    COALESCE(r.second_raise_allin, FALSE),
+    r.three_bet_response,
+    r.three_bet_response_allin,
+    -- isolation: the first raise after the first limp is the first raise
+    r.isolated,
+    CASE WHEN r.isolated THEN r.first_pfr END,
+    COALESCE(r.isolated AND r.name = r.first_pfr, FALSE),
+    COALESCE(r.is_limper, FALSE),
+    -- the limper's reaction to the raise after his limp
+    COALESCE(r.is_limper AND r.raise_count >= 1, FALSE),
+    CASE WHEN r.is_limper THEN r.after_first_raise END,
+    CASE WHEN r.is_limper THEN r.after_first_raise_allin END,
+    COALESCE(r.isolated AND r.first_raise_allin IS NOT TRUE, FALSE),
+    COALESCE(r.isolated AND r.first_raise_allin, FALSE),
     -- the isolator's own situation
-    COALESCE(sp.name = iso.isolator AND iso.iso_allin IS NOT TRUE, FALSE),
-    COALESCE(sp.name = iso.isolator AND fli.action IN ('fold', 'folds'), FALSE),
-    COALESCE(sp.name = iso.isolator AND irr.reraise_order IS NOT NULL, FALSE),
-    CASE WHEN sp.name = iso.isolator THEN iresp.action END,
-    CASE WHEN sp.name = iso.isolator THEN iresp.is_allin END,
+    COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_raise_allin IS NOT TRUE, FALSE),
+    COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_limper_folds, FALSE),
+    COALESCE(r.isolated AND r.name = r.first_pfr AND r.reraise_order IS NOT NULL, FALSE),
+    CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise END,
+    CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise_allin END,
     -- flop
-    ffa.player IS NOT NULL,
-    ffb.player,
-    ffb.action_order,
-    flag.player,
-    CASE WHEN ffa.action_order > ffb.action_order THEN ffa.action END,
-    CASE WHEN ffa.action_order > ffb.action_order THEN ffa.is_allin END,
-    COALESCE(ffa.action_order > ffb.action_order, FALSE),
-    COALESCE(ffa.action IN ('check', 'checks'), FALSE),
-    fbt.player IS NOT NULL,
+    r.flop_order IS NOT NULL,
+    r.flop_bettor,
+    r.flop_bet_order,
+    r.flop_aggressor,
+    CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_action END,
+    CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_allin END,
+    COALESCE(r.flop_order > r.flop_bet_order, FALSE),
+    COALESCE(r.flop_action IN ('check', 'checks'), FALSE),
+    COALESCE(r.bets_flop, FALSE),
     -- turn
-    tfa.player IS NOT NULL,
-    tfb.player,
-    tfb.action_order,
-    tla.player,
-    CASE WHEN tfa.action_order > tfb.action_order THEN tfa.action END,
-    CASE WHEN tfa.action_order > tfb.action_order THEN tfa.is_allin END,
-    COALESCE(tfa.action_order > tfb.action_order, FALSE),
-    COALESCE(tfa.action IN ('check', 'checks'), FALSE),
-    flag.player,
-    COALESCE(fat.checks, FALSE),
+    r.turn_order IS NOT NULL,
+    r.turn_bettor,
+    r.turn_bet_order,
+    r.turn_aggressor,
+    CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_action END,
+    CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_allin END,
+    COALESCE(r.turn_order > r.turn_bet_order, FALSE),
+    COALESCE(r.turn_action IN ('check', 'checks'), FALSE),
+    r.flop_aggressor,
+    COALESCE(r.flop_aggressor_checks_turn, FALSE),
     -- river
-    rfa.player IS NOT NULL,
-    rfb.player,
-    rfb.action_order,
-    CASE WHEN rfa.action_order > rfb.action_order THEN rfa.action END,
-    CASE WHEN rfa.action_order > rfb.action_order THEN rfa.is_allin END,
-    COALESCE(rfa.action_order > rfb.action_order, FALSE),
-    COALESCE(rfa.action IN ('check', 'checks'), FALSE)
-FROM seated sp
-JOIN hands h ON h.hand_id = sp.hand_id
-LEFT JOIN preflop pf ON pf.hand_id = sp.hand_id
-LEFT JOIN seated fp ON fp.hand_id = sp.hand_id AND fp.name = pf.first_pfr
-LEFT JOIN player_preflop pp ON pp.hand_id = sp.hand_id AND pp.player = sp.name
-LEFT JOIN three_bet_response tbr ON tbr.hand_id = sp.hand_id
-LEFT JOIN iso ON iso.hand_id = sp.hand_id
-LEFT JOIN first_limper_after_iso fli ON fli.hand_id = sp.hand_id
-LEFT JOIN iso_reraise irr ON irr.hand_id = sp.hand_id
-LEFT JOIN iso_response iresp ON iresp.hand_id = sp.hand_id
-LEFT JOIN limpers lp ON lp.hand_id = sp.hand_id AND lp.player = sp.name
-LEFT JOIN limper_raise lr ON lr.hand_id = sp.hand_id AND lr.player = sp.name
-LEFT JOIN limp_response lresp ON lresp.hand_id = sp.hand_id AND lresp.player = sp.name
-LEFT JOIN flop_first_bet ffb ON ffb.hand_id = sp.hand_id
-LEFT JOIN flop_last_aggressor flag ON flag.hand_id = sp.hand_id
-LEFT JOIN flop_first_action ffa ON ffa.hand_id = sp.hand_id AND ffa.player = sp.name
-LEFT JOIN flop_bettors fbt ON fbt.hand_id = sp.hand_id AND fbt.player = sp.name
-LEFT JOIN turn_first_bet tfb ON tfb.hand_id = sp.hand_id
-LEFT JOIN turn_last_aggressor tla ON tla.hand_id = sp.hand_id
-LEFT JOIN turn_first_action tfa ON tfa.hand_id = sp.hand_id AND tfa.player = sp.name
-LEFT JOIN flop_aggressor_turn fat ON fat.hand_id = sp.hand_id
-LEFT JOIN river_first_bet rfb ON rfb.hand_id = sp.hand_id
-LEFT JOIN river_first_action rfa ON rfa.hand_id = sp.hand_id AND rfa.player = sp.name
-WHERE h.game_type NOT ILIKE '%SHORT%'
+    r.river_order IS NOT NULL,
+    r.river_bettor,
+    r.river_bet_order,
+    CASE WHEN r.river_order > r.river_bet_order THEN r.river_action END,
+    CASE WHEN r.river_order > r.river_bet_order THEN r.river_allin END,
+    COALESCE(r.river_order > r.river_bet_order, FALSE),
+    COALESCE(r.river_action IN ('check', 'checks'), FALSE)
+FROM with_orders r
+WHERE r.eligible
 ON CONFLICT (hand_id, player_name) DO NOTHING)SQL";
 
 extern const std::string_view SQL_UPDATE_LIMP_AND_IP_V2 = R"SQL(UPDATE hand_action_flags AS t SET
-    did_limp_fold = COALESCE(t.limp_faced_raise AND t.limp_response_action = 'fold', FALSE),
-    did_limp_call = COALESCE(t.limp_faced_raise AND t.limp_response_action = 'call', FALSE),
-    did_limp_raise_nai = COALESCE(t.limp_faced_raise AND t.limp_response_action IN ('raise', 'raises')
-                                  AND t.limp_response_is_allin IS NOT TRUE, FALSE),
-    did_limp_jam = COALESCE(t.limp_faced_raise AND t.limp_response_action IN ('raise', 'raises')
-                            AND t.limp_response_is_allin IS TRUE, FALSE),
-    did_limp_fold_vs_iso_nai = COALESCE(t.limp_faced_raise AND t.iso_raise_is_nai
-                                        AND t.limp_response_action = 'fold', FALSE),
-    did_limp_fold_vs_iso_ai = COALESCE(t.limp_faced_raise AND t.iso_raise_is_ai
-                                       AND t.limp_response_action = 'fold', FALSE),
-    did_limp_call_vs_iso_nai = COALESCE(t.limp_faced_raise AND t.iso_raise_is_nai
-                                        AND t.limp_response_action = 'call', FALSE),
-    did_limp_call_vs_iso_ai = COALESCE(t.limp_faced_raise AND t.iso_raise_is_ai
-                                       AND t.limp_response_action = 'call', FALSE),
-    isolator_position_order = s.isolator_order,
-    is_ip_postflop = COALESCE(t.reaches_flop AND t.position_order = s.top_order_flop, FALSE),
-    is_ip_vs_first_pfr = COALESCE(t.reaches_flop AND t.position_order > t.first_pfr_position_order, FALSE),
-    first_pfr_is_ip = COALESCE(t.first_pfr IS NOT NULL
-                               AND t.first_pfr_position_order = s.top_order_flop, FALSE),
-    is_ip_vs_isolator = COALESCE(t.is_isolated_pot AND t.reaches_flop
-                                 AND t.position_order > s.isolator_order, FALSE),
-    isolator_is_ip = COALESCE(t.is_isolated_pot AND t.isolator IS NOT NULL
-                              AND s.isolator_order = s.top_order_flop, FALSE),
-    is_ip_vs_flop_aggressor = COALESCE(t.last_flop_aggressor IS NOT NULL AND t.reaches_turn
-                                       AND t.position_order > s.flop_aggressor_order, FALSE),
-    is_ip_vs_turn_aggressor = COALESCE(t.last_turn_aggressor IS NOT NULL AND t.reaches_river
-                                       AND t.position_order > s.turn_aggressor_order, FALSE),
-    flop_aggressor_is_ip = COALESCE(t.player_name = t.last_flop_aggressor
-                                    AND t.position_order = s.top_order_turn, FALSE),
-    turn_aggressor_is_ip = COALESCE(t.player_name = t.last_turn_aggressor
-                                    AND t.position_order = s.top_order_river, FALSE)
+    did_limp_fold = s.did_limp_fold,
+    did_limp_call = s.did_limp_call,
+    did_limp_raise_nai = s.did_limp_raise_nai,
+    did_limp_jam = s.did_limp_jam,
+    did_limp_fold_vs_iso_nai = s.did_limp_fold_vs_iso_nai,
+    did_limp_fold_vs_iso_ai = s.did_limp_fold_vs_iso_ai,
+    did_limp_call_vs_iso_nai = s.did_limp_call_vs_iso_nai,
+    did_limp_call_vs_iso_ai = s.did_limp_call_vs_iso_ai,
+    isolator_position_order = s.isolator_position_order,
+    is_ip_postflop = s.is_ip_postflop,
+    is_ip_vs_first_pfr = s.is_ip_vs_first_pfr,
+    first_pfr_is_ip = s.first_pfr_is_ip,
+    is_ip_vs_isolator = s.is_ip_vs_isolator,
+    isolator_is_ip = s.isolator_is_ip,
+    is_ip_vs_flop_aggressor = s.is_ip_vs_flop_aggressor,
+    is_ip_vs_turn_aggressor = s.is_ip_vs_turn_aggressor,
+    flop_aggressor_is_ip = s.flop_aggressor_is_ip,
+    turn_aggressor_is_ip = s.turn_aggressor_is_ip
 FROM (
-    -- Per row, the hand's highest position order among the players reaching
-    -- each street, and the position orders of the hand's isolator and
-    -- aggressors (0 when there is none or the position is not one of six).
-    SELECT f.hand_id, f.player_name,
-           MAX(f.position_order) FILTER (WHERE f.reaches_flop) OVER w AS top_order_flop,
-           MAX(f.position_order) FILTER (WHERE f.reaches_turn) OVER w AS top_order_turn,
-           MAX(f.position_order) FILTER (WHERE f.reaches_river) OVER w AS top_order_river,
-           COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.isolator) OVER w, 0)
-               AS isolator_order,
-           COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_flop_aggressor) OVER w, 0)
-               AS flop_aggressor_order,
-           COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_turn_aggressor) OVER w, 0)
-               AS turn_aggressor_order
-    FROM hand_action_flags f
-    WHERE f.hand_id = ANY($1::text[])
-    WINDOW w AS (PARTITION BY f.hand_id)
+    SELECT o.hand_id, o.player_name,
+           COALESCE(o.limp_faced_raise AND o.limp_response_action = 'fold', FALSE) AS did_limp_fold,
+           COALESCE(o.limp_faced_raise AND o.limp_response_action = 'call', FALSE) AS did_limp_call,
+           COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
+                    AND o.limp_response_is_allin IS NOT TRUE, FALSE) AS did_limp_raise_nai,
+           COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
+                    AND o.limp_response_is_allin IS TRUE, FALSE) AS did_limp_jam,
+           COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'fold', FALSE)
+               AS did_limp_fold_vs_iso_nai,
+           COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'fold', FALSE)
+               AS did_limp_fold_vs_iso_ai,
+           COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'call', FALSE)
+               AS did_limp_call_vs_iso_nai,
+           COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'call', FALSE)
+               AS did_limp_call_vs_iso_ai,
+           o.isolator_order AS isolator_position_order,
+           COALESCE(o.reaches_flop AND o.position_order = o.top_order_flop, FALSE) AS is_ip_postflop,
+           COALESCE(o.reaches_flop AND o.position_order > o.first_pfr_position_order, FALSE) AS is_ip_vs_first_pfr,
+           COALESCE(o.first_pfr IS NOT NULL AND o.first_pfr_position_order = o.top_order_flop, FALSE)
+               AS first_pfr_is_ip,
+           COALESCE(o.is_isolated_pot AND o.reaches_flop AND o.position_order > o.isolator_order, FALSE)
+               AS is_ip_vs_isolator,
+           COALESCE(o.is_isolated_pot AND o.isolator IS NOT NULL AND o.isolator_order = o.top_order_flop, FALSE)
+               AS isolator_is_ip,
+           COALESCE(o.last_flop_aggressor IS NOT NULL AND o.reaches_turn
+                    AND o.position_order > o.flop_aggressor_order, FALSE) AS is_ip_vs_flop_aggressor,
+           COALESCE(o.last_turn_aggressor IS NOT NULL AND o.reaches_river
+                    AND o.position_order > o.turn_aggressor_order, FALSE) AS is_ip_vs_turn_aggressor,
+           COALESCE(o.player_name = o.last_flop_aggressor AND o.position_order = o.top_order_turn, FALSE)
+               AS flop_aggressor_is_ip,
+           COALESCE(o.player_name = o.last_turn_aggressor AND o.position_order = o.top_order_river, FALSE)
+               AS turn_aggressor_is_ip
+    FROM (
+        -- Per row, the hand's highest position order among the players who
+        -- reach each street, and the position orders of the hand's isolator
+        -- and aggressors (0 when there is none or his position is not one of
+        -- the six). Driven by the analysed batch table, so the plan does not
+        -- depend on the statistics of the growing flags table.
+        SELECT f.*,
+               MAX(f.position_order) FILTER (WHERE f.reaches_flop) OVER w AS top_order_flop,
+               MAX(f.position_order) FILTER (WHERE f.reaches_turn) OVER w AS top_order_turn,
+               MAX(f.position_order) FILTER (WHERE f.reaches_river) OVER w AS top_order_river,
+               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.isolator) OVER w, 0)
+                   AS isolator_order,
+               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_flop_aggressor) OVER w, 0)
+                   AS flop_aggressor_order,
+               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_turn_aggressor) OVER w, 0)
+                   AS turn_aggressor_order
+        FROM batch_players bp
+        LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
+        WHERE bp.hand_id = ANY ($1::text[])
+        WINDOW w AS (PARTITION BY bp.hand_id)
+    ) AS o
 ) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name)SQL";
+WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
+  -- rows whose values already stand are not rewritten
+  AND (t.did_limp_fold, t.did_limp_call, t.did_limp_raise_nai, t.did_limp_jam,
+       t.did_limp_fold_vs_iso_nai, t.did_limp_fold_vs_iso_ai, t.did_limp_call_vs_iso_nai,
+       t.did_limp_call_vs_iso_ai, t.isolator_position_order, t.is_ip_postflop, t.is_ip_vs_first_pfr,
+       t.first_pfr_is_ip, t.is_ip_vs_isolator, t.isolator_is_ip, t.is_ip_vs_flop_aggressor,
+       t.is_ip_vs_turn_aggressor, t.flop_aggressor_is_ip, t.turn_aggressor_is_ip)
+      IS DISTINCT FROM
+      (s.did_limp_fold, s.did_limp_call, s.did_limp_raise_nai, s.did_limp_jam,
+       s.did_limp_fold_vs_iso_nai, s.did_limp_fold_vs_iso_ai, s.did_limp_call_vs_iso_nai,
+       s.did_limp_call_vs_iso_ai, s.isolator_position_order, s.is_ip_postflop, s.is_ip_vs_first_pfr,
+       s.first_pfr_is_ip, s.is_ip_vs_isolator, s.isolator_is_ip, s.is_ip_vs_flop_aggressor,
+       s.is_ip_vs_turn_aggressor, s.flop_aggressor_is_ip, s.turn_aggressor_is_ip))SQL";
 
 extern const std::string_view SQL_UPDATE_LEVELS_1_TO_4 = R"SQL(UPDATE hand_action_flags AS t SET
     is_cbet_flop = s.is_cbet_flop,
@@ -619,13 +643,14 @@ FROM (
     WITH
     -- What the earlier steps stored for the batch.
     base AS (
-        SELECT hand_id, player_name, is_raised_pot, is_limped_pot, last_pfr,
-               first_flop_bettor, last_flop_aggressor, first_turn_bettor, last_turn_aggressor,
-               first_river_bettor, reaches_turn, reaches_river,
-               faces_turn_bet, turn_resp_action, turn_resp_is_allin,
-               faces_river_bet, river_resp_action, river_resp_is_allin
-        FROM hand_action_flags
-        WHERE hand_id = ANY($1::text[])
+        SELECT f.hand_id, f.player_name, f.is_raised_pot, f.is_limped_pot, f.last_pfr,
+               f.first_flop_bettor, f.last_flop_aggressor, f.first_turn_bettor, f.last_turn_aggressor,
+               f.first_river_bettor, f.reaches_turn, f.reaches_river,
+               f.faces_turn_bet, f.turn_resp_action, f.turn_resp_is_allin,
+               f.faces_river_bet, f.river_resp_action, f.river_resp_is_allin
+        FROM batch_players bp
+        LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
+        WHERE bp.hand_id = ANY ($1::text[])
     ),
     street_actions AS (
         SELECT hand_id, street, player, action, action_order, is_allin,
@@ -635,8 +660,8 @@ FROM (
                MAX(action_order) FILTER (WHERE action IN ('bet', 'bets', 'raise', 'raises'))
                    OVER (PARTITION BY hand_id, street ORDER BY action_order
                          ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier_aggression_order
-        FROM actions
-        WHERE hand_id = ANY($1::text[]) AND street IN ('flop', 'turn', 'river')
+        FROM batch_actions
+        WHERE street IN ('flop', 'turn', 'river')
     ),
     -- Each player's first and second action on every street.
     player_streets AS (
@@ -659,8 +684,8 @@ FROM (
     flop_answer_target AS (
         SELECT DISTINCT ON (a.hand_id, a.player) a.hand_id, a.player, agg.player AS target
         FROM street_actions a
-        LEFT JOIN street_actions agg ON agg.hand_id = a.hand_id AND agg.street = 'flop'
-                                    AND agg.action_order = a.earlier_aggression_order
+        LEFT JOIN batch_actions agg ON agg.hand_id = a.hand_id AND agg.street = 'flop'
+                                   AND agg.action_order = a.earlier_aggression_order
         WHERE a.street = 'flop' AND a.action_order > a.first_bet_order
         ORDER BY a.hand_id, a.player, a.action_order
     ),
@@ -783,7 +808,47 @@ FROM (
     )
     SELECT * FROM level4
 ) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name)SQL";
+WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
+  -- rows whose values already stand are not rewritten
+  AND (t.is_cbet_flop, t.is_donk_bet_flop, t.is_limp_bet, t.is_donk_bet_turn,
+       t.donk_bet_river_exists, t.is_donk_bet_river, t.probe_bet_exists, t.is_probe_bet_turn,
+       t.probe_bet_opportunity, t.flop_resp_targets_cbettor, t.check_and_faced_flop_bet,
+       t.flop_check_resp_action, t.flop_check_resp_is_allin, t.bet_and_faced_raise_flop,
+       t.post_bet_raise_flop_action, t.post_bet_raise_flop_is_allin, t.fold_after_bet_raise_flop,
+       t.check_and_faced_turn_bet, t.turn_check_resp_action, t.turn_check_resp_is_allin,
+       t.bet_and_faced_raise_turn, t.post_bet_raise_turn_action, t.post_bet_raise_turn_is_allin,
+       t.check_and_faced_river_bet, t.river_check_resp_action, t.river_check_resp_is_allin,
+       t.bet_and_faced_raise_river, t.post_bet_raise_river_action, t.post_bet_raise_river_is_allin,
+       t.is_cbet_turn, t.double_barrel_exists, t.is_delayed_cbet, t.delayed_cbet_exists,
+       t.is_double_barrel_limp, t.double_barrel_limp_exists, t.is_cbet_river,
+       t.triple_barrel_exists, t.is_triple_barrel_limp, t.triple_barrel_limp_exists,
+       t.triple_barrel_limp_opportunity, t.faces_double_barrel, t.check_and_faces_dbarrel,
+       t.faces_delayed_cbet, t.check_and_faces_delayed_cbet, t.faces_probe_bet,
+       t.check_and_faces_probe_bet, t.check_faces_dbl_limp_bet, t.check_faces_triple_barrel,
+       t.faces_triple_barrel_limp, t.check_and_faces_tblb, t.react_vs_tblb_action,
+       t.react_vs_tblb_allin, t.react_vs_dbarrel_action, t.react_vs_dbarrel_allin,
+       t.react_vs_delayed_cbet_action, t.react_vs_delayed_cbet_allin, t.react_vs_probe_action,
+       t.react_vs_probe_allin)
+      IS DISTINCT FROM
+      (s.is_cbet_flop, s.is_donk_bet_flop, s.is_limp_bet, s.is_donk_bet_turn,
+       s.donk_bet_river_exists, s.is_donk_bet_river, s.probe_bet_exists, s.is_probe_bet_turn,
+       s.probe_bet_opportunity, s.flop_resp_targets_cbettor, s.check_and_faced_flop_bet,
+       s.flop_check_resp_action, s.flop_check_resp_is_allin, s.bet_and_faced_raise_flop,
+       s.post_bet_raise_flop_action, s.post_bet_raise_flop_is_allin, s.fold_after_bet_raise_flop,
+       s.check_and_faced_turn_bet, s.turn_check_resp_action, s.turn_check_resp_is_allin,
+       s.bet_and_faced_raise_turn, s.post_bet_raise_turn_action, s.post_bet_raise_turn_is_allin,
+       s.check_and_faced_river_bet, s.river_check_resp_action, s.river_check_resp_is_allin,
+       s.bet_and_faced_raise_river, s.post_bet_raise_river_action, s.post_bet_raise_river_is_allin,
+       s.is_cbet_turn, s.double_barrel_exists, s.is_delayed_cbet, s.delayed_cbet_exists,
+       s.is_double_barrel_limp, s.double_barrel_limp_exists, s.is_cbet_river,
+       s.triple_barrel_exists, s.is_triple_barrel_limp, s.triple_barrel_limp_exists,
+       s.triple_barrel_limp_opportunity, s.faces_double_barrel, s.check_and_faces_dbarrel,
+       s.faces_delayed_cbet, s.check_and_faces_delayed_cbet, s.faces_probe_bet,
+       s.check_and_faces_probe_bet, s.check_faces_dbl_limp_bet, s.check_faces_triple_barrel,
+       s.faces_triple_barrel_limp, s.check_and_faces_tblb, s.react_vs_tblb_action,
+       s.react_vs_tblb_allin, s.react_vs_dbarrel_action, s.react_vs_dbarrel_allin,
+       s.react_vs_delayed_cbet_action, s.react_vs_delayed_cbet_allin, s.react_vs_probe_action,
+       s.react_vs_probe_allin))SQL";
 
 extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED = R"SQL(UPDATE hand_action_flags AS t SET
     hand_reaches_turn = s.hand_reaches_turn,
@@ -791,80 +856,335 @@ extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED = R"SQL(UPDA
     hand_went_to_showdown = s.hand_went_to_showdown,
     pfr_checked_flop = s.pfr_checked_flop,
     turn_agg_checks_river = s.turn_agg_checks_river,
-    cbet_flop_success = COALESCE(t.is_cbet_flop AND t.is_last_pfr AND t.player_name = t.first_flop_bettor
-                                 AND NOT s.hand_reaches_turn, FALSE),
-    cbet_turn_success = COALESCE(t.is_cbet_turn AND t.is_last_pfr AND t.player_name = t.first_turn_bettor
-                                 AND NOT s.hand_reaches_river, FALSE),
-    cbet_river_success = COALESCE(t.is_cbet_river AND t.is_last_pfr AND t.player_name = t.first_river_bettor
-                                  AND NOT s.hand_went_to_showdown, FALSE),
-    bet_vs_missed_cbet_flop_opp = s.missed_flop_opp,
-    bet_vs_missed_cbet_flop = s.missed_flop_opp AND COALESCE(t.player_name = t.first_flop_bettor, FALSE),
-    bet_vs_missed_cbet_flop_success = s.missed_flop_opp AND COALESCE(t.player_name = t.first_flop_bettor, FALSE)
-                                      AND NOT s.hand_reaches_turn,
-    bet_vs_missed_cbet_turn_opp = s.missed_turn_opp,
-    bet_vs_missed_cbet_turn = s.missed_turn_opp AND COALESCE(t.player_name = t.first_turn_bettor, FALSE),
-    bet_vs_missed_cbet_turn_success = s.missed_turn_opp AND COALESCE(t.player_name = t.first_turn_bettor, FALSE)
-                                      AND NOT s.hand_reaches_river,
-    bet_vs_missed_cbet_river_opp = s.missed_river_opp,
-    bet_vs_missed_cbet_river = s.missed_river_opp AND COALESCE(t.player_name = t.first_river_bettor, FALSE),
-    bet_vs_missed_cbet_river_success = s.missed_river_opp AND COALESCE(t.player_name = t.first_river_bettor, FALSE)
-                                       AND NOT s.hand_went_to_showdown
+    cbet_flop_success = s.cbet_flop_success,
+    cbet_turn_success = s.cbet_turn_success,
+    cbet_river_success = s.cbet_river_success,
+    bet_vs_missed_cbet_flop_opp = s.bet_vs_missed_cbet_flop_opp,
+    bet_vs_missed_cbet_flop = s.bet_vs_missed_cbet_flop,
+    bet_vs_missed_cbet_flop_success = s.bet_vs_missed_cbet_flop_success,
+    bet_vs_missed_cbet_turn_opp = s.bet_vs_missed_cbet_turn_opp,
+    bet_vs_missed_cbet_turn = s.bet_vs_missed_cbet_turn,
+    bet_vs_missed_cbet_turn_success = s.bet_vs_missed_cbet_turn_success,
+    bet_vs_missed_cbet_river_opp = s.bet_vs_missed_cbet_river_opp,
+    bet_vs_missed_cbet_river = s.bet_vs_missed_cbet_river,
+    bet_vs_missed_cbet_river_success = s.bet_vs_missed_cbet_river_success
 FROM (
-    WITH
-    hand_streets AS (
-        SELECT hand_id, BOOL_OR(reaches_turn) AS reaches_turn, BOOL_OR(reaches_river) AS reaches_river
-        FROM hand_action_flags
-        WHERE hand_id = ANY($1::text[])
-        GROUP BY hand_id
-    ),
-    showdown_hands AS (
-        SELECT DISTINCT hand_id FROM showdown WHERE hand_id = ANY($1::text[])
-    ),
-    pfr_flop AS (
-        SELECT DISTINCT ON (a.hand_id) a.hand_id, a.action
-        FROM actions a
-        JOIN (SELECT DISTINCT hand_id, last_pfr FROM hand_action_flags
-              WHERE hand_id = ANY($1::text[]) AND last_pfr IS NOT NULL) p
-          ON p.hand_id = a.hand_id AND p.last_pfr = a.player
-        WHERE a.hand_id = ANY($1::text[]) AND a.street = 'flop'
-        ORDER BY a.hand_id, a.action_order
-    ),
-    turn_aggressor_river AS (
-        SELECT DISTINCT ON (a.hand_id) a.hand_id, a.action
-        FROM actions a
-        JOIN (SELECT DISTINCT hand_id, last_turn_aggressor FROM hand_action_flags
-              WHERE hand_id = ANY($1::text[]) AND last_turn_aggressor IS NOT NULL) g
-          ON g.hand_id = a.hand_id AND g.last_turn_aggressor = a.player
-        WHERE a.hand_id = ANY($1::text[]) AND a.street = 'river'
-        ORDER BY a.hand_id, a.action_order
-    ),
-    per_hand AS (
-        SELECT hs.hand_id,
-               hs.reaches_turn AS hand_reaches_turn,
-               hs.reaches_river AS hand_reaches_river,
-               sd.hand_id IS NOT NULL AS hand_went_to_showdown,
-               COALESCE(pf.action IN ('check', 'checks'), FALSE) AS pfr_checked_flop,
-               COALESCE(tr.action IN ('check', 'checks'), FALSE) AS turn_agg_checks_river
-        FROM hand_streets hs
-        LEFT JOIN showdown_hands sd ON sd.hand_id = hs.hand_id
-        LEFT JOIN pfr_flop pf ON pf.hand_id = hs.hand_id
-        LEFT JOIN turn_aggressor_river tr ON tr.hand_id = hs.hand_id
-    )
-    SELECT f.hand_id, f.player_name, h.hand_reaches_turn, h.hand_reaches_river, h.hand_went_to_showdown,
-           h.pfr_checked_flop, h.turn_agg_checks_river,
-           COALESCE(h.pfr_checked_flop AND f.player_name <> f.last_pfr AND f.is_ip_postflop
-                    AND f.reaches_flop, FALSE) AS missed_flop_opp,
-           COALESCE(f.is_cbet_flop AND f.player_name <> f.last_flop_aggressor AND f.is_ip_postflop
-                    AND f.reaches_turn AND f.flop_agg_checks_turn, FALSE) AS missed_turn_opp,
-           COALESCE(f.is_cbet_turn AND f.player_name <> f.last_turn_aggressor AND f.is_ip_postflop
-                    AND f.reaches_river AND h.turn_agg_checks_river, FALSE) AS missed_river_opp
-    FROM hand_action_flags f
-    JOIN per_hand h ON h.hand_id = f.hand_id
-    WHERE f.hand_id = ANY($1::text[])
+    SELECT m.hand_id, m.player_name, m.hand_reaches_turn, m.hand_reaches_river, m.hand_went_to_showdown,
+           m.pfr_checked_flop, m.turn_agg_checks_river,
+           COALESCE(m.is_cbet_flop AND m.is_last_pfr AND m.player_name = m.first_flop_bettor
+                    AND NOT m.hand_reaches_turn, FALSE) AS cbet_flop_success,
+           COALESCE(m.is_cbet_turn AND m.is_last_pfr AND m.player_name = m.first_turn_bettor
+                    AND NOT m.hand_reaches_river, FALSE) AS cbet_turn_success,
+           COALESCE(m.is_cbet_river AND m.is_last_pfr AND m.player_name = m.first_river_bettor
+                    AND NOT m.hand_went_to_showdown, FALSE) AS cbet_river_success,
+           m.flop_opp AS bet_vs_missed_cbet_flop_opp,
+           m.flop_bet AS bet_vs_missed_cbet_flop,
+           m.flop_bet AND NOT m.hand_reaches_turn AS bet_vs_missed_cbet_flop_success,
+           m.turn_opp AS bet_vs_missed_cbet_turn_opp,
+           m.turn_bet AS bet_vs_missed_cbet_turn,
+           m.turn_bet AND NOT m.hand_reaches_river AS bet_vs_missed_cbet_turn_success,
+           m.river_opp AS bet_vs_missed_cbet_river_opp,
+           m.river_bet AS bet_vs_missed_cbet_river,
+           m.river_bet AND NOT m.hand_went_to_showdown AS bet_vs_missed_cbet_river_success
+    FROM (
+        SELECT h.*,
+               h.flop_opp AND COALESCE(h.player_name = h.first_flop_bettor, FALSE) AS flop_bet,
+               h.turn_opp AND COALESCE(h.player_name = h.first_turn_bettor, FALSE) AS turn_bet,
+               h.river_opp AND COALESCE(h.player_name = h.first_river_bettor, FALSE) AS river_bet
+        FROM (
+            SELECT w.*,
+                   COALESCE(w.pfr_checked_flop AND w.player_name <> w.last_pfr AND w.is_ip_postflop
+                            AND w.reaches_flop, FALSE) AS flop_opp,
+                   COALESCE(w.is_cbet_flop AND w.player_name <> w.last_flop_aggressor AND w.is_ip_postflop
+                            AND w.reaches_turn AND w.flop_agg_checks_turn, FALSE) AS turn_opp,
+                   COALESCE(w.is_cbet_turn AND w.player_name <> w.last_turn_aggressor AND w.is_ip_postflop
+                            AND w.reaches_river AND w.turn_agg_checks_river, FALSE) AS river_opp
+            FROM (
+                -- Hand-level values from window aggregates over the batch's
+                -- rows; the first flop action of the raiser and the first
+                -- river action of the turn aggressor are the check flags of
+                -- their own rows.
+                SELECT f.hand_id, f.player_name, f.is_last_pfr, f.last_pfr, f.last_flop_aggressor,
+                       f.last_turn_aggressor, f.first_flop_bettor, f.first_turn_bettor, f.first_river_bettor,
+                       f.reaches_flop, f.reaches_turn, f.reaches_river, f.is_ip_postflop,
+                       f.is_cbet_flop, f.is_cbet_turn, f.is_cbet_river, f.flop_agg_checks_turn,
+                       COALESCE(BOOL_OR(f.reaches_turn) OVER hand, FALSE) AS hand_reaches_turn,
+                       COALESCE(BOOL_OR(f.reaches_river) OVER hand, FALSE) AS hand_reaches_river,
+                       sd.hand_id IS NOT NULL AS hand_went_to_showdown,
+                       COALESCE(BOOL_OR(f.player_checked_flop) FILTER (WHERE f.player_name = f.last_pfr) OVER hand,
+                                FALSE) AS pfr_checked_flop,
+                       COALESCE(BOOL_OR(f.player_checked_river)
+                                    FILTER (WHERE f.player_name = f.last_turn_aggressor) OVER hand,
+                                FALSE) AS turn_agg_checks_river
+                FROM batch_players bp
+                LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
+                LEFT JOIN (SELECT DISTINCT hand_id FROM showdown WHERE hand_id = ANY ($1::text[])) sd
+                       ON sd.hand_id = bp.hand_id
+                WHERE bp.hand_id = ANY ($1::text[])
+                WINDOW hand AS (PARTITION BY bp.hand_id)
+            ) AS w
+        ) AS h
+    ) AS m
 ) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name)SQL";
+WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
+  -- rows whose values already stand are not rewritten
+  AND (t.hand_reaches_turn, t.hand_reaches_river, t.hand_went_to_showdown, t.pfr_checked_flop,
+       t.turn_agg_checks_river, t.cbet_flop_success, t.cbet_turn_success, t.cbet_river_success,
+       t.bet_vs_missed_cbet_flop_opp, t.bet_vs_missed_cbet_flop, t.bet_vs_missed_cbet_flop_success,
+       t.bet_vs_missed_cbet_turn_opp, t.bet_vs_missed_cbet_turn, t.bet_vs_missed_cbet_turn_success,
+       t.bet_vs_missed_cbet_river_opp, t.bet_vs_missed_cbet_river, t.bet_vs_missed_cbet_river_success)
+      IS DISTINCT FROM
+      (s.hand_reaches_turn, s.hand_reaches_river, s.hand_went_to_showdown, s.pfr_checked_flop,
+       s.turn_agg_checks_river, s.cbet_flop_success, s.cbet_turn_success, s.cbet_river_success,
+       s.bet_vs_missed_cbet_flop_opp, s.bet_vs_missed_cbet_flop, s.bet_vs_missed_cbet_flop_success,
+       s.bet_vs_missed_cbet_turn_opp, s.bet_vs_missed_cbet_turn, s.bet_vs_missed_cbet_turn_success,
+       s.bet_vs_missed_cbet_river_opp, s.bet_vs_missed_cbet_river, s.bet_vs_missed_cbet_river_success))SQL";
 // clang-format on
 
 }  // namespace hand_action_flags
+
+namespace {
+
+namespace haf = hand_action_flags;
+
+std::shared_ptr<spdlog::logger> log() {
+  static const auto logger = get_logger("database.hand_action_flags");
+  return logger;
+}
+
+double round3(double seconds) {
+  return std::round(seconds * 1000.0) / 1000.0;
+}
+
+// Runs one step, timing it when asked.
+template <class F>
+void run_step(FlagBatchContext& context, std::string_view name, F&& step) {
+  if (!context.collect_timings) {
+    step();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  context.timings.emplace_back(std::string(name), round3(took.count()));
+}
+
+// The fill reads the hand tables and the flags table by key, one batch at a
+// time. With the stock price of a random page the planner starts scanning
+// those growing tables whole (hundreds of thousands of rows per batch) long
+// before key lookups really cost more; their working set is cached, so the
+// fill prices a random read close to a sequential one. Only for these
+// statements: the caller's value is put back afterwards.
+constexpr std::string_view FILL_RANDOM_PAGE_COST = "1.1";
+
+void run_batch_steps(FlagBatchContext& context) {
+  pg::Connection& cursor = context.cursor;
+  const std::vector<std::string>& ids = context.hand_ids;
+  const auto previous_cost =
+      cursor.exec("SELECT current_setting('random_page_cost')").scalar<std::string>();
+  cursor.exec("SELECT set_config('random_page_cost', $1, true)", FILL_RANDOM_PAGE_COST);
+  run_step(context, haf::STEP_CREATE_BATCH_PLAYERS, [&] {
+    cursor.exec_script(haf::SQL_CREATE_BATCH_PLAYERS);
+    cursor.exec(haf::SQL_FILL_BATCH_PLAYERS, ids);
+    cursor.exec_script(haf::SQL_INDEX_BATCH_PLAYERS);
+  });
+  run_step(context, haf::STEP_CREATE_BATCH_ACTIONS, [&] {
+    cursor.exec_script(haf::SQL_CREATE_BATCH_ACTIONS);
+    cursor.exec(haf::SQL_FILL_BATCH_ACTIONS, ids);
+    cursor.exec_script(haf::SQL_INDEX_BATCH_ACTIONS);
+  });
+  run_step(context, haf::STEP_INSERT_BASE, [&] { cursor.exec(haf::SQL_INSERT_BASE); });
+  run_step(context, haf::STEP_UPDATE_LIMP_AND_IP,
+           [&] { cursor.exec(haf::SQL_UPDATE_LIMP_AND_IP_V2, ids); });
+  run_step(context, haf::STEP_UPDATE_LEVELS_1_TO_4,
+           [&] { cursor.exec(haf::SQL_UPDATE_LEVELS_1_TO_4, ids); });
+  run_step(context, haf::STEP_UPDATE_LEVEL5,
+           [&] { cursor.exec(haf::SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED, ids); });
+  cursor.exec("SELECT set_config('random_page_cost', $1, true)", previous_cost);
+}
+
+// What one batch of the parallel fill hands back to the calling thread.
+struct BatchOutcome {
+  std::size_t index = 0;
+  std::size_t size = 0;
+  FlagStepTimings timings;
+  std::exception_ptr error;
+};
+
+BatchOutcome run_pooled_batch(std::size_t index, const std::vector<std::string>& ids,
+                              bool collect_timings) {
+  BatchOutcome outcome{index, ids.size(), {}, nullptr};
+  try {
+    auto connection = get_postgres_connection();
+    // SET LOCAL: the pooled connection must not keep the larger work memory.
+    connection->exec("SET LOCAL work_mem = '128MB'");
+    auto timings = populate_flags_for_hands(*connection, ids, collect_timings);
+    connection->commit();
+    if (timings) outcome.timings = std::move(*timings);
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
+
+void add_timings(FlagStepTimings& total, const FlagStepTimings& batch) {
+  for (const auto& [name, seconds] : batch) {
+    auto it = std::find_if(total.begin(), total.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it == total.end()) {
+      total.emplace_back(name, seconds);
+    } else {
+      it->second += seconds;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        bool collect_timings) {
+  if (hand_ids.empty()) {
+    VLOG_INFO(log(), "No hand_ids to process for hand_action_flags");
+    return collect_timings ? std::optional<FlagStepTimings>(FlagStepTimings{}) : std::nullopt;
+  }
+  VLOG_INFO(log(), "Populating hand_action_flags for {} hands", hand_ids.size());
+  FlagBatchContext context{cursor, hand_ids, collect_timings, {}};
+  try {
+    run_batch_steps(context);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Error populating hand_action_flags: {}", e.what());
+    throw;
+  }
+  VLOG_INFO(log(), "Populated hand_action_flags for {} hands", hand_ids.size());
+  if (!collect_timings) return std::nullopt;
+  return std::move(context.timings);
+}
+
+int default_flag_workers(unsigned int processor_count) {
+  const int count =
+      processor_count == 0 ? 2 : static_cast<int>(std::min<unsigned int>(processor_count, 1024));
+  return std::max(1, std::min(haf::MAX_DEFAULT_WORKERS, count));
+}
+
+ParallelFlagsResult populate_flags_parallel(const std::vector<std::string>& hand_ids,
+                                            std::size_t batch_size, std::optional<int> workers,
+                                            bool collect_timings,
+                                            const FlagProgressCallback& progress_callback) {
+  ParallelFlagsResult result;
+  if (hand_ids.empty()) return result;
+  if (batch_size == 0) throw ValueError("batch_size must be at least 1");
+
+  result.workers =
+      std::max(1, workers ? *workers : default_flag_workers(std::thread::hardware_concurrency()));
+
+  std::vector<std::vector<std::string>> slices;
+  for (std::size_t start = 0; start < hand_ids.size(); start += batch_size) {
+    const std::size_t end = std::min(hand_ids.size(), start + batch_size);
+    slices.emplace_back(hand_ids.begin() + static_cast<std::ptrdiff_t>(start),
+                        hand_ids.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  result.batches = slices.size();
+
+  const std::size_t total = hand_ids.size();
+  auto account = [&](const BatchOutcome& outcome) {
+    result.hands_processed += outcome.size;
+    add_timings(result.phase_breakdown, outcome.timings);
+    if (progress_callback) progress_callback(result.hands_processed, total);
+  };
+
+  if (result.workers == 1) {
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      BatchOutcome outcome = run_pooled_batch(i, slices[i], collect_timings);
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      account(outcome);
+    }
+    return result;
+  }
+
+  // Workers hand their outcomes over through a queue; the calling thread
+  // accounts for them (and calls the progress callback) in completion order.
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<BatchOutcome> done;
+  {
+    QThreadPool pool;
+    pool.setMaxThreadCount(result.workers);
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      pool.start([&, i] {
+        BatchOutcome outcome = run_pooled_batch(i, slices[i], collect_timings);
+        std::lock_guard lock(mutex);
+        done.push_back(std::move(outcome));
+        ready.notify_one();
+      });
+    }
+
+    std::exception_ptr first_error;
+    for (std::size_t received = 0; received < slices.size(); ++received) {
+      BatchOutcome outcome;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return !done.empty(); });
+        outcome = std::move(done.front());
+        done.pop_front();
+      }
+      if (outcome.error) {
+        if (!first_error) first_error = outcome.error;
+        continue;
+      }
+      try {
+        account(outcome);
+      } catch (...) {
+        // A throwing progress callback must not leave workers running on our
+        // stack; keep draining, raise afterwards.
+        if (!first_error) first_error = std::current_exception();
+      }
+    }
+    pool.waitForDone();
+    if (first_error) std::rethrow_exception(first_error);
+  }
+  return result;
+}
+
+void recreate_hand_action_flags_table(pg::Connection& connection) {
+  connection.exec("DROP TABLE IF EXISTS hand_action_flags");
+  connection.exec_script(haf::SQL_CREATE_TABLE);
+}
+
+void build_hand_action_flags_indexes(pg::Connection& connection) {
+  connection.exec_script(haf::SQL_CREATE_INDEXES);
+  connection.exec("ANALYZE hand_action_flags");
+}
+
+FlagRebuildResult rebuild_hand_action_flags(std::size_t batch_size, std::optional<int> workers,
+                                            const FlagProgressCallback& progress_callback) {
+  const auto start = std::chrono::steady_clock::now();
+  FlagRebuildResult result;
+  {
+    auto connection = get_postgres_connection();
+    recreate_hand_action_flags_table(*connection);
+    connection->commit();
+  }
+  std::vector<std::string> hand_ids;
+  {
+    auto connection = get_postgres_connection();
+    auto rows = connection->exec("SELECT DISTINCT hand_id FROM hands ORDER BY hand_id");
+    hand_ids.reserve(static_cast<std::size_t>(rows.rows()));
+    for (const auto& row : rows) hand_ids.emplace_back(row[0].view());
+    connection->commit();
+  }
+  result.fill = populate_flags_parallel(hand_ids, batch_size, workers, true, progress_callback);
+  {
+    const auto index_start = std::chrono::steady_clock::now();
+    auto connection = get_postgres_connection();
+    build_hand_action_flags_indexes(*connection);
+    connection->commit();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - index_start;
+    result.index_build_s = took.count();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  result.elapsed_s = elapsed.count();
+  return result;
+}
 
 }  // namespace velmarn

@@ -3,6 +3,7 @@
 // zero-padded numbers: the runner applies steps in name order.
 #include "database/migration/migrations/migration_list.h"
 
+#include "database/hand_action_flags.h"
 #include "database/migration/migrations/schema_steps.h"
 
 #include "database/alias_manager.h"
@@ -23,6 +24,11 @@ const std::vector<MigrationStep>& migration_steps() {
   static const std::vector<MigrationStep> steps = {
       script("v001_hand_tables", V001_HAND_TABLES),
       script("v002_board_texture_and_transitions", V002_BOARD_TEXTURE_AND_TRANSITIONS),
+      {"v003_hand_action_flags",
+       [](pg::Connection& c) {
+         c.exec_script(hand_action_flags::SQL_CREATE_TABLE);
+         c.exec_script(hand_action_flags::SQL_CREATE_INDEXES);
+       }},
       script("v004_pending_rebuild_players", V004_PENDING_REBUILD_PLAYERS),
       script("v005_main_stats_cache", V005_MAIN_STATS_CACHE),
       script("v006_saved_hands", V006_SAVED_HANDS),
