@@ -1,6 +1,8 @@
 // The library's four exported functions. Nothing may escape them: a failure
 // leaves NaN in every entry of out, so that it can never pass for a result.
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "oddsmill/equity.h"
@@ -39,12 +41,9 @@ void compute_equity_montecarlo_ultra_fast(const oddsmill::CCombo* hands, std::in
 
 std::int32_t evaluate_hand_direct(const oddsmill::CCard* cards, std::int32_t count) {
   if (count != 7) return 0;
-  try {
-    const std::vector<oddsmill::CCard> hand(cards, cards + count);
-    return oddsmill::evaluate_seven(hand);
-  } catch (...) {
-    return 0;
-  }
+  std::array<oddsmill::CCard, 7> hand;  // a copy on the stack: nothing here can fail
+  std::copy(cards, cards + 7, hand.begin());
+  return oddsmill::evaluate_seven(hand);
 }
 
 void set_seed(std::int32_t seed) {
