@@ -178,33 +178,45 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      if (r.error_occurred) continue;
+      // With --benchmark_repetitions the median stands for the benchmark.
+      std::string name = r.benchmark_name();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "median") continue;
+        name = name.substr(0, name.size() - std::string("_median").size());
+      }
       const auto items = r.counters.find("items_per_second");
-      m_items[r.benchmark_name()] = items == r.counters.end() ? 0.0 : double(items->second);
-      m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit (ms here)
+      m_items[name] = items == r.counters.end() ? 0.0 : double(items->second);
+      m_ms[name] = r.GetAdjustedRealTime();  // in the run's unit (ms here)
     }
   }
 
   void print_summary() const {
     auto items = [&](const std::string& n) { return value(m_items, n); };
     std::printf("\n== summary ==\n");
-    std::printf(
-        "scorer, one thread, random hands: tables %.1f M/s, evaluate_seven %.1f M/s, "
-        "counting %.1f M/s; tables / counting = %.1fx\n",
-        items("BM_TablesBatch") / 1e6, items("BM_EvaluateSevenCards") / 1e6,
-        items("BM_CountingBaseline") / 1e6,
-        items("BM_TablesBatch") / std::max(1.0, items("BM_CountingBaseline")));
+    if (items("BM_TablesBatch") > 0 && items("BM_CountingBaseline") > 0) {
+      std::printf(
+          "scorer, one thread, random hands: tables %.1f M/s, evaluate_seven %.1f M/s, "
+          "counting %.1f M/s; tables / counting = %.1fx\n",
+          items("BM_TablesBatch") / 1e6, items("BM_EvaluateSevenCards") / 1e6,
+          items("BM_CountingBaseline") / 1e6,
+          items("BM_TablesBatch") / items("BM_CountingBaseline"));
+    }
     const double exact = value(m_ms, "BM_EnumerationTwoHandsPreflop");
     const double plain = value(m_ms, "BM_EnumerationCountingBaseline");
-    std::printf(
-        "exact, two hands preflop: %.2f ms a call (plain counting enumeration %.1f ms, "
-        "%.1fx)\n",
-        exact, plain, plain / std::max(1e-9, exact));
-    double one = 0;
+    if (exact > 0 && plain > 0) {
+      std::printf(
+          "exact, two hands preflop: %.2f ms a call (plain counting enumeration %.1f ms, "
+          "%.1fx)\n",
+          exact, plain, plain / exact);
+    }
+    std::map<int, double> by_threads;
     for (const auto& [name, ms] : m_ms) {
       if (name.rfind("BM_MonteCarloFiveHandsPreflop/", 0) != 0) continue;
-      const int threads = std::stoi(name.substr(name.find('/') + 1));
-      if (threads == 1) one = ms;
+      by_threads[std::stoi(name.substr(name.find('/') + 1))] = ms;
+    }
+    const double one = by_threads.count(1) ? by_threads[1] : 0.0;
+    for (const auto& [threads, ms] : by_threads) {
       std::printf(
           "Monte Carlo, 5 hands preflop, 2,000,000 iterations, %2d threads: %.1f ms "
           "(speed-up %.2fx)\n",

@@ -179,11 +179,16 @@ std::int32_t evaluate_seven(std::span<const CCard> cards) {
   if (cards.size() != 7) return 0;
   const FastEvaluator& fast = FastEvaluator::instance();
   HandKey key;
+  std::uint64_t bit_sum = 0;  // equals the union of the bits only when no card repeats
+  bool off_deck = false;
   for (const CCard& c : cards) {
-    if (!is_deck_card(c)) return evaluate_seven_reference(cards);
-    key = key + fast.card(card_code(c));
+    const bool in_deck = is_deck_card(c);
+    off_deck |= !in_deck;
+    const HandKey k = fast.card(in_deck ? card_code(c) : 0);
+    key = key + k;
+    bit_sum += k.bits;
   }
-  if (__builtin_popcountll(key.bits) != 7) return evaluate_seven_reference(cards);
+  if (off_deck || bit_sum != key.bits) return evaluate_seven_reference(cards);
   return fast.score(key);
 }
 
