@@ -9,7 +9,9 @@
 #
 # Settings (environment):
 #   DB_PORT         port (5433)
-#   DB_PASSWORD     superuser password of a new cluster ("brimvale")
+#   DB_PASSWORD     superuser password of a new cluster; else the program's
+#                   setting "db_default_password" of build/bin/config/settings.json
+#                   (VELMARN_SETTINGS), else "brimvale"
 #   VELMARN_PGDATA  data folder of the persistent cluster; default: the
 #                   postgres user's home when run as root, else
 #                   ${XDG_DATA_HOME:-~/.local/share}/velmarn/pg15
@@ -28,6 +30,19 @@ _pg_started_here=""
 _pg_use_fd=""
 
 _pg_log() { echo "[pg] $*" >&2; }
+
+# The password the program uses by default (never printed).
+_pg_password() {
+  if [ -n "${DB_PASSWORD:-}" ]; then
+    printf '%s' "$DB_PASSWORD"
+    return
+  fi
+  local settings=${VELMARN_SETTINGS:-build/bin/config/settings.json} value=""
+  if [ -f "$settings" ]; then
+    value=$(sed -n 's/.*"db_default_password"[[:space:]]*:[[:space:]]*"\([^"\\]*\)".*/\1/p' "$settings" | head -n 1)
+  fi
+  printf '%s' "${value:-brimvale}"
+}
 
 # Runs a server program as the owner of the cluster: the postgres system user
 # when we are root (the server refuses to run as root), else ourselves.
@@ -68,7 +83,8 @@ _pg_init() {
   chmod 700 "$data"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$data"; fi
   pwfile=$(mktemp)
-  printf '%s\n' "${DB_PASSWORD:-brimvale}" >"$pwfile"
+  _pg_password >"$pwfile"
+  printf '\n' >>"$pwfile"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$pwfile"; fi
   chmod 600 "$pwfile"
   if ! _pg_as_owner "$PG_BIN/initdb" -D "$data" -U postgres --pwfile="$pwfile" \
