@@ -224,3 +224,26 @@ TEST_F(ConnectionPoolTest, MonitorRecordsItsPasses) {
 
 }  // namespace
 }  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST_F(ConnectionPoolTest, AConnectionWhoseServerWentAwayIsDropped) {
+  auto pool = get_connection_pool();
+  auto killer = db.connect();
+  killer.set_autocommit(true);
+  {
+    auto a = pool->get_connection();
+    auto b = pool->get_connection();
+    killer.exec("SELECT pg_terminate_backend($1)", a->server_pid());
+    EXPECT_THROW(a->exec("SELECT 1"), pg::DatabaseError);
+  }
+  // Only the healthy one went back; the next borrowers still get working ones.
+  EXPECT_EQ(pool->idle_count(), 1);
+  auto c = pool->get_connection();
+  auto d = pool->get_connection();
+  EXPECT_EQ(c->exec("SELECT 1").scalar<int>() + d->exec("SELECT 1").scalar<int>(), 2);
+}
+
+}  // namespace
+}  // namespace velmarn
