@@ -388,10 +388,8 @@ EquityReport OddsmillEngine::calculate(const std::vector<HandInput>& hands, int 
 
   std::vector<double> equities(combos.size(), 0.0);
   std::string method;
-  // Up to four hands the engine enumerates every board exactly (at most
-  // C(32,5) = 201,376 boards, below its own limit); for three and four hands
-  // that is also several times cheaper than the 500,000 random boards the
-  // multiway EV asks for. More hands go to Monte Carlo.
+  // Two hands are always enumerated exactly (at most C(32,5) = 201,376
+  // boards, below the engine's own limit); more hands go to Monte Carlo.
   if (n >= 2 && n <= MAX_EXACT_HANDS && m_enumerate) {
     m_enumerate(combos.data(), n, board_ptr, n_board, equities.data());
     method = METHOD_ENUMERATION;

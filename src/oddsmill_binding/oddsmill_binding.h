@@ -59,8 +59,9 @@ struct EquityReport {
 
 inline constexpr int DEFAULT_ITERATIONS = 500000;
 inline constexpr std::size_t PREFLOP_CACHE_CAPACITY = 10000;
-// Calls with 2 to this many hands are enumerated exactly when the engine can.
-inline constexpr int MAX_EXACT_HANDS = 4;
+// Calls with exactly this many hands are enumerated exactly when the engine
+// can; three or more hands go to Monte Carlo with the caller's iterations.
+inline constexpr int MAX_EXACT_HANDS = 2;
 
 inline constexpr std::string_view METHOD_ENUMERATION = "ENUMERAZIONE_COMPLETA";
 inline constexpr std::string_view METHOD_FALLBACK =

@@ -116,8 +116,8 @@ TEST(Routing, MethodsAndEngineCalls) {
     int enum_calls, mc_calls;
   } cases[] = {
       {FAKE_ENGINE, hands_of({"KsKd", "QsQc"}), 0, METHOD_ENUMERATION, 1, 0},
-      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_ENUMERATION, 1, 0},
-      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s", "8h8c"}), 0, METHOD_ENUMERATION, 1, 0},
+      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_MULTIWAY, 0, 1},
+      {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s", "8h8c"}), 0, METHOD_MULTIWAY, 0, 1},
       {FAKE_ENGINE, hands_of({"KsKd", "QsQc", "Td9s", "8h8c", "AhKh"}), 0, METHOD_MULTIWAY, 0, 1},
       {FAKE_ENGINE_NO_ENUM, hands_of({"KsKd", "QsQc", "Td9s"}), 0, METHOD_MULTIWAY, 0, 1},
       {FAKE_ENGINE, hands_of({"KsKd"}), 0, METHOD_NO_ENUMERATION, 0, 1},

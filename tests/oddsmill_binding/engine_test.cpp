@@ -79,7 +79,7 @@ TEST_F(RealEngine, FullBoardMultiwayIsOneShowdown) {
                                         std::string("9s8s")};
   const auto r =
       calculate_equity_debug(hands, 20000, std::vector<std::string>{"Qh", "Tc", "6d", "Jc", "7h"});
-  EXPECT_EQ(r.method, METHOD_ENUMERATION);
+  EXPECT_EQ(r.method, METHOD_MULTIWAY);
   // A-K makes the Broadway straight for both; 9-8 makes 7 to J, lower.
   EXPECT_NEAR(r.results[0].equity, 0.5, 1e-12);
   EXPECT_NEAR(r.results[1].equity, 0.5, 1e-12);

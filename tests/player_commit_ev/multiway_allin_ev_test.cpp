@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,12 @@ namespace velmarn {
 namespace {
 
 using test::exact_equities;
+
+// Three or more hands are valued by Monte Carlo: allow six standard errors of
+// an equity, times the chips at stake.
+double monte_carlo_tolerance(double amount, int iterations) {
+  return amount * 6 * 0.5 / std::sqrt(static_cast<double>(iterations));
+}
 
 std::filesystem::path error_file() {
   return program_path("equity_errors.json");
@@ -157,9 +164,10 @@ TEST_F(MultiwayEV, LayersUseTheBoardOfTheirEarliestAllin) {
   const auto flop = exact_equities({"KhKs", "QhJh"}, {"Kd", "9c", "7h"});
   const double net1 = 60 - 3 * 60 / 220.0, net2 = 160 - 3 * 160 / 220.0;
   ASSERT_EQ(ev.keys(), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_NEAR(ev.at("A"), pre[0] * net1 - 20, 1e-9);
-  EXPECT_NEAR(ev.at("B"), pre[1] * net1 + flop[0] * net2 - 100, 1e-9);
-  EXPECT_NEAR(ev.at("C"), pre[2] * net1 + flop[1] * net2 - 100, 1e-9);
+  const double tol = monte_carlo_tolerance(net1, 500000);
+  EXPECT_NEAR(ev.at("A"), pre[0] * net1 - 20, tol);
+  EXPECT_NEAR(ev.at("B"), pre[1] * net1 + flop[0] * net2 - 100, tol);
+  EXPECT_NEAR(ev.at("C"), pre[2] * net1 + flop[1] * net2 - 100, tol);
   EXPECT_NEAR(ev.at("A") + ev.at("B") + ev.at("C"), -3, 1e-9);
 }
 
@@ -170,9 +178,10 @@ TEST_F(MultiwayEV, WithoutAllinInTheLayerTheWholeBoardDealtCounts) {
   const EVMap ev = calculate_multiway_ev(parsed, carded, {{"A", 20}, {"B", 50}, {"C", 50}},
                                          {"Kd", "9c", "7h", "Ts", "6s"}, 100000, 0, "h2");
   const auto flop = exact_equities({"AhAd", "KhKs", "QhJh"}, {"Kd", "9c", "7h"});
-  EXPECT_NEAR(ev.at("A"), flop[0] * 60 - 20, 1e-9);
+  const double tol = monte_carlo_tolerance(60, 100000);
+  EXPECT_NEAR(ev.at("A"), flop[0] * 60 - 20, tol);
   // C's straight wins B and C's layer on the river: 60, all of it.
-  EXPECT_NEAR(ev.at("C"), flop[2] * 60 + 60 - 50, 1e-9);
+  EXPECT_NEAR(ev.at("C"), flop[2] * 60 + 60 - 50, tol);
 }
 
 TEST_F(MultiwayEV, LayerOfOneCardedPlayerIsTheirsAndNoneIsAnError) {
@@ -184,7 +193,8 @@ TEST_F(MultiwayEV, LayerOfOneCardedPlayerIsTheirsAndNoneIsAnError) {
                                          {"Kd", "9c", "7h", "Ts", "6s"}, 100000, 0, "h3");
   const auto pre = exact_equities({"AhAd", "KhKs", "QhJh"});
   const auto flop = exact_equities({"KhKs", "QhJh"}, {"Kd", "9c", "7h"});
-  EXPECT_NEAR(ev.at("B"), pre[1] * 80 + flop[0] * 90 + 100 - 100, 1e-9);
+  EXPECT_NEAR(ev.at("B"), pre[1] * 80 + flop[0] * 90 + 100 - 100,
+              monte_carlo_tolerance(80, 100000));
   EXPECT_NEAR(ev.at("A") + ev.at("B") + ev.at("C"), 100, 1e-9);  // D's 100 went to them
   EXPECT_FALSE(std::filesystem::exists(error_file()));
 

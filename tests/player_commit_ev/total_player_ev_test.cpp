@@ -1,7 +1,9 @@
-// One hand per EV route, each valued in the test from exact board enumeration.
+// One hand per EV route, each valued in the test from exact board enumeration
+// (within the Monte Carlo's statistical tolerance where three or more hands meet).
 
 #include "player_commit_ev/total_player_commit_ev.h"
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -25,7 +27,15 @@ std::string read_hand(const std::string& name) {
 
 struct Expected {
   std::vector<std::pair<std::string, double>> ev;  // in map order
+  double tolerance = 1e-9;
 };
+
+// Three or more hands are valued by Monte Carlo over the multiway EV's
+// 500,000 boards per layer: six standard errors of an equity, times the layer.
+constexpr int MULTIWAY_ITERATIONS = 500000;
+double monte_carlo_tolerance(double amount) {
+  return amount * 6 * 0.5 / std::sqrt(static_cast<double>(MULTIWAY_ITERATIONS));
+}
 
 // One pot layer as the test reads it off the hand: its chips, the carded
 // players who contest it with their cards, and the board it is valued on.
@@ -35,12 +45,19 @@ struct Layer {
   std::vector<std::string> board;
 };
 
+struct LayeredEV {
+  std::map<std::string, double> ev;
+  double tolerance = 1e-9;
+  double at(const std::string& player) const { return ev.at(player); }
+};
+
 // Σ over layers of equity × (layer − its share of the rake), minus commitment.
-std::map<std::string, double> layered(const std::vector<Layer>& layers, double rake,
-                                      const std::map<std::string, double>& commitments) {
+LayeredEV layered(const std::vector<Layer>& layers, double rake,
+                  const std::map<std::string, double>& commitments) {
   double total = 0;
   for (const auto& l : layers) total += l.amount;
-  std::map<std::string, double> ev;
+  LayeredEV result;
+  auto& ev = result.ev;
   for (const auto& [p, c] : commitments) ev[p] = -c;
   for (const auto& l : layers) {
     const double net = l.amount - l.amount / total * rake;
@@ -48,8 +65,9 @@ std::map<std::string, double> layered(const std::vector<Layer>& layers, double r
     for (const auto& [p, cards] : l.contenders) hands.push_back(cards);
     const auto eq = hands.size() == 1 ? std::vector<double>{1.0} : exact_equities(hands, l.board);
     for (std::size_t i = 0; i < hands.size(); ++i) ev[l.contenders[i].first] += eq[i] * net;
+    if (hands.size() > 2 && l.board.size() < 5) result.tolerance += monte_carlo_tolerance(net);
   }
-  return ev;
+  return result;
 }
 
 const std::vector<std::string> FLOP = {"Kd", "9c", "7h"};
@@ -96,7 +114,8 @@ std::vector<RouteCase> route_cases() {
              layered({{60, {{"Anna", "8h8s"}, {"Bruno", "8c8d"}, {"Carla", "AhKh"}}, BOARD}}, 1,
                      {{"Anna", 20}, {"Bruno", 20}, {"Carla", 20}});
          return Expected{
-             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}}};
+             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}},
+             ev.tolerance};
        }},
       {"sidepots_3way.txt", 2,
        [] {
@@ -105,7 +124,8 @@ std::vector<RouteCase> route_cases() {
                       {40, {{"Bruno", "KhKs"}, {"Carla", "QhJh"}}, FLOP}},
                      2, {{"Anna", 10}, {"Bruno", 30}, {"Carla", 30}});
          return Expected{
-             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}}};
+             {{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", ev.at("Carla")}},
+             ev.tolerance};
        }},
       {"sidepots_4way_fold.txt", 3,
        [] {
@@ -118,7 +138,8 @@ std::vector<RouteCase> route_cases() {
          return Expected{{{"Anna", ev.at("Anna")},
                           {"Bruno", ev.at("Bruno")},
                           {"Carla", ev.at("Carla")},
-                          {"Dario", -40}}};
+                          {"Dario", -40}},
+                         ev.tolerance};
        }},
       {"sidepots_4way.txt", 3,
        [] {
@@ -136,7 +157,8 @@ std::vector<RouteCase> route_cases() {
          return Expected{{{"Hero", ev.at("Hero")},
                           {"Vento82", ev.at("Vento82")},
                           {"kaiser_s", ev.at("kaiser_s")},
-                          {"Lupo Bianco", ev.at("Lupo Bianco")}}};
+                          {"Lupo Bianco", ev.at("Lupo Bianco")}},
+                         ev.tolerance};
        }},
       {"side_pot_won_by_fold.txt", 1,
        [] {
@@ -145,7 +167,8 @@ std::vector<RouteCase> route_cases() {
          const auto ev = layered(
              {{30, {{"Anna", "AhAd"}, {"Bruno", "KhKs"}}, {}}, {20, {{"Bruno", "KhKs"}}, BOARD}}, 1,
              {{"Anna", 10}, {"Bruno", 20}, {"Carla", 20}});
-         return Expected{{{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", -20}}};
+         return Expected{{{"Anna", ev.at("Anna")}, {"Bruno", ev.at("Bruno")}, {"Carla", -20}},
+                         ev.tolerance};
        }},
       {"cp_preflop_allin_run_twice.txt", 1.5,
        [] {
@@ -174,7 +197,7 @@ TEST_F(TotalPlayerEVTest, EveryRouteAgainstExactEnumeration) {
     double sum = 0;
     for (std::size_t i = 0; i < want.ev.size(); ++i) {
       EXPECT_EQ(got.items()[i].first, want.ev[i].first);
-      EXPECT_NEAR(got.items()[i].second, want.ev[i].second, 1e-9) << want.ev[i].first;
+      EXPECT_NEAR(got.items()[i].second, want.ev[i].second, want.tolerance) << want.ev[i].first;
       sum += got.items()[i].second;
     }
     // Every player is accounted: what the players lose together is the rake.
