@@ -2,7 +2,7 @@
 // database of the local server and reports rows/s and hands/s per table, the
 // row-building rate, and a row-by-row INSERT baseline.
 //
-//   build/bin/bench_hand_writer [--hands 50000] [--batch 10000] [--baseline 2000]
+//   build/bin/bench_hand_writer [--hands 50000] [--batch 10000] [--baseline 2000] [--only-keys]
 
 #include <unistd.h>
 
@@ -154,10 +154,14 @@ int main(int argc, char** argv) {
   long total_hands = 50000;
   long batch_size = 10000;
   long baseline_hands = 2000;
+  bool only_keys = false;  // drop the per-player indexes: shows what they cost
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--hands")) total_hands = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--batch")) batch_size = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--baseline")) baseline_hands = std::atol(argv[i + 1]);
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only-keys")) only_keys = true;
   }
   set_last_database_store(nullptr);
   const std::string database = fmt::format("velmarn_bench_test_{}", ::getpid());
@@ -170,6 +174,12 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     if (!ensure_schema().ok()) throw std::runtime_error("schema migration failed");
+    if (only_keys) {
+      auto c = get_postgres_connection();
+      c->exec_script(
+          "DROP INDEX idx_players_name; DROP INDEX idx_summary_player; DROP INDEX idx_pnl_player");
+      c->commit();
+    }
 
     auto start = Clock::now();
     std::vector<Hand> hands = generate(total_hands + baseline_hands);
