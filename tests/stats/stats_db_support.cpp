@@ -11,20 +11,8 @@
 namespace velmarn::testing {
 
 void ensure_stat_tables(pg::Connection& conn) {
-  conn.exec_script(R"SQL(
-CREATE TABLE IF NOT EXISTS hands (hand_id TEXT PRIMARY KEY, table_name TEXT, button_seat INTEGER,
-  date TIMESTAMP, total_pot NUMERIC, rake NUMERIC, stake NUMERIC, game_type TEXT, room TEXT,
-  is_short_deck BOOLEAN);
-CREATE TABLE IF NOT EXISTS players (hand_id TEXT, seat INTEGER, name TEXT, stack NUMERIC,
-  position TEXT);
-CREATE TABLE IF NOT EXISTS actions (hand_id TEXT, street TEXT, player TEXT, action TEXT,
-  amount NUMERIC, action_order INTEGER, is_allin BOOLEAN, pot_size_at_action NUMERIC,
-  sizing_category TEXT);
-CREATE TABLE IF NOT EXISTS showdown (hand_id TEXT, player TEXT, cards TEXT, won INTEGER);
-CREATE INDEX IF NOT EXISTS stats_test_players_hand ON players (hand_id, name);
-CREATE INDEX IF NOT EXISTS stats_test_actions_hand ON actions (hand_id, action_order);
-CREATE INDEX IF NOT EXISTS stats_test_showdown_hand ON showdown (hand_id);
-)SQL");
+  // The hand tables come with the schema; the flags table too once its
+  // migration step exists (the statement does nothing then).
   conn.exec_script(hand_action_flags::SQL_CREATE_TABLE);
 }
 

@@ -12,7 +12,7 @@
 
 namespace velmarn::testing {
 
-// Creates the hand tables and hand_action_flags where the schema lacks them.
+// Creates hand_action_flags where the schema lacks it.
 void ensure_stat_tables(pg::Connection& conn);
 
 struct SeatSpec {
