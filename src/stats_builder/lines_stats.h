@@ -11,6 +11,8 @@
 
 namespace velmarn {
 
+// The abstract line type (the leading underscore of the usual name would make
+// a reserved identifier in C++).
 class LineStatistic : public BaseStatistic {
  public:
   explicit LineStatistic(const StatType& type);
