@@ -242,20 +242,42 @@ SqlQuery FlagBasedStatistic::build_calculate_query(const std::string& player_nam
   return q;
 }
 
+namespace {
+
+constexpr const char* GROUPING_SETS =
+    " GROUP BY GROUPING SETS ((), (position), (stack_range), (player_count),"
+    " (position, stack_range), (position, player_count), (stack_range, player_count),"
+    " (position, stack_range, player_count))";
+
+bool reads_other_tables(const FlagCounts& counts) {
+  const auto has_query = [](const std::string& c) { return c.find("SELECT") != std::string::npos; };
+  return has_query(counts.numerator) || has_query(counts.denominator);
+}
+
+}  // namespace
+
 SqlQuery FlagBasedStatistic::_build_grouping_sets_query(const std::string& player_name) const {
   const FlagCounts counts = breakdown_counts(m_type.flag);
   std::string where = "f.player_name = $1";
   if (!counts.row_conditions.empty()) where += " AND " + and_join(counts.row_conditions);
   SqlQuery q;
-  q.text =
-      "SELECT f.position, f.stack_range, f.player_count,"
-      " GROUPING(f.position), GROUPING(f.stack_range), GROUPING(f.player_count), " +
-      count_filter(counts.numerator) + ", " + count_filter(counts.denominator) +
-      " FROM hand_action_flags f WHERE " + where +
-      " GROUP BY GROUPING SETS ((), (f.position), (f.stack_range), (f.player_count),"
-      " (f.position, f.stack_range), (f.position, f.player_count),"
-      " (f.stack_range, f.player_count), (f.position, f.stack_range, f.player_count))";
   q.params = {player_name};
+  const std::string head =
+      "SELECT position, stack_range, player_count,"
+      " GROUPING(position), GROUPING(stack_range), GROUPING(player_count), ";
+  if (!reads_other_tables(counts)) {
+    q.text = head + count_filter(counts.numerator) + ", " + count_filter(counts.denominator) +
+             " FROM hand_action_flags f WHERE " + where + GROUPING_SETS;
+    return q;
+  }
+  // A condition that looks into actions is evaluated once per row first:
+  // the grouping sets take several passes over their input, and each pass
+  // would run the subquery again.
+  q.text = "WITH r AS MATERIALIZED (SELECT f.position, f.stack_range, f.player_count, (" +
+           counts.numerator + ") AS num, " +
+           (counts.denominator.empty() ? std::string("TRUE") : "(" + counts.denominator + ")") +
+           " AS den FROM hand_action_flags f WHERE " + where + ") " + head +
+           "COUNT(*) FILTER (WHERE num), COUNT(*) FILTER (WHERE den) FROM r" + GROUPING_SETS;
   return q;
 }
 

@@ -3,6 +3,8 @@
 namespace velmarn {
 namespace {
 
+// players and showdown hold one row per hand and player: counting rows counts
+// hands.
 constexpr const char* NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
 
 std::int64_t count_of(const std::optional<std::string>& text) {
@@ -100,8 +102,8 @@ SqlQuery WTSDGeneralStatistic::build_query(const std::string& player_name,
       " AND a.street = 'flop')";
   add_player_count(where, q.params, "p.hand_id", player_count);
   q.text =
-      "SELECT COUNT(DISTINCT p.hand_id) FILTER (WHERE EXISTS (SELECT 1 FROM showdown s"
-      " WHERE s.hand_id = p.hand_id AND s.player = p.name)), COUNT(DISTINCT p.hand_id)"
+      "SELECT COUNT(*) FILTER (WHERE EXISTS (SELECT 1 FROM showdown s"
+      " WHERE s.hand_id = p.hand_id AND s.player = p.name)), COUNT(*)"
       " FROM players p JOIN hands h ON h.hand_id = p.hand_id" +
       where;
   return q;
@@ -114,8 +116,8 @@ SqlQuery WSDGeneralStatistic::build_query(const std::string& player_name,
   std::string where = " WHERE s.player = $1 AND " + std::string(NOT_SHORT);
   add_player_count(where, q.params, "s.hand_id", player_count);
   q.text =
-      "SELECT COUNT(DISTINCT s.hand_id) FILTER (WHERE LOWER(s.won::text)"
-      " IN ('true', 't', '1', '1.0', 'yes', 'y')), COUNT(DISTINCT s.hand_id)"
+      "SELECT COUNT(*) FILTER (WHERE LOWER(s.won::text)"
+      " IN ('true', 't', '1', '1.0', 'yes', 'y')), COUNT(*)"
       " FROM showdown s JOIN players p ON p.hand_id = s.hand_id AND p.name = s.player"
       " JOIN hands h ON h.hand_id = s.hand_id" +
       where;

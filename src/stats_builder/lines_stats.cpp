@@ -7,6 +7,7 @@ namespace {
 
 const char* const STREETS[3] = {"flop", "turn", "river"};
 
+// Rows are counted as hands: players holds one row per hand and name.
 // One players row p with its hand h and, per postflop street, whether the
 // player bets, checks or makes any aggressive action there (lateral s).
 constexpr const char* LINE_FROM =
@@ -139,8 +140,8 @@ SqlQuery LineStatistic::build_calculate_query(const std::string& player_name,
   std::string where = population_where(_is_raised_pot(), "$1");
   add_player_filters(where, q.params, player_name, position, stack_range, player_count,
                      last_n_hands, last_n_days);
-  q.text = "SELECT COUNT(DISTINCT p.hand_id) FILTER (WHERE " + pattern_condition() +
-           "), COUNT(DISTINCT p.hand_id)" + std::string(LINE_FROM) + where;
+  q.text = "SELECT COUNT(*) FILTER (WHERE " + pattern_condition() + "), COUNT(*)" +
+           std::string(LINE_FROM) + where;
   return q;
 }
 
@@ -164,9 +165,8 @@ SqlQuery LineStatistic::build_breakdown_query(const std::string& player_name) co
   SqlQuery q;
   q.params = {player_name};
   q.text = "SELECT p.position, " + std::string(STACK_RANGE_SQL) + " AS stack_range, " +
-           std::string(PLAYER_COUNT_SQL) +
-           " AS player_count, COUNT(DISTINCT p.hand_id) FILTER (WHERE " + pattern_condition() +
-           "), COUNT(DISTINCT p.hand_id)" + std::string(LINE_FROM) +
+           std::string(PLAYER_COUNT_SQL) + " AS player_count, COUNT(*) FILTER (WHERE " +
+           pattern_condition() + "), COUNT(*)" + std::string(LINE_FROM) +
            population_where(_is_raised_pot(), "$1") + " GROUP BY 1, 2, 3";
   return q;
 }
