@@ -79,9 +79,28 @@ std::pair<std::string, std::string> folded_conditions(const FlagCounts& counts) 
 
 namespace {
 
+bool has_query(const std::string& condition) {
+  return condition.find("SELECT") != std::string::npos;
+}
+
+// A condition that looks into another table, as a scalar subquery: the server
+// then probes it row by row (linear in the player's rows) instead of weighing
+// a hashed scan of the whole other table, which its estimates of the probes
+// make it prefer even for ordinary players.
+std::string per_row(const std::string& condition) {
+  return has_query(condition) ? "(SELECT " + condition + ")" : condition;
+}
+
+std::string per_row_and(const std::vector<std::string>& terms) {
+  std::vector<std::string> wrapped;
+  wrapped.reserve(terms.size());
+  for (const auto& t : terms) wrapped.push_back(per_row(t));
+  return and_join(wrapped);
+}
+
 std::string count_filter(const std::string& condition) {
   if (condition.empty()) return "COUNT(*)";
-  return "COUNT(*) FILTER (WHERE " + condition + ")";
+  return "COUNT(*) FILTER (WHERE " + per_row(condition) + ")";
 }
 
 std::int64_t count_of(const std::optional<std::string>& text) {
@@ -234,7 +253,7 @@ SqlQuery FlagBasedStatistic::build_calculate_query(const std::string& player_nam
   auto [where, params] = _build_flag_where_params(player_name, position, stack_range, player_count,
                                                   last_n_hands, last_n_days);
   const FlagCounts counts = calculate_counts(m_type.flag);
-  if (!counts.row_conditions.empty()) where += " AND " + and_join(counts.row_conditions);
+  if (!counts.row_conditions.empty()) where += " AND " + per_row_and(counts.row_conditions);
   SqlQuery q;
   q.text = "SELECT " + count_filter(counts.numerator) + ", " + count_filter(counts.denominator) +
            " FROM hand_action_flags f WHERE " + where;
@@ -250,7 +269,6 @@ constexpr const char* GROUPING_SETS =
     " (position, stack_range, player_count))";
 
 bool reads_other_tables(const FlagCounts& counts) {
-  const auto has_query = [](const std::string& c) { return c.find("SELECT") != std::string::npos; };
   return has_query(counts.numerator) || has_query(counts.denominator);
 }
 
@@ -259,7 +277,7 @@ bool reads_other_tables(const FlagCounts& counts) {
 SqlQuery FlagBasedStatistic::_build_grouping_sets_query(const std::string& player_name) const {
   const FlagCounts counts = breakdown_counts(m_type.flag);
   std::string where = "f.player_name = $1";
-  if (!counts.row_conditions.empty()) where += " AND " + and_join(counts.row_conditions);
+  if (!counts.row_conditions.empty()) where += " AND " + per_row_and(counts.row_conditions);
   SqlQuery q;
   q.params = {player_name};
   const std::string head =
@@ -273,11 +291,12 @@ SqlQuery FlagBasedStatistic::_build_grouping_sets_query(const std::string& playe
   // A condition that looks into actions is evaluated once per row first:
   // the grouping sets take several passes over their input, and each pass
   // would run the subquery again.
-  q.text = "WITH r AS MATERIALIZED (SELECT f.position, f.stack_range, f.player_count, (" +
-           counts.numerator + ") AS num, " +
-           (counts.denominator.empty() ? std::string("TRUE") : "(" + counts.denominator + ")") +
-           " AS den FROM hand_action_flags f WHERE " + where + ") " + head +
-           "COUNT(*) FILTER (WHERE num), COUNT(*) FILTER (WHERE den) FROM r" + GROUPING_SETS;
+  q.text =
+      "WITH r AS MATERIALIZED (SELECT f.position, f.stack_range, f.player_count, (" +
+      per_row(counts.numerator) + ") AS num, " +
+      (counts.denominator.empty() ? std::string("TRUE") : "(" + per_row(counts.denominator) + ")") +
+      " AS den FROM hand_action_flags f WHERE " + where + ") " + head +
+      "COUNT(*) FILTER (WHERE num), COUNT(*) FILTER (WHERE den) FROM r" + GROUPING_SETS;
   return q;
 }
 
