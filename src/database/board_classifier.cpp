@@ -268,8 +268,8 @@ BoardClassification classify_board(const std::optional<std::vector<std::string>>
   return out;
 }
 
-ParsedBoard parse_board_string(const std::optional<std::string_view>& board) {
-  ParsedBoard parsed;
+BoardCards parse_board_string(const std::optional<std::string_view>& board) {
+  BoardCards parsed;
   if (!board || board->empty()) return parsed;
   std::vector<std::string> pieces;
   std::size_t i = 0;

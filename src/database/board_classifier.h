@@ -50,14 +50,14 @@ BoardClassification classify_board(const std::optional<std::vector<std::string>>
 // Wetness between 0 and 1 from classified entries (missing ones count false).
 double texture_score(const BoardClassification& entries);
 
-struct ParsedBoard {
+struct BoardCards {
   std::optional<std::vector<std::string>> flop;
   std::optional<std::string> turn;
   std::optional<std::string> river;
-  bool operator==(const ParsedBoard&) const = default;
+  bool operator==(const BoardCards&) const = default;
 };
 
 // "Ah Kd 7c 9s" -> flop, turn, river; fewer than three pieces give no flop.
-ParsedBoard parse_board_string(const std::optional<std::string_view>& board);
+BoardCards parse_board_string(const std::optional<std::string_view>& board);
 
 }  // namespace velmarn

@@ -73,11 +73,11 @@ std::string_view array_cast(std::string_view column) {
 
 namespace board_storage {
 
-ParsedBoard board_cards(const BoardRow& row) {
-  ParsedBoard cards =
+BoardCards board_cards(const BoardRow& row) {
+  BoardCards cards =
       parse_board_string(row.board ? std::optional<std::string_view>(*row.board) : std::nullopt);
   if (cards.flop) return cards;
-  cards = ParsedBoard{};
+  cards = BoardCards{};
   if (row.flop) {
     std::vector<std::string> flop;
     std::string_view text = *row.flop;
@@ -96,7 +96,7 @@ ParsedBoard board_cards(const BoardRow& row) {
 }
 
 std::optional<BoardEntry> classify_board_row(const BoardRow& row) {
-  const ParsedBoard cards = board_cards(row);
+  const BoardCards cards = board_cards(row);
   if (!cards.flop || cards.flop->size() != 3) return std::nullopt;
   BoardClassification values;
   try {

@@ -90,7 +90,7 @@ struct BoardEntry {
 };
 
 // The cards of a boards row: the summary board, else the street columns.
-ParsedBoard board_cards(const BoardRow& row);
+BoardCards board_cards(const BoardRow& row);
 // The entry to write for a row, or nullopt when it has no classifiable flop.
 std::optional<BoardEntry> classify_board_row(const BoardRow& row);
 

@@ -14,26 +14,43 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 }  // namespace
 
-// Responses are ranked with a window function over the joined candidates:
-// one correlated lookup per trigger gets slow once a batch holds thousands.
+// The batch's actions are read once, hand by hand through the primary key
+// (the lateral subquery with OFFSET 0 keeps the planner from trading the key
+// lookups for a scan of the whole table, which it would do while the table's
+// statistics still predate the import).
+//
+// The answer to a trigger is the first later action on its street by another
+// player. Numbering the runs of consecutive actions by one player on each
+// street makes it the first action of the trigger's run plus one: one window
+// pass and an equality join, where pairing every trigger with every later
+// action of its street and ranking the pairs grows with the square of the
+// street's length. Partitions compare bytes: their order carries no meaning.
 extern const std::string_view SQL_BUILD_TRANSITIONS = R"SQL(
-WITH triggers AS (
-    SELECT a.hand_id, a.action_order, a.player, a.street, a.sizing_category
-    FROM actions a
-    WHERE a.hand_id = ANY($1::text[])
-      AND (a.sizing_category IS NOT NULL OR a.is_allin)
+WITH batch_actions AS MATERIALIZED (
+    SELECT a.*,
+           CASE WHEN a.player IS DISTINCT FROM lag(a.player) OVER street_order
+                THEN 1 ELSE 0 END AS run_start
+    FROM unnest($1::text[]) AS ids(hand_id)
+    CROSS JOIN LATERAL (
+        SELECT x.hand_id, x.action_order, x.player, x.street, x.action, x.is_allin,
+               x.sizing_category
+        FROM actions x
+        WHERE x.hand_id = ids.hand_id
+        OFFSET 0
+    ) a
+    WINDOW street_order AS (PARTITION BY a.hand_id COLLATE "C", a.street COLLATE "C"
+                           ORDER BY a.action_order)
 ),
-responses AS (
-    SELECT t.hand_id, t.action_order AS trigger_order,
-           r.action_order, r.player, r.street, r.action, r.sizing_category,
-           ROW_NUMBER() OVER (PARTITION BY t.hand_id, t.action_order
-                              ORDER BY r.action_order) AS rank
-    FROM triggers t
-    JOIN actions r
-      ON r.hand_id = t.hand_id
-     AND r.street = t.street
-     AND r.action_order > t.action_order
-     AND r.player <> t.player
+numbered AS (
+    SELECT b.*,
+           sum(b.run_start) OVER (PARTITION BY b.hand_id COLLATE "C", b.street COLLATE "C"
+                                  ORDER BY b.action_order) AS run
+    FROM batch_actions b
+),
+run_heads AS (
+    SELECT hand_id, street, run, action_order, player, action, sizing_category
+    FROM numbered
+    WHERE run_start = 1
 ),
 board_keys AS (
     SELECT b.hand_id,
@@ -54,10 +71,11 @@ INSERT INTO action_transitions (
 SELECT t.hand_id, t.action_order, r.action_order, t.player, r.player,
        t.street, r.street, t.sizing_category, r.action,
        r.sizing_category, k.board_filter_key
-FROM triggers t
-LEFT JOIN responses r
-  ON r.hand_id = t.hand_id AND r.trigger_order = t.action_order AND r.rank = 1
+FROM numbered t
+LEFT JOIN run_heads r
+  ON r.hand_id = t.hand_id AND r.street = t.street AND r.run = t.run + 1
 LEFT JOIN board_keys k ON k.hand_id = t.hand_id
+WHERE t.sizing_category IS NOT NULL OR t.is_allin
 ON CONFLICT (hand_id, trigger_order) DO NOTHING
 )SQL";
 

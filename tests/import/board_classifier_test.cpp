@@ -21,7 +21,7 @@ class BoardTextureTable : public ::testing::TestWithParam<TextureCase> {};
 
 TEST_P(BoardTextureTable, ClassifiesEveryListedEntry) {
   const auto& c = GetParam();
-  const ParsedBoard board = parse_board_string(c.board);
+  const BoardCards board = parse_board_string(c.board);
   const BoardClassification got = classify_board(board.flop, board.turn, board.river);
   for (const auto& [name, want] : c.expected) {
     const BoardValue* value = got.get(std::string_view(name));
@@ -139,9 +139,9 @@ TEST(BoardClassifier, FlopNeedsThreeCards) {
 }
 
 TEST(BoardClassifier, BoardStringPieces) {
-  EXPECT_EQ(parse_board_string(std::nullopt), ParsedBoard{});
-  EXPECT_EQ(parse_board_string(""), ParsedBoard{});
-  EXPECT_EQ(parse_board_string("Ah Kd"), ParsedBoard{});
+  EXPECT_EQ(parse_board_string(std::nullopt), BoardCards{});
+  EXPECT_EQ(parse_board_string(""), BoardCards{});
+  EXPECT_EQ(parse_board_string("Ah Kd"), BoardCards{});
   const auto full = parse_board_string("  Ah Kd  7c\t9s 8d ");
   EXPECT_EQ(full.flop, (std::vector<std::string>{"Ah", "Kd", "7c"}));
   EXPECT_EQ(full.turn, "9s");
