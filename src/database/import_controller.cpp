@@ -1,0 +1,874 @@
+#include "database/import_controller.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "config/logging_config.h"
+#include "database/connection_pool.h"
+#include "database/hand_inserter.h"
+#include "database/import_postprocess.h"
+#include "database/log_utils.h"
+#include "database/pg_connection.h"
+#include "database/schema.h"
+#include "oddsmill_binding/oddsmill_binding.h"
+#include "shared/errors.h"
+
+namespace velmarn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = get_logger("import_controller");
+  return logger;
+}
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+// Hands per parse task: one hand per task costs more in queueing than parsing.
+constexpr std::size_t PARSE_TASK_SIZE = 32;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(std::size_t)>& pool_task_hook() {
+  static std::function<void(std::size_t)> hook;
+  return hook;
+}
+void run_pool_task_hook(std::size_t first_item) {
+  std::function<void(std::size_t)> hook;
+  {
+    std::lock_guard lock(hook_mutex());
+    hook = pool_task_hook();
+  }
+  if (hook) hook(first_item);
+}
+
+std::mutex& refresh_mutex() {
+  static std::mutex m;
+  return m;
+}
+PostImportRefresh& refresh_slot() {
+  static PostImportRefresh refresh;
+  return refresh;
+}
+
+// Tasks on a private thread pool, followed from the importing thread either
+// in completion order or one by one. A task that throws is reported as failed
+// (its work is then redone by the caller). Waits for every task when destroyed.
+class TaskGroup {
+ public:
+  explicit TaskGroup(int workers) {
+    m_pool.setMaxThreadCount(std::max(1, workers));
+    m_pool.setExpiryTimeout(-1);
+  }
+  ~TaskGroup() { m_pool.waitForDone(); }
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // Starts fn; returns its task number (0, 1, 2, ... in start order).
+  std::size_t start(std::function<void()> fn) {
+    std::size_t index;
+    {
+      std::lock_guard lock(m_mutex);
+      index = m_state.size();
+      m_state.push_back(PENDING);
+    }
+    m_pool.start([this, index, fn = std::move(fn)] {
+      bool ok = true;
+      try {
+        fn();
+      } catch (...) {
+        ok = false;
+      }
+      {
+        std::lock_guard lock(m_mutex);
+        m_state[index] = ok ? DONE : FAILED;
+        m_finished.push_back(index);
+      }
+      m_cv.notify_all();
+    });
+    return index;
+  }
+
+  // The next finished task and whether it succeeded, in completion order.
+  std::pair<std::size_t, bool> next_finished() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return !m_finished.empty(); });
+    const std::size_t index = m_finished.front();
+    m_finished.pop_front();
+    return {index, m_state[index] == DONE};
+  }
+
+  // Waits for one task; true when it succeeded.
+  bool wait(std::size_t index) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_state[index] != PENDING; });
+    return m_state[index] == DONE;
+  }
+
+ private:
+  enum State : unsigned char { PENDING, DONE, FAILED };
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<State> m_state;
+  std::deque<std::size_t> m_finished;
+  QThreadPool m_pool;  // last: destroyed (and drained) first
+};
+
+// Runs task(i) for every task index and hands each finished index to on_done
+// on the calling thread, in completion order.
+void run_on_pool(std::size_t tasks, int workers, const std::function<void(std::size_t)>& task,
+                 const std::function<void(std::size_t, bool)>& on_done) {
+  TaskGroup group(workers);
+  for (std::size_t t = 0; t < tasks; ++t) group.start([&task, t] { task(t); });
+  for (std::size_t n = 0; n < tasks; ++n) {
+    const auto [t, ok] = group.next_finished();
+    on_done(t, ok);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct ParseOutcome {
+  std::optional<HandHistoryInfo> hand;
+  const PlatformConfig* config = nullptr;
+  bool unsupported = false;
+  std::string error;
+};
+
+HandHistoryParser& thread_parser(const PlatformConfig& config) {
+  thread_local std::unique_ptr<HandHistoryParser> pokerstars;
+  thread_local std::unique_ptr<HandHistoryParser> coinpoker;
+  auto& slot = &config == &COINPOKER ? coinpoker : pokerstars;
+  if (!slot) slot = std::make_unique<HandHistoryParser>(&config);
+  return *slot;
+}
+
+ParseOutcome parse_one(const RawHand& raw) {
+  ParseOutcome out;
+  out.config = &hand_format(raw.text);
+  try {
+    out.hand = thread_parser(*out.config).parse(raw.text);
+  } catch (const UnsupportedGameError& e) {
+    out.unsupported = true;
+    out.error = e.what();
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    if (out.error.empty()) out.error = "errore sconosciuto";
+  } catch (...) {
+    out.error = "errore sconosciuto";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// EV
+
+TotalPlayerEV& thread_ev_calculator(const PlatformConfig& config) {
+  thread_local std::unique_ptr<TotalPlayerEV> pokerstars;
+  thread_local std::unique_ptr<TotalPlayerEV> coinpoker;
+  auto& slot = &config == &COINPOKER ? coinpoker : pokerstars;
+  if (!slot) slot = std::make_unique<TotalPlayerEV>(&config);
+  return *slot;
+}
+
+EvOutcome compute_ev_one(const EvWorkItem& item) {
+  const PlatformConfig& config = item.format_name == COINPOKER.name ? COINPOKER : POKERSTARS;
+  try {
+    return thread_ev_calculator(config).calculate(*item.hand, item.raw_text,
+                                                  std::string(item.hand_id));
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "EV calculation error for hand {}: {}", item.hand_id, e.what());
+  } catch (...) {
+    VLOG_WARNING(log(), "EV calculation error for hand {}: errore sconosciuto", item.hand_id);
+  }
+  return std::nullopt;
+}
+
+// Monte Carlo threads per EV worker, so that the workers' OpenMP teams
+// together stay within the cores.
+int montecarlo_cap_per_worker(int workers) {
+  const int cores = std::max(1, QThread::idealThreadCount());
+  return std::max(1, cores / std::max(1, workers));
+}
+
+// ---------------------------------------------------------------------------
+// Write phase
+
+// Hands whose rows are built per pool task, and how far building runs ahead
+// of the COPY (which goes on meanwhile on the importing thread).
+constexpr std::size_t BUILD_TASK_SIZE = 100;
+constexpr std::size_t BUILD_LOOKAHEAD = 2 * IMPORT_ROW_BATCH_SIZE;
+
+struct WriteResult {
+  std::vector<std::string> imported_ids;
+  std::vector<std::string> player_names;
+  std::int64_t duplicates = 0;
+  std::int64_t rejected = 0;
+};
+
+// Frees what an entry holds once its rows are in the batch or it is skipped.
+void release_entry(ParsedHandEntry& entry) {
+  entry.hand = HandHistoryInfo{};
+  std::string().swap(entry.raw_text);
+}
+
+// EV stand-in for a hand whose EV failed: each player's net result, so a
+// lost pot never shows as break-even in the EV figures.
+EVMap net_result_as_ev(const std::string& hand_id, const HandHistoryInfo& hand,
+                       const CommitmentMap& commit) {
+  EVMap evs;
+  for (const auto& row : build_pnl_rows(hand_id, hand, commit)) {
+    evs.insert_or_assign(row.player, row.pnl);
+  }
+  return evs;
+}
+
+// One hand's rows, built on a worker thread.
+struct HandFragment {
+  std::size_t entry = 0;  // index in the parsed list
+  ImportRows rows;
+  std::vector<std::string> names;    // the header's players
+  std::optional<std::string> error;  // rows could not be built
+  std::string raw_text;              // kept only for a rejected hand
+  bool net_result_ev = false;        // EV failed: net result stored as EV
+};
+
+HandFragment build_fragment(std::size_t index, const ParsedHandEntry& entry, const EvOutcome& evs) {
+  HandFragment f;
+  f.entry = index;
+  try {
+    const CommitmentMap commit = calculate_total_commit(entry.hand, entry.raw_text, entry.config);
+    if (evs) {
+      append_import_rows(f.rows, entry.hand_id, entry.hand, entry.raw_text, *entry.config,
+                         entry.room, &*evs, &commit);
+    } else {
+      const bool has_summary = entry.hand.summary() != nullptr;
+      const EVMap net = has_summary ? net_result_as_ev(entry.hand_id, entry.hand, commit) : EVMap{};
+      append_import_rows(f.rows, entry.hand_id, entry.hand, entry.raw_text, *entry.config,
+                         entry.room, &net, &commit);
+      f.net_result_ev = true;
+    }
+    f.names.reserve(entry.hand.header.player_stacks.size());
+    for (const auto& [name, stack] : entry.hand.header.player_stacks) f.names.push_back(name);
+  } catch (const std::exception& e) {
+    f.rows = ImportRows{};
+    f.error = e.what();
+    f.raw_text = entry.raw_text;
+  }
+  return f;
+}
+
+template <class T>
+void move_append(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+void move_rows(ImportRows& to, ImportRows& from) {
+  move_append(to.hands, from.hands);
+  move_append(to.players, from.players);
+  move_append(to.actions, from.actions);
+  move_append(to.showdown, from.showdown);
+  move_append(to.summary, from.summary);
+  move_append(to.pnl, from.pnl);
+  move_append(to.boards, from.boards);
+  move_append(to.hole_cards, from.hole_cards);
+  move_append(to.hand_histories, from.hand_histories);
+  move_append(to.undated_hand_ids, from.undated_hand_ids);
+}
+
+class WritePhase {
+ public:
+  WritePhase(std::vector<ParsedHandEntry>& parsed, std::vector<EvOutcome>& ev_by_entry,
+             std::unordered_set<std::string>& stored, std::int64_t total,
+             const ProgressCallback& progress, Clock::time_point start)
+      : m_parsed(parsed),
+        m_ev(ev_by_entry),
+        m_stored(stored),
+        m_total(std::max<std::int64_t>(total, 1)),
+        m_progress(progress),
+        m_start(start) {}
+
+  WriteResult run() {
+    report(0);
+    auto pooled = get_postgres_connection();
+    pg::Connection& cursor = *pooled;
+    // One write phase at a time across processes; the lock ends with the
+    // transaction. Hands another import stored meanwhile are skipped.
+    cursor.exec("SELECT pg_advisory_xact_lock($1)", IMPORT_WRITE_LOCK_KEY);
+    // The batch statements are short; compiling them costs more than it saves,
+    // and the tables' statistics predate the import, which inflates the
+    // estimates past the compile threshold. For this transaction only.
+    cursor.exec("SET LOCAL jit = off");
+    // Sorts and hashes of a batch (flags, transitions) stay in memory.
+    cursor.exec("SET LOCAL work_mem = '64MB'");
+    recheck_stored(cursor);
+    select_hands();
+
+    // Rows are built on the pool, in tasks of BUILD_TASK_SIZE hands, up to
+    // BUILD_LOOKAHEAD hands ahead of the hand being added to the batch.
+    const std::size_t n = m_order.size();
+    const std::size_t tasks = (n + BUILD_TASK_SIZE - 1) / BUILD_TASK_SIZE;
+    m_fragments.resize(tasks);
+    TaskGroup builders(import_pool_size());
+    std::size_t started = 0;
+    auto start_more = [&](std::size_t upto_hand) {
+      while (started < tasks && started * BUILD_TASK_SIZE < upto_hand) {
+        const std::size_t t = started++;
+        builders.start([this, t] {
+          run_pool_task_hook(t * BUILD_TASK_SIZE);
+          build_task(t);
+        });
+      }
+    };
+
+    m_rows = new_import_rows();
+    for (std::size_t t = 0; t < tasks; ++t) {
+      start_more((t * BUILD_TASK_SIZE) + BUILD_LOOKAHEAD);
+      if (!builders.wait(t)) {
+        VLOG_WARNING(log(), "Task di scrittura fallito (mani {}-{}): righe ricostruite in sequenza",
+                     t * BUILD_TASK_SIZE + 1, std::min(n, (t + 1) * BUILD_TASK_SIZE));
+        build_task(t);
+      }
+      for (HandFragment& fragment : m_fragments[t]) {
+        add(fragment);
+        if (m_rows.hands.size() >= IMPORT_ROW_BATCH_SIZE) {
+          flush(cursor);
+          report(m_processed);
+        }
+      }
+      std::vector<HandFragment>().swap(m_fragments[t]);
+    }
+    flush(cursor);
+    cursor.commit();
+    count_check(cursor);
+    report(m_total);
+    return std::move(m_result);
+  }
+
+ private:
+  void report(std::int64_t current) {
+    m_last_report = current;
+    if (m_progress) m_progress("db", current, m_total, seconds_since(m_start));
+  }
+
+  void recheck_stored(pg::Connection& cursor) {
+    std::vector<std::string> candidates;
+    for (const auto& e : m_parsed) {
+      if (!m_stored.contains(e.hand_id)) candidates.push_back(e.hand_id);
+    }
+    if (candidates.empty()) return;
+    const auto result =
+        cursor.exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", candidates);
+    if (result.rows() > 0) {
+      VLOG_INFO(log(), "{} mani salvate nel frattempo da un'altra importazione: saltate",
+                result.rows());
+    }
+    for (const auto& row : result) m_stored.insert(row.get<std::string>(0));
+  }
+
+  // The hands to write, in list order: not stored, not met earlier.
+  void select_hands() {
+    std::unordered_set<std::string> taken;
+    taken.reserve(m_parsed.size());
+    for (std::size_t i = 0; i < m_parsed.size(); ++i) {
+      ParsedHandEntry& entry = m_parsed[i];
+      if (m_stored.contains(entry.hand_id) || !taken.insert(entry.hand_id).second) {
+        ++m_result.duplicates;
+        release_entry(entry);
+        m_ev[i].reset();
+        continue;
+      }
+      m_order.push_back(i);
+    }
+  }
+
+  void build_task(std::size_t t) {
+    const std::size_t first = t * BUILD_TASK_SIZE;
+    const std::size_t last = std::min(m_order.size(), first + BUILD_TASK_SIZE);
+    std::vector<HandFragment> fragments;
+    fragments.reserve(last - first);
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t i = m_order[k];
+      fragments.push_back(build_fragment(i, m_parsed[i], m_ev[i]));
+    }
+    m_fragments[t] = std::move(fragments);
+  }
+
+  // Adds one built hand to the batch, or counts it as failed.
+  void add(HandFragment& fragment) {
+    ++m_processed;
+    if (m_processed % IMPORT_LOG_EVERY == 0) VLOG_INFO(log(), "Processate {} mani...", m_processed);
+    if (m_processed - m_last_report >= IMPORT_PROGRESS_EVERY) report(m_processed);
+    ParsedHandEntry& entry = m_parsed[fragment.entry];
+    const std::string& hand_id = entry.hand_id;
+    // The parsed hand is no longer needed once its rows exist.
+    release_entry(entry);
+    m_ev[fragment.entry].reset();
+    if (fragment.error) {
+      VLOG_WARNING(log(), "Mano {} scartata, righe non costruibili: {}", hand_id, *fragment.error);
+      log_skipped_hand(hand_id, fragment.raw_text, *fragment.error);
+      ++m_result.rejected;
+      return;
+    }
+    if (fragment.net_result_ev) {
+      VLOG_INFO(log(), "EV non disponibile per la mano {}: salvato il risultato netto come EV",
+                hand_id);
+    }
+    m_batch_ids.push_back(hand_id);
+    move_append(m_batch_names, fragment.names);
+    move_rows(m_rows, fragment.rows);
+  }
+
+  void flush(pg::Connection& cursor) {
+    if (m_rows.hands.empty()) return;
+    const std::size_t hands = m_rows.hands.size();
+    const std::size_t actions = m_rows.actions.size();
+    for (int attempt = 1;; ++attempt) {
+      try {
+        const auto copy_start = Clock::now();
+        pg::Savepoint savepoint(cursor, "sp_import_batch");
+        copy_import_rows(cursor, m_rows, true);
+        savepoint.release();
+        VLOG_DEBUG(log(), "Scrittura batch (COPY e post-process): {:.3f}s",
+                   seconds_since(copy_start));
+        break;
+      } catch (const pg::DatabaseError& e) {
+        // The savepoint has been rolled back to: earlier batches stay.
+        const bool deadlock = e.sqlstate() == pg::sqlstate::DEADLOCK_DETECTED;
+        if (!deadlock || cursor.is_broken()) throw;
+        if (attempt >= IMPORT_WRITE_ATTEMPTS) {
+          VLOG_ERROR(log(), "Deadlock persistente dopo {} tentativi", IMPORT_WRITE_ATTEMPTS);
+          throw;
+        }
+        const double wait = 0.1 * static_cast<double>(1 << (attempt - 1));
+        VLOG_WARNING(log(), "Deadlock durante flush batch, retry {}/{} dopo {:.2f}s", attempt + 1,
+                     IMPORT_WRITE_ATTEMPTS, wait);
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      }
+    }
+    VLOG_INFO(log(), "Batch importato: {} mani, {} azioni", hands, actions);
+    move_append(m_result.imported_ids, m_batch_ids);
+    for (auto& name : m_batch_names) {
+      if (m_names.insert(name).second) m_result.player_names.push_back(std::move(name));
+    }
+    m_batch_ids.clear();
+    m_batch_names.clear();
+    clear_import_rows(m_rows);
+  }
+
+  void count_check(pg::Connection& cursor) {
+    const auto expected = static_cast<std::int64_t>(m_result.imported_ids.size());
+    try {
+      const auto found = cursor
+                             .exec("SELECT count(*) FROM hands WHERE hand_id = ANY($1::text[])",
+                                   m_result.imported_ids)
+                             .scalar<std::int64_t>();
+      cursor.rollback();
+      if (found != expected) {
+        VLOG_CRITICAL(log(),
+                      "DISCREPANZA CRITICA: buffer dice {} mani importate, ma il DB ne contiene "
+                      "solo {} dopo commit!",
+                      expected, found);
+      } else {
+        VLOG_INFO(log(), "Verifica DB post-commit OK: {} mani confermate su {} attese", found,
+                  expected);
+      }
+    } catch (const pg::DatabaseError& e) {
+      VLOG_ERROR(log(), "Verifica DB post-commit non riuscita: {}", e.what());
+    }
+  }
+
+  std::vector<ParsedHandEntry>& m_parsed;
+  std::vector<EvOutcome>& m_ev;
+  std::unordered_set<std::string>& m_stored;
+  std::int64_t m_total;
+  const ProgressCallback& m_progress;
+  Clock::time_point m_start;
+  std::vector<std::size_t> m_order;                    // entries to write, in list order
+  std::vector<std::vector<HandFragment>> m_fragments;  // per build task
+  ImportRows m_rows;
+  std::vector<std::string> m_batch_ids;  // hands of the buffered batch
+  std::vector<std::string> m_batch_names;
+  std::unordered_set<std::string> m_names;
+  std::int64_t m_processed = 0;
+  std::int64_t m_last_report = 0;
+  WriteResult m_result;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+void set_pool_task_hook(std::function<void(std::size_t)> hook) {
+  std::lock_guard lock(hook_mutex());
+  pool_task_hook() = std::move(hook);
+}
+}  // namespace detail
+
+void register_post_import_refresh(PostImportRefresh refresh) {
+  std::lock_guard lock(refresh_mutex());
+  refresh_slot() = std::move(refresh);
+}
+
+PostImportRefresh registered_post_import_refresh() {
+  std::lock_guard lock(refresh_mutex());
+  return refresh_slot();
+}
+
+int import_pool_size() {
+  const int count = QThread::idealThreadCount();
+  return std::min(8, count > 0 ? count : 4);
+}
+
+const PlatformConfig& hand_format(std::string_view raw_text) {
+  if (raw_text.starts_with(BOM)) raw_text.remove_prefix(BOM.size());
+  return raw_text.starts_with("CoinPoker") ? COINPOKER : POKERSTARS;
+}
+
+std::string_view hand_room(std::string_view raw_text) {
+  return &hand_format(raw_text) == &COINPOKER ? "coinpoker" : "pokerstars";
+}
+
+ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands, std::optional<int> max_workers,
+                                 bool log_errors, const StageProgress& progress) {
+  const std::size_t total = raw_hands.size();
+  std::vector<ParseOutcome> outcomes(total);
+  ParseStageResult result;
+  std::int64_t done = 0;
+
+  auto take = [&](std::size_t i) {
+    const ParseOutcome& o = outcomes[i];
+    if (!o.hand) {
+      if (o.unsupported) {
+        ++result.unsupported;
+        if (log_errors) VLOG_WARNING(log(), "Non supportata {}: {}", raw_hands[i].hand_id, o.error);
+      } else {
+        ++result.failed;
+        if (log_errors) {
+          VLOG_WARNING(log(), "Errore parsing {}: {}", raw_hands[i].hand_id, o.error);
+          log_skipped_hand(raw_hands[i].hand_id, raw_hands[i].text, o.error);
+        }
+      }
+    }
+    ++done;
+    if (progress && total > 0) progress(done, static_cast<std::int64_t>(total));
+  };
+  auto parse_range = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) outcomes[i] = parse_one(raw_hands[i]);
+  };
+  auto sequential = [&] {
+    result = ParseStageResult{};
+    done = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+      outcomes[i] = parse_one(raw_hands[i]);
+      take(i);
+    }
+  };
+
+  const int workers = max_workers.value_or(import_pool_size());
+  const std::size_t tasks = (total + PARSE_TASK_SIZE - 1) / PARSE_TASK_SIZE;
+  if (total > 0) {
+    bool pool_ok = true;
+    try {
+      run_on_pool(
+          tasks, workers,
+          [&](std::size_t t) {
+            const std::size_t first = t * PARSE_TASK_SIZE;
+            run_pool_task_hook(first);
+            parse_range(first, std::min(total, first + PARSE_TASK_SIZE));
+          },
+          [&](std::size_t t, bool ok) {
+            const std::size_t first = t * PARSE_TASK_SIZE;
+            const std::size_t last = std::min(total, first + PARSE_TASK_SIZE);
+            if (!ok) {
+              VLOG_WARNING(log(), "Task di parsing fallito (mani {}-{}): ripetuto in sequenza",
+                           first + 1, last);
+              parse_range(first, last);
+            }
+            for (std::size_t i = first; i < last; ++i) take(i);
+          });
+    } catch (const std::exception& e) {
+      pool_ok = false;
+      VLOG_WARNING(log(), "Pool di parsing non disponibile, parsing sequenziale: {}", e.what());
+    }
+    if (!pool_ok) sequential();
+  }
+
+  result.parsed.reserve(total - static_cast<std::size_t>(result.failed + result.unsupported));
+  for (std::size_t i = 0; i < total; ++i) {
+    ParseOutcome& o = outcomes[i];
+    if (!o.hand) continue;
+    result.parsed.push_back(ParsedHandEntry{std::move(raw_hands[i].hand_id), std::move(*o.hand),
+                                            std::move(raw_hands[i].text), o.config,
+                                            o.config == &COINPOKER ? "coinpoker" : "pokerstars"});
+    o.hand.reset();
+  }
+  return result;
+}
+
+std::vector<EvResult> compute_ev_batch(std::span<const EvWorkItem> chunk) {
+  std::vector<EvResult> out;
+  out.reserve(chunk.size());
+  for (const auto& item : chunk)
+    out.push_back(EvResult{std::string(item.hand_id), compute_ev_one(item)});
+  return out;
+}
+
+std::vector<EvOutcome> compute_ev_stage(std::span<const EvWorkItem> items,
+                                        const StageProgress& progress,
+                                        std::optional<int> max_workers) {
+  std::vector<EvOutcome> outcomes(items.size());
+  if (items.empty()) return outcomes;
+  const std::size_t n = items.size();
+  const std::size_t chunks = (n + EV_BATCH_CHUNK_SIZE - 1) / EV_BATCH_CHUNK_SIZE;
+  const int workers = max_workers.value_or(import_pool_size());
+  VLOG_INFO(log(), "Calcolo EV per {} mani in {} chunk con {} workers...", n, chunks, workers);
+
+  auto run_chunk = [&](std::size_t c) {
+    const std::size_t first = c * EV_BATCH_CHUNK_SIZE;
+    const std::size_t last = std::min(n, first + EV_BATCH_CHUNK_SIZE);
+    for (std::size_t i = first; i < last; ++i) outcomes[i] = compute_ev_one(items[i]);
+  };
+  std::size_t chunks_done = 0;
+  auto report = [&] {
+    ++chunks_done;
+    if (progress) {
+      progress(static_cast<std::int64_t>(std::min(chunks_done * EV_BATCH_CHUNK_SIZE, n)),
+               static_cast<std::int64_t>(n));
+    }
+  };
+
+  const int cap = montecarlo_cap_per_worker(workers);
+  bool pool_ok = true;
+  try {
+    run_on_pool(
+        chunks, workers,
+        [&](std::size_t c) {
+          set_montecarlo_thread_cap(cap);
+          run_pool_task_hook(c * EV_BATCH_CHUNK_SIZE);
+          run_chunk(c);
+        },
+        [&](std::size_t c, bool ok) {
+          if (!ok) {
+            VLOG_WARNING(log(), "Task EV fallito (chunk {}): ripetuto in sequenza", c + 1);
+            run_chunk(c);
+          }
+          report();
+        });
+  } catch (const std::exception& e) {
+    pool_ok = false;
+    VLOG_WARNING(log(), "Pool EV non disponibile, calcolo EV sequenziale: {}", e.what());
+  }
+  if (!pool_ok) {
+    std::fill(outcomes.begin(), outcomes.end(), std::nullopt);
+    chunks_done = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      run_chunk(c);
+      report();
+    }
+  }
+  return outcomes;
+}
+
+void update_cache_for_players(const std::vector<std::string>& imported_hand_ids,
+                              const std::vector<std::string>& player_names,
+                              Clock::time_point import_start, const ProgressCallback& progress) {
+  const auto names = static_cast<std::int64_t>(player_names.size());
+  if (progress) progress("stats", 0, names > 0 ? names : 1, seconds_since(import_start));
+  if (imported_hand_ids.empty() || player_names.empty()) return;
+  const PostImportRefresh refresh = registered_post_import_refresh();
+  if (!refresh) return;
+  try {
+    refresh(imported_hand_ids, player_names, import_start, progress);
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Errore aggiornamento cache (non critico): {}", e.what());
+  } catch (...) {
+    VLOG_WARNING(log(), "Errore aggiornamento cache (non critico): errore sconosciuto");
+  }
+}
+
+ImportSummary import_all_hands_from_directory(const std::filesystem::path& directory_path,
+                                              const ProgressCallback& progress_callback) {
+  const auto start = Clock::now();
+  auto progress = [&](std::string_view phase, std::int64_t current, std::int64_t total) {
+    if (progress_callback) progress_callback(phase, current, total, seconds_since(start));
+  };
+  const std::string directory = directory_path.string();
+  VLOG_INFO(log(), "Inizio importazione dalla directory: {}", directory);
+  skipped_hands_directory();
+
+  // 1. Schema.
+  try {
+    initialize_full_schema();
+  } catch (const pg::DatabaseError& e) {
+    VLOG_WARNING(log(), "⚠ Errore verifica schema (non critico): {}", e.what());
+  }
+  progress("schema", 0, 1);
+
+  // 2. Scan and split.
+  ImportSummary summary;
+  const HandHistoryFileList listing = list_hand_history_files(directory_path);
+  summary.unreadable_files = static_cast<std::int64_t>(listing.unreadable_folders.size());
+  std::vector<RawHand> raw_hands;
+  std::int64_t file_count = 0;
+  for (const auto& file : listing.files) {
+    ++file_count;
+    VLOG_DEBUG(log(), "Processando file {}: {}", file_count, file.string());
+    std::vector<RawHand> hands;
+    try {
+      hands = split_hands_from_file(file);
+    } catch (const std::exception& e) {
+      ++summary.unreadable_files;
+      VLOG_ERROR(log(), "File non leggibile, saltato: {}: {}", file.string(), e.what());
+      continue;
+    }
+    VLOG_DEBUG(log(), "Trovate {} mani nel file {}", hands.size(), file.string());
+    if (raw_hands.empty()) {
+      raw_hands = std::move(hands);
+    } else {
+      raw_hands.insert(raw_hands.end(), std::make_move_iterator(hands.begin()),
+                       std::make_move_iterator(hands.end()));
+    }
+  }
+  const auto total_found = static_cast<std::int64_t>(raw_hands.size());
+  VLOG_INFO(log(), "Totale mani trovate nella cartella: {} da {} file", total_found, file_count);
+  VLOG_INFO(log(), "Inizio parsing di {} mani...", total_found);
+  progress("parsing", 0, total_found);
+
+  // 3. Parse.
+  const auto parse_start = Clock::now();
+  ParseStageResult parsed = parse_raw_hands(
+      std::move(raw_hands), std::nullopt, true,
+      [&](std::int64_t done, std::int64_t total) { progress("parsing", done, total); });
+  const double parse_seconds = seconds_since(parse_start);
+  const auto total_parsed = static_cast<std::int64_t>(parsed.parsed.size());
+  VLOG_INFO(log(),
+            "Parsing completato: {} mani parsate con successo in {:.2f} secondi ({:.1f} mani/sec)",
+            total_parsed, parse_seconds,
+            parse_seconds > 0 ? static_cast<double>(total_parsed) / parse_seconds : 0.0);
+  VLOG_INFO(log(), "Mani saltate per errori di parsing: {}", parsed.failed);
+  VLOG_INFO(log(), "Mani non supportate: {}", parsed.unsupported);
+  progress("parsing", total_parsed, total_found);
+
+  // 4. Hands already stored.
+  std::unordered_set<std::string> stored;
+  if (!parsed.parsed.empty()) {
+    try {
+      std::vector<std::string> ids;
+      ids.reserve(parsed.parsed.size());
+      for (const auto& e : parsed.parsed) ids.push_back(e.hand_id);
+      auto conn = get_postgres_connection();
+      const auto result =
+          conn->exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
+      stored.reserve(static_cast<std::size_t>(result.rows()));
+      for (const auto& row : result) stored.insert(row.get<std::string>(0));
+    } catch (const pg::DatabaseError& e) {
+      VLOG_WARNING(log(), "Errore controllo duplicati hand_id (non critico): {}", e.what());
+      stored.clear();
+    }
+  }
+
+  // 5. EV of the new hands.
+  VLOG_INFO(log(), "===== EV CALC START =====");
+  std::vector<EvWorkItem> items;
+  std::vector<std::size_t> item_entry;
+  for (std::size_t i = 0; i < parsed.parsed.size(); ++i) {
+    const auto& e = parsed.parsed[i];
+    if (stored.contains(e.hand_id)) continue;
+    items.push_back(EvWorkItem{e.hand_id, &e.hand, e.raw_text, e.config->name, e.room});
+    item_entry.push_back(i);
+  }
+  const auto ev_items = static_cast<std::int64_t>(items.size());
+  progress("ev", 0, ev_items);
+  const auto ev_start = Clock::now();
+  std::vector<EvOutcome> ev_outcomes = compute_ev_stage(
+      items, [&](std::int64_t done, std::int64_t total) { progress("ev", done, total); });
+  const double ev_seconds = seconds_since(ev_start);
+  if (ev_seconds > 0 && ev_items > 0) {
+    VLOG_INFO(log(), "EV calcolate: {} mani in {:.2f}s ({:.1f} mani/sec)", ev_items, ev_seconds,
+              static_cast<double>(ev_items) / ev_seconds);
+  } else {
+    VLOG_INFO(log(), "EV: 0 mani");
+  }
+  progress("ev", ev_items, ev_items > 0 ? ev_items : 1);
+  std::vector<EvOutcome> ev_by_entry(parsed.parsed.size());
+  for (std::size_t k = 0; k < item_entry.size(); ++k) {
+    ev_by_entry[item_entry[k]] = std::move(ev_outcomes[k]);
+  }
+  items.clear();
+  std::vector<EvOutcome>().swap(ev_outcomes);
+
+  // 6. Write phase.
+  set_import_postprocess([](pg::Connection& cursor, const std::vector<std::string>& ids) {
+    postprocess_imported_hands(cursor, ids);
+  });
+  WriteResult written;
+  try {
+    written =
+        WritePhase(parsed.parsed, ev_by_entry, stored, ev_items, progress_callback, start).run();
+  } catch (const pg::DatabaseError& e) {
+    // The transaction is rolled back with the connection: say so to the user.
+    VLOG_ERROR(log(), "Importazione annullata durante la scrittura, nessuna mano salvata: {}",
+               e.what());
+    throw pg::DatabaseError(
+        std::string("Importazione annullata durante la scrittura, nessuna mano salvata: ") +
+            e.what(),
+        e.sqlstate(), e.detail());
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Importazione annullata durante la scrittura, nessuna mano salvata: {}",
+               e.what());
+    throw;
+  }
+  std::vector<ParsedHandEntry>().swap(parsed.parsed);
+  std::vector<EvOutcome>().swap(ev_by_entry);
+
+  // 7. Statistics of the players concerned (best effort).
+  update_cache_for_players(written.imported_ids, written.player_names, start, progress_callback);
+  const auto names = static_cast<std::int64_t>(written.player_names.size());
+  progress("stats", names > 0 ? names : 1, names > 0 ? names : 1);
+
+  summary.imported = static_cast<std::int64_t>(written.imported_ids.size());
+  summary.skipped = written.duplicates;
+  summary.failed = parsed.failed + written.rejected;
+  summary.unsupported = parsed.unsupported;
+  summary.elapsed = seconds_since(start);
+
+  const double speed =
+      summary.elapsed > 0 ? static_cast<double>(summary.imported) / summary.elapsed : 0.0;
+  VLOG_INFO(log(), "===== RIEPILOGO IMPORTAZIONE =====");
+  VLOG_INFO(log(), "Directory processata: {}", directory);
+  VLOG_INFO(log(), "File processati: {}", file_count);
+  if (summary.unreadable_files > 0) {
+    VLOG_INFO(log(), "File non leggibili: {}", summary.unreadable_files);
+  }
+  VLOG_INFO(log(), "Mani trovate nella cartella: {}", total_found);
+  VLOG_INFO(log(), "Mani parsate con successo: {}", total_parsed);
+  VLOG_INFO(log(), "Mani importate nel database: {}", summary.imported);
+  VLOG_INFO(log(), "Mani saltate (duplicati): {}", summary.skipped);
+  VLOG_INFO(log(), "Mani saltate (errori): {}", summary.failed);
+  VLOG_INFO(log(), "Mani non supportate: {}", summary.unsupported);
+  VLOG_INFO(log(), "Tempo totale: {:.2f} secondi", summary.elapsed);
+  VLOG_INFO(log(), "Velocità media importazione: {:.1f} mani/sec", speed);
+  VLOG_INFO(log(), "====================================");
+  return summary;
+}
+
+}  // namespace velmarn

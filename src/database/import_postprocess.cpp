@@ -1,0 +1,67 @@
+#include "database/import_postprocess.h"
+
+#include <chrono>
+#include <functional>
+
+#include "config/logging_config.h"
+#include "database/board_storage.h"
+#include "database/hand_action_flags.h"
+#include "database/pg_connection.h"
+#include "database/transition_builder.h"
+
+namespace velmarn {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = get_logger("import_postprocess");
+  return logger;
+}
+
+// Runs a step that may fail without failing the batch: a database error
+// undoes the step's own work and is logged; anything else is raised.
+void run_non_critical(pg::Connection& cursor, std::string_view step_name,
+                      const std::function<void()>& step) {
+  pg::Savepoint savepoint(cursor,
+                          std::string(POSTPROCESS_SAVEPOINT_PREFIX) + std::string(step_name));
+  try {
+    step();
+  } catch (const pg::DatabaseError& e) {
+    // A lost connection is no step failure: the whole import must stop.
+    if (cursor.is_broken()) throw;
+    savepoint.rollback();
+    savepoint.release();
+    VLOG_WARNING(log(), "{} error (non-critical): {}", step_name, e.what());
+    return;
+  }
+  savepoint.release();
+}
+
+}  // namespace
+
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                bool use_bulk_boards) {
+  if (hand_ids.empty()) return;
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  auto t = Clock::now();
+  populate_flags_for_hands(cursor, hand_ids);
+  const double flags_s = seconds(t);
+  t = Clock::now();
+  run_non_critical(cursor, "classify_boards", [&] {
+    if (use_bulk_boards && hand_ids.size() >= BULK_BOARDS_MIN_HANDS) {
+      classify_boards_bulk_copy(cursor, hand_ids);
+    } else {
+      classify_boards_in_transaction(cursor, hand_ids);
+    }
+  });
+  const double boards_s = seconds(t);
+  t = Clock::now();
+  run_non_critical(cursor, "build_transitions", [&] { build_transitions(cursor, hand_ids); });
+  VLOG_DEBUG(log(), "Post-process di {} mani: flags {:.3f}s, boards {:.3f}s, transitions {:.3f}s",
+             hand_ids.size(), flags_s, boards_s, seconds(t));
+}
+
+}  // namespace velmarn

@@ -1,0 +1,28 @@
+#pragma once
+
+// The per-batch post-process of the import, on the import's connection and
+// transaction, right after a batch of hands has been copied: action flags,
+// then board texture and bet-size transitions. Never commits.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarn {
+
+namespace pg {
+class Connection;
+}
+
+// Savepoint name prefix of the non-critical steps ("classify_boards",
+// "build_transitions").
+inline constexpr std::string_view POSTPROCESS_SAVEPOINT_PREFIX = "sp_import_postprocess_";
+
+// Flags (their errors fail the batch), then the two non-critical steps, each
+// under its own savepoint: a database error there rolls back that step alone
+// and is logged as a warning. Boards take the COPY path from 1,000 ids when
+// use_bulk_boards.
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                bool use_bulk_boards = true);
+
+}  // namespace velmarn

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "database/connection_pool.h"
+#include "database/hand_inserter.h"
+#include "database/import_controller.h"
+#include "database/import_postprocess.h"
+#include "import_test_support.h"
+#include "support/log_capture.h"
+#include "support/test_database.h"
+
+namespace velmarn {
+namespace {
+
+using testing::LogCapture;
+using testing::ScopedProgramRoot;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path NESTED = fs::path(VELMARN_TEST_DATA_DIR) / "import" / "nested";
+
+struct Step {
+  std::string phase;
+  std::int64_t current, total;
+  bool operator==(const Step&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Step& s) {
+  return os << "(" << s.phase << ", " << s.current << ", " << s.total << ")";
+}
+
+struct Recorder {
+  std::vector<Step> steps;
+  ProgressCallback callback() {
+    return [this](std::string_view phase, std::int64_t current, std::int64_t total, double) {
+      steps.push_back({std::string(phase), current, total});
+    };
+  }
+};
+
+class ImportTest : public testing::DatabaseTest {
+ protected:
+  std::int64_t count(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    return conn->exec(sql).scalar<std::int64_t>();
+  }
+  void exec(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    conn->exec_script(sql);
+    conn->commit();
+  }
+  static std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t> counts(
+      const ImportSummary& s) {
+    return {s.imported, s.skipped, s.failed, s.unsupported};
+  }
+};
+
+TEST_F(ImportTest, NestedFolderCountsEveryOutcomeAndASecondRunSkipsAll) {
+  ScopedProgramRoot root;
+  Recorder progress;
+  const ImportSummary first = import_all_hands_from_directory(NESTED, progress.callback());
+  // 9 hands in three files at three depths (the .TXT and .json files are not
+  // read): one copy of a hand twice, one malformed, one unsupported game.
+  EXPECT_EQ(counts(first), std::make_tuple(6, 1, 1, 1));
+  EXPECT_GT(first.elapsed, 0.0);
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM hand_histories"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM hands WHERE room = 'coinpoker'"), 2);
+  EXPECT_GT(count("SELECT count(*) FROM board_type_extended"), 0);
+  EXPECT_GT(count("SELECT count(*) FROM action_transitions"), 0);
+
+  ASSERT_FALSE(progress.steps.empty());
+  EXPECT_EQ(progress.steps.front(), (Step{"schema", 0, 1}));
+  EXPECT_EQ(progress.steps[1], (Step{"parsing", 0, 9}));
+  const std::vector<std::string> order{"schema", "parsing", "ev", "db", "stats"};
+  std::size_t phase = 0;
+  for (const auto& s : progress.steps) {
+    while (phase < order.size() && order[phase] != s.phase) ++phase;
+    ASSERT_LT(phase, order.size()) << "phase out of order: " << s;
+    EXPECT_LE(s.current, s.total) << s;
+  }
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"ev", 7, 7}),
+            progress.steps.end());
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"db", 7, 7}),
+            progress.steps.end());
+  EXPECT_EQ(progress.steps.back().phase, "stats");
+  EXPECT_EQ(progress.steps.back().current, progress.steps.back().total);
+
+  // The malformed hand is in both skipped-hand files; the unsupported one is not.
+  const std::string log = testing::read_text(root.logs() / "skipped_hands.log");
+  EXPECT_NE(log.find("Hand 241120334888 skipped: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("241120334999"), std::string::npos) << log;
+  EXPECT_NE(testing::read_text(root.logs() / "skipped_hands.txt").find("# Hand ID: 241120334888"),
+            std::string::npos);
+
+  const ImportSummary second = import_all_hands_from_directory(NESTED);
+  EXPECT_EQ(counts(second), std::make_tuple(0, 7, 1, 1));
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 6);
+}
+
+TEST_F(ImportTest, EmptyFolderReportsTheFullProgressSequence) {
+  TempDir empty("empty");
+  LogCapture logs("import_controller");
+  Recorder progress;
+  const ImportSummary s = import_all_hands_from_directory(empty.path(), progress.callback());
+  EXPECT_EQ(counts(s), std::make_tuple(0, 0, 0, 0));
+  EXPECT_EQ(progress.steps, (std::vector<Step>{{"schema", 0, 1},
+                                               {"parsing", 0, 0},
+                                               {"parsing", 0, 0},
+                                               {"ev", 0, 0},
+                                               {"ev", 0, 1},
+                                               {"db", 0, 1},
+                                               {"db", 1, 1},
+                                               {"stats", 0, 1},
+                                               {"stats", 1, 1}}));
+  EXPECT_TRUE(logs.contains("Verifica DB post-commit OK: 0 mani confermate su 0 attese"));
+  EXPECT_TRUE(logs.contains("===== RIEPILOGO IMPORTAZIONE ====="));
+  EXPECT_THROW(import_all_hands_from_directory(empty.path() / "missing"), ValueError);
+}
+
+TEST_F(ImportTest, FailedEvStoresTheNetResultAsEv) {
+  import_all_hands_from_directory(NESTED);
+  // Hand 300000001002 shows a card the engine cannot read, so its EV fails.
+  auto conn = get_postgres_connection();
+  const auto rows = conn->exec(
+      "SELECT s.player, s.ev, p.pnl FROM summary s JOIN pnl p USING (hand_id, player) "
+      "WHERE hand_id = '300000001002' ORDER BY s.player");
+  ASSERT_EQ(rows.rows(), 3);
+  bool some_loss = false;
+  for (const auto& r : rows) {
+    EXPECT_DOUBLE_EQ(r.get<double>(1), r.get<double>(2)) << r.get<std::string>(0);
+    some_loss = some_loss || r.get<double>(2) < 0;
+  }
+  EXPECT_TRUE(some_loss);
+  // The other all-in hands keep their all-in adjusted EV.
+  EXPECT_GT(conn->exec("SELECT count(*) FROM summary s JOIN pnl p USING (hand_id, player) "
+                       "WHERE s.ev <> p.pnl")
+                .scalar<int>(),
+            0);
+}
+
+TEST_F(ImportTest, ThreeFlushesCommitTogetherAndADeadlockIsRetried) {
+  TempDir folder("flush");
+  const auto ids = testing::write_generated_folder(folder.path(), 20500);
+  // The first row of the second batch meets a deadlock once; the sequence is
+  // not rolled back, so the retry passes.
+  exec(R"sql(
+CREATE SEQUENCE deadlock_once;
+CREATE FUNCTION deadlock_once() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF nextval('deadlock_once') = 10001 THEN
+    RAISE EXCEPTION 'injected deadlock' USING ERRCODE = 'deadlock_detected';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER deadlock_once BEFORE INSERT ON hands FOR EACH ROW EXECUTE FUNCTION deadlock_once();
+)sql");
+  LogCapture logs("import_controller");
+  LogCapture boards("board_storage");
+  const ImportSummary s = import_all_hands_from_directory(folder.path());
+  EXPECT_EQ(counts(s), std::make_tuple(20500, 0, 0, 0));
+  EXPECT_EQ(logs.matching("Batch importato: 10000 mani").size(), 2u);
+  EXPECT_EQ(logs.matching("Batch importato: 500 mani").size(), 1u);
+  EXPECT_EQ(logs.matching("Deadlock durante flush batch, retry 2/3 dopo 0.10s").size(), 1u);
+  EXPECT_TRUE(logs.contains("Verifica DB post-commit OK: 20500 mani confermate su 20500 attese"));
+  EXPECT_EQ(boards.matching("classify_boards_bulk_copy: processed=").size(), 2u);
+  EXPECT_EQ(boards.matching("classify_boards_in_transaction: inserted=").size(), 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 20500);
+  EXPECT_EQ(count("SELECT count(DISTINCT hand_id) FROM actions"), 20500);
+  EXPECT_EQ(static_cast<std::size_t>(count("SELECT count(*) FROM hands")), ids.size());
+}
+
+TEST_F(ImportTest, AFlagFailureStoresNothingAndReachesTheCaller) {
+  exec(R"sql(
+CREATE FUNCTION refuse_flags() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  RAISE EXCEPTION 'injected flag failure';
+END $$;
+CREATE TRIGGER refuse_flags BEFORE INSERT ON hand_action_flags
+  FOR EACH ROW EXECUTE FUNCTION refuse_flags();
+)sql");
+  try {
+    import_all_hands_from_directory(NESTED);
+    FAIL() << "the import did not fail";
+  } catch (const pg::DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("injected flag failure"), std::string::npos) << e.what();
+  }
+  for (const char* table : {"hands", "players", "actions", "summary", "hand_histories",
+                            "board_type_extended", "action_transitions", "hand_action_flags"}) {
+    EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+  }
+}
+
+TEST_F(ImportTest, BoardPathsSplitAtOneThousandHandsWithTheSameRows) {
+  TempDir folder("boards");
+  testing::write_generated_folder(folder.path(), 1000, 23);
+  // Store the hands without post-process, then run it on 999 and on 1,000.
+  std::vector<std::string> ids;
+  {
+    auto raw = std::vector<RawHand>{};
+    for (const auto& f : iter_hand_history_files(folder.path())) {
+      for (auto& h : split_hands_from_file(f)) raw.push_back(std::move(h));
+    }
+    auto parsed = parse_raw_hands(std::move(raw));
+    ASSERT_EQ(parsed.parsed.size(), 1000u);
+    ImportRows rows = new_import_rows();
+    for (const auto& e : parsed.parsed) {
+      append_import_rows(rows, e.hand_id, e.hand, e.raw_text, *e.config, e.room);
+      ids.push_back(e.hand_id);
+    }
+    auto conn = get_postgres_connection();
+    copy_import_rows(*conn, rows, false);
+    conn->commit();
+  }
+  auto rows_of = [&](const std::string& table) {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    for (const auto& r : conn->exec(
+             "SELECT t::text FROM " + table + " t WHERE hand_id <> $1 ORDER BY 1", ids.back())) {
+      out.push_back(r.get<std::string>(0));
+    }
+    return out;
+  };
+  LogCapture boards("board_storage");
+  const std::vector<std::string> first_999(ids.begin(), ids.end() - 1);
+  {
+    auto conn = get_postgres_connection();
+    postprocess_imported_hands(*conn, first_999);
+    conn->commit();
+  }
+  EXPECT_TRUE(boards.contains("classify_boards_in_transaction: inserted="));
+  const auto grouped = rows_of("board_type_extended");
+  const auto grouped_transitions = rows_of("action_transitions");
+  exec("TRUNCATE board_type_extended, action_transitions");
+  {
+    auto conn = get_postgres_connection();
+    postprocess_imported_hands(*conn, ids);
+    conn->commit();
+  }
+  EXPECT_TRUE(boards.contains("classify_boards_bulk_copy: processed="));
+  EXPECT_GT(grouped.size(), 400u);
+  EXPECT_EQ(rows_of("board_type_extended"), grouped);
+  EXPECT_EQ(rows_of("action_transitions"), grouped_transitions);
+}
+
+TEST_F(ImportTest, TwoImportsOfTheSameHandsAtOnceBothSucceed) {
+  // Both imports check the stored hands before either writes: the second to
+  // take the write lock must skip what the first stored.
+  std::barrier both_checked(2);
+  auto progress = [&](std::string_view phase, std::int64_t current, std::int64_t, double) {
+    if (phase == "db" && current == 0) both_checked.arrive_and_wait();
+  };
+  ImportSummary a, b;
+  std::exception_ptr error_a, error_b;
+  std::thread ta([&] {
+    try {
+      a = import_all_hands_from_directory(NESTED, progress);
+    } catch (...) {
+      error_a = std::current_exception();
+    }
+  });
+  std::thread tb([&] {
+    try {
+      b = import_all_hands_from_directory(NESTED, progress);
+    } catch (...) {
+      error_b = std::current_exception();
+    }
+  });
+  ta.join();
+  tb.join();
+  ASSERT_FALSE(error_a);
+  ASSERT_FALSE(error_b);
+  EXPECT_EQ(a.imported + b.imported, 6);
+  EXPECT_EQ(a.skipped + b.skipped, 1 + 7);
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 6);
+}
+
+TEST_F(ImportTest, ALostConnectionDuringTheWriteEndsWithAnErrorAndNoData) {
+  TempDir folder("lost");
+  testing::write_generated_folder(folder.path(), 400, 29);
+  // Once the hand tables hold the batch, the server ends the import's session
+  // (as when it stops) in the middle of the board step.
+  exec(R"sql(
+CREATE FUNCTION cut_session() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_terminate_backend(pg_backend_pid());
+  RETURN NULL;
+END $$;
+CREATE TRIGGER cut_session AFTER INSERT ON board_type_extended
+  FOR EACH STATEMENT EXECUTE FUNCTION cut_session();
+)sql");
+  LogCapture logs("import_controller");
+  EXPECT_THROW(import_all_hands_from_directory(folder.path()), pg::DatabaseError);
+  EXPECT_TRUE(logs.contains("Importazione annullata durante la scrittura, nessuna mano salvata"));
+  shutdown_pool();
+  auto conn = database().connect();
+  for (const char* table : {"hands", "actions", "hand_histories", "board_type_extended"}) {
+    EXPECT_EQ(conn.exec(std::string("SELECT count(*) FROM ") + table).scalar<int>(), 0) << table;
+  }
+  // Run again without the cut: everything is imported.
+  conn.exec("DROP TRIGGER cut_session ON board_type_extended");
+  conn.commit();
+  EXPECT_EQ(import_all_hands_from_directory(folder.path()).imported, 400);
+}
+
+}  // namespace
+}  // namespace velmarn
