@@ -47,8 +47,14 @@ void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::s
     return std::chrono::duration<double>(Clock::now() - from).count();
   };
   auto t = Clock::now();
-  populate_flags_for_hands(cursor, hand_ids);
+  const bool timed = log()->should_log(spdlog::level::debug);
+  const auto flag_steps = populate_flags_for_hands(cursor, hand_ids, timed);
   const double flags_s = seconds(t);
+  if (flag_steps) {
+    std::string steps;
+    for (const auto& [name, s] : *flag_steps) steps += fmt::format(" {}={:.3f}s", name, s);
+    VLOG_DEBUG(log(), "Flag di {} mani:{}", hand_ids.size(), steps);
+  }
   t = Clock::now();
   run_non_critical(cursor, "classify_boards", [&] {
     if (use_bulk_boards && hand_ids.size() >= BULK_BOARDS_MIN_HANDS) {

@@ -20,6 +20,17 @@ std::vector<RawHand> nested_hands() {
   return raw;
 }
 
+// Three or more hands all-in are valued by Monte Carlo: equal within its noise.
+void expect_same_evs(const std::vector<EvOutcome>& a, const std::vector<EvOutcome>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].has_value(), b[i].has_value()) << i;
+    if (!a[i]) continue;
+    ASSERT_EQ(a[i]->keys(), b[i]->keys()) << i;
+    for (const auto& [player, ev] : *a[i]) EXPECT_NEAR(ev, *b[i]->get(player), 0.5) << i;
+  }
+}
+
 std::vector<std::string> ids_of(const ParseStageResult& r) {
   std::vector<std::string> ids;
   for (const auto& e : r.parsed) ids.push_back(e.hand_id);
@@ -86,7 +97,7 @@ TEST(ImportPools, EvInChunksOfFiftyEqualsOneWorker) {
   EXPECT_EQ(seen, (std::vector<std::int64_t>{50, 100, 120}));
   ASSERT_EQ(pooled.size(), 120u);
   const auto single = compute_ev_stage(items, nullptr, 1);
-  EXPECT_EQ(pooled, single);
+  expect_same_evs(pooled, single);
   // The hand with an unreadable shown card has no EV; the others do.
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(pooled[i].has_value(), items[i].hand_id != "300000001002") << items[i].hand_id;
@@ -97,13 +108,13 @@ TEST(ImportPools, EvInChunksOfFiftyEqualsOneWorker) {
     if (first == 50) throw std::runtime_error("worker lost");
   });
   testing::LogCapture logs("import_controller");
-  EXPECT_EQ(compute_ev_stage(items), single);
+  expect_same_evs(compute_ev_stage(items), single);
   EXPECT_TRUE(logs.contains("Task EV fallito (chunk 2): ripetuto in sequenza"));
 
   const auto batch = compute_ev_batch(std::span(items).first(3));
   ASSERT_EQ(batch.size(), 3u);
   EXPECT_EQ(batch[2].hand_id, items[2].hand_id);
-  EXPECT_EQ(batch[2].evs, single[2]);
+  expect_same_evs({batch[2].evs}, {single[2]});
 }
 
 }  // namespace
