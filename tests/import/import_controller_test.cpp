@@ -143,7 +143,7 @@ TEST_F(ImportTest, FailedEvStoresTheNetResultAsEv) {
 
 TEST_F(ImportTest, ThreeFlushesCommitTogetherAndADeadlockIsRetried) {
   TempDir folder("flush");
-  const auto ids = testing::write_generated_folder(folder.path(), 20500);
+  const auto ids = testing::write_generated_folder(folder.path(), 20500, 17, true);
   // The first row of the second batch meets a deadlock once; the sequence is
   // not rolled back, so the retry passes.
   exec(R"sql(

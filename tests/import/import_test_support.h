@@ -59,14 +59,17 @@ class ScopedProgramRoot {
   fs::path m_previous;
 };
 
-// Writes `hands` generated hands (all three formats) as session files.
+// Writes `hands` generated hands as session files: all three formats, or
+// CoinPoker alone (Short Deck hands get no action flags, which keeps a large
+// folder quick to import when the flags are not what a test is about).
 inline std::vector<std::string> write_generated_folder(const fs::path& folder, long hands,
-                                                       std::uint64_t seed = 17) {
+                                                       std::uint64_t seed = 17,
+                                                       bool coinpoker_only = false) {
   hhgen::Options options;
   options.seed = seed;
-  options.pokerstars_share = 0.5;
-  options.sisal_share = 0.25;
-  options.coinpoker_share = 0.25;
+  options.pokerstars_share = coinpoker_only ? 0.0 : 0.5;
+  options.sisal_share = coinpoker_only ? 0.0 : 0.25;
+  options.coinpoker_share = coinpoker_only ? 1.0 : 0.25;
   hhgen::HandGenerator generator(options);
   std::vector<std::string> ids;
   fs::create_directories(folder);
