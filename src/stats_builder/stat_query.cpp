@@ -16,6 +16,9 @@ std::vector<QueryRow> run_on(pg::Connection& conn, const SqlQuery& query) {
   if (own_block) conn.exec("BEGIN");
   try {
     conn.exec(std::string("SET LOCAL work_mem = '") + STAT_QUERY_WORK_MEM + "'");
+    // These queries are short; compiling their many conditions costs more
+    // than it saves (the server's estimates put them above its JIT limits).
+    conn.exec("SET LOCAL jit = off");
     pg::Params params;
     params.reserve(query.params.size());
     for (const auto& p : query.params) params.add(pg::Param{p, 0});

@@ -145,6 +145,21 @@ const StatsByStreet& stats_by_street() {
   return groups;
 }
 
+const std::vector<FlagStatAggregates>& flag_stat_aggregates() {
+  static const std::vector<FlagStatAggregates> aggregates = [] {
+    std::vector<FlagStatAggregates> v;
+    for (const auto* t : stat_registry()) {
+      if (t->kind != StatKind::Flag) continue;
+      const auto [num, den] = folded_conditions(breakdown_counts(t->flag));
+      const bool reads =
+          num.find("SELECT") != std::string::npos || den.find("SELECT") != std::string::npos;
+      v.push_back({t->stat_id, num, den, reads});
+    }
+    return v;
+  }();
+  return aggregates;
+}
+
 std::unique_ptr<BaseStatistic> get_stat(std::string_view stat_id) {
   const StatType* t = stat_registry().find(stat_id);
   return t ? t->create() : nullptr;

@@ -71,6 +71,25 @@ inline const std::vector<const StatType*>& ALL_STATS = all_stats();
 inline const StatRegistry& STAT_REGISTRY = stat_registry();
 inline const StatsByStreet& STATS_BY_STREET = stats_by_street();
 
+// What a bulk query over many players counts per flag statistic so that each
+// cell equals the statistic's own breakdown: two conditions over one
+// hand_action_flags row (alias f), row conditions folded in. Count the rows
+// meeting each, grouped by player and the eight grouping sets of the
+// breakdown. Conditions that read other tables (reads_actions) should be
+// evaluated once per row before grouping (a MATERIALIZED CTE of booleans):
+// grouping sets take several passes over their input and an aggregate's
+// FILTER would run the subquery on every pass. Run such a query with
+// SET LOCAL jit = off: compiling hundreds of conditions takes longer than the
+// query itself.
+struct FlagStatAggregates {
+  std::string stat_id;
+  std::string numerator_condition;
+  std::string denominator_condition;  // "TRUE" when every row counts
+  bool reads_actions = false;
+};
+// Every flag statistic in registry order; built once.
+const std::vector<FlagStatAggregates>& flag_stat_aggregates();
+
 // A new instance of the registered type; null for an unknown id.
 std::unique_ptr<BaseStatistic> get_stat(std::string_view stat_id);
 inline std::unique_ptr<BaseStatistic> get_stat_by_name(std::string_view stat_id) {

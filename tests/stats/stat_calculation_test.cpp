@@ -123,6 +123,56 @@ TEST_F(StatCalculationTest, EveryFlagStatisticCalculatesEachBreakdownCell) {
   for (auto& t : workers) t.join();
 
   EXPECT_EQ(coverage.statistics, 211);
+
+  // One query over all players with the bulk conditions, evaluated once per
+  // row and then counted per grouping set, counts every cell as the
+  // statistics' own breakdowns do.
+  const auto& aggregates = flag_stat_aggregates();
+  ASSERT_EQ(aggregates.size(), 211u);
+  std::string row_values, counts;
+  for (std::size_t i = 0; i < aggregates.size(); ++i) {
+    const std::string n = std::to_string(i);
+    row_values += ", (" + aggregates[i].numerator_condition + ") AS n" + n + ", (" +
+                  aggregates[i].denominator_condition + ") AS d" + n;
+    counts += ", COUNT(*) FILTER (WHERE n" + n + "), COUNT(*) FILTER (WHERE d" + n + ")";
+  }
+  // Hundreds of conditions: JIT compilation alone would take many seconds.
+  conn().exec("SET LOCAL jit = off");
+  const pg::Result bulk = conn().exec(
+      "WITH r AS MATERIALIZED (SELECT f.player_name, f.position, f.stack_range, f.player_count" +
+      row_values +
+      " FROM hand_action_flags f) SELECT player_name, position, stack_range, player_count" +
+      counts +
+      " FROM r GROUP BY GROUPING SETS ((player_name), (player_name, position),"
+      " (player_name, stack_range), (player_name, player_count),"
+      " (player_name, position, stack_range), (player_name, position, player_count),"
+      " (player_name, stack_range, player_count),"
+      " (player_name, position, stack_range, player_count))");
+  conn().rollback();
+  std::map<std::pair<std::string, Cell>, std::pair<std::int64_t, std::int64_t>> bulk_cells;
+  for (const auto row : bulk) {
+    if (row.get<std::string>(0) != "hero") continue;
+    const Cell cell{row[1].as<std::optional<std::string>>(),
+                    row[2].as<std::optional<std::string>>(), row[3].as<std::optional<int>>()};
+    for (std::size_t i = 0; i < aggregates.size(); ++i) {
+      const int c = 4 + 2 * static_cast<int>(i);
+      bulk_cells[{aggregates[i].stat_id, cell}] = {row[c].as<std::int64_t>(),
+                                                   row[c + 1].as<std::int64_t>()};
+    }
+  }
+  int compared = 0;
+  for (const StatType* type : flag_types) {
+    auto stat = type->create();
+    stat->set_connection(&conn());
+    for (const auto& r : stat->calculate_all_dimensions("hero")) {
+      const auto it =
+          bulk_cells.find({type->stat_id, Cell{r.position, r.stack_range, r.player_count}});
+      ASSERT_NE(it, bulk_cells.end()) << type->stat_id;
+      EXPECT_EQ(it->second, std::make_pair(r.numerator, r.denominator)) << type->stat_id;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, coverage.rows_checked);
   // The fixture reaches every depth and both sides of the conditions.
   EXPECT_GT(coverage.full_cells, 100);
   EXPECT_GT(coverage.partial_numerators, coverage.rows_checked / 2);
@@ -136,6 +186,7 @@ TEST_F(StatCalculationTest, WorkMemIsRaisedOnlyInsideTheQueryTransaction) {
   testing::fill_random_flags(conn(), {"hero", "villain"}, 40, 7);
   conn().commit();
   const std::string standard = work_mem(conn());
+  const std::string standard_jit = conn().exec("SHOW jit").scalar<std::string>();
   conn().rollback();
   ASSERT_NE(standard, STAT_QUERY_WORK_MEM);
   auto stat = get_stat("cbet_flop");
@@ -144,8 +195,10 @@ TEST_F(StatCalculationTest, WorkMemIsRaisedOnlyInsideTheQueryTransaction) {
   stat->set_connection(&conn());
   EXPECT_GT(stat->calculate("hero").denominator, 0);
   EXPECT_EQ(work_mem(conn()), STAT_QUERY_WORK_MEM);
+  EXPECT_EQ(conn().exec("SHOW jit").scalar<std::string>(), "off");
   conn().rollback();
   EXPECT_EQ(work_mem(conn()), standard);
+  EXPECT_EQ(conn().exec("SHOW jit").scalar<std::string>(), standard_jit);
   conn().rollback();
 
   // An autocommit connection: the query gets a transaction of its own.
