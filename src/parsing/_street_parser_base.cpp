@@ -38,7 +38,16 @@ std::optional<ActionEntry> StreetParserBase::parse_action_line(std::string_view 
   const std::string_view cur = config.currency_symbol;
 
   ActionEntry entry;
-  if (config.allin_standalone && text.starts_with("ALLIN ") && text.substr(6).starts_with(cur)) {
+  // The usual lines first; each shortcut gives what the full chain below gives.
+  const std::string_view bare = text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
+  if (bare == "folds") {
+    entry = {{}, "folds", 0.0, false};
+  } else if (bare == "checks") {
+    entry = {{}, "checks", 0.0, false};
+  } else if (text.starts_with("bets ") && text.substr(5).starts_with(cur)) {
+    entry = {{}, "bets", amount_after(text, cur), contains_nocase(text, "all-in")};
+  } else if (config.allin_standalone && text.starts_with("ALLIN ") &&
+             text.substr(6).starts_with(cur)) {
     entry = {{}, "allin", amount_after(text, cur), true};
   } else if (contains(text, cur) && contains(text, "bets ")) {
     entry = {{}, "bets", amount_after(text, cur), contains_nocase(text, "all-in")};

@@ -56,20 +56,30 @@ struct ShowdownMarkers {
 };
 
 Section marker_of(std::string_view line, const ShowdownMarkers& sd) {
-  // Most lines hold no marker: test for the characters every marker needs.
-  const bool hand = contains(line, "Hand #");
-  const bool stars = contains(line, "*** ");
-  if (hand) {
+  if (line.find('#') != std::string_view::npos) {
     if (contains(line, "CoinPoker Hand #")) return HEADER;
     if (contains(line, "PokerStars Hand #") || contains(line, "Sisal Hand #")) return HEADER;
   }
-  if (stars) {
-    for (const auto& m : STREET_MARKERS)
-      if (contains(line, m.text)) return m.section;
-    if (contains(line, sd.first)) return SHOWDOWN;
-    if (contains(line, sd.second)) return SECOND_SHOWDOWN;
-    if (contains(line, sd.plain)) return SHOWDOWN;
+  // Every other marker but "Total pot" starts with "*** ": look only where that
+  // stands, and keep the first marker of the table's order that is present.
+  int best = -1;  // 0..9 street markers, 10 first showdown, 11 second, 12 plain
+  for (std::size_t p = line.find("*** "); p != std::string_view::npos;
+       p = line.find("*** ", p + 1)) {
+    const std::string_view rest = line.substr(p);
+    for (int i = 0; i < 10 && (best < 0 || i < best); ++i)
+      if (rest.starts_with(STREET_MARKERS[i].text)) best = i;
+    if (best < 0 || best > 10) {
+      if (rest.starts_with(sd.first))
+        best = 10;
+      else if ((best < 0 || best > 11) && rest.starts_with(sd.second))
+        best = 11;
+      else if (best < 0 && rest.starts_with(sd.plain))
+        best = 12;
+    }
   }
+  if (best >= 0 && best < 10) return STREET_MARKERS[best].section;
+  if (best == 10 || best == 12) return SHOWDOWN;
+  if (best == 11) return SECOND_SHOWDOWN;
   if (contains(line, "Total pot")) return SUMMARY;
   return NONE;
 }
@@ -115,6 +125,69 @@ SectionMap split_sections(std::string_view text, std::string_view showdown_marke
   return sections;
 }
 
+namespace {
+
+// The sections of one hand as views into its text: a section is one stretch of
+// lines unless it was opened twice, in which case its stretches are joined into
+// an owned buffer. A view may lack the final line feed of its last line.
+struct SectionViews {
+  std::array<std::string_view, SECTION_KEYS.size()> text{};
+  std::array<std::string, SECTION_KEYS.size()> owned;
+
+  const std::string_view& operator[](int i) const { return text[static_cast<std::size_t>(i)]; }
+};
+
+SectionViews split_section_views(std::string_view text, const ShowdownMarkers& sd) {
+  struct Range {
+    std::size_t begin = 0, end = 0;
+  };
+  // Only lines holding a "*", a "#" or "Total pot" can be marker lines: find
+  // them over the whole text first, then test just those lines.
+  std::vector<std::size_t> candidates;
+  auto add_lines_of = [&](auto&& next_hit) {
+    for (std::size_t pos = next_hit(0); pos != std::string_view::npos;) {
+      const std::size_t begin =
+          text.rfind('\n', pos) == std::string_view::npos ? 0 : text.rfind('\n', pos) + 1;
+      candidates.push_back(begin);
+      const std::size_t nl = text.find('\n', pos);
+      if (nl == std::string_view::npos) break;
+      pos = next_hit(nl + 1);
+    }
+  };
+  add_lines_of([&](std::size_t from) { return text.find('*', from); });
+  add_lines_of([&](std::size_t from) { return text.find('#', from); });
+  add_lines_of([&](std::size_t from) { return text.find("Total pot", from); });
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::array<std::vector<Range>, SECTION_KEYS.size()> ranges;
+  Section current = NONE;
+  for (std::size_t begin : candidates) {
+    const std::size_t nl = text.find('\n', begin);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    const Section marker = marker_of(text.substr(begin, end - begin), sd);
+    if (marker == NONE || marker == current) continue;
+    if (current != NONE) ranges[current].back().end = begin;
+    current = marker;
+    ranges[current].push_back({begin, text.size()});
+  }
+  SectionViews out;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].size() == 1) {
+      out.text[i] = text.substr(ranges[i][0].begin, ranges[i][0].end - ranges[i][0].begin);
+    } else if (ranges[i].size() > 1) {
+      for (const auto& r : ranges[i]) {
+        out.owned[i].append(text.substr(r.begin, r.end - r.begin));
+        if (out.owned[i].back() != '\n') out.owned[i].push_back('\n');
+      }
+      out.text[i] = out.owned[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 struct HandHistoryParser::SubParsers {
   HeaderParser header;
   FlopParser flop;
@@ -145,7 +218,7 @@ HandHistoryParser::SubParsers& HandHistoryParser::sub_parsers(const PlatformConf
 namespace {
 
 template <class Parser>
-auto parse_street(const Parser& parser, const std::string& text)
+auto parse_street(const Parser& parser, std::string_view text)
     -> std::optional<decltype(parser.parse(text))> {
   if (blank(text)) return std::nullopt;
   return parser.parse(text);
@@ -189,7 +262,8 @@ void reconcile_run(const std::vector<std::string>& board, std::optional<FlopInfo
 HandHistoryInfo HandHistoryParser::parse(std::string_view hand_text) {
   const PlatformConfig& config = m_config ? *m_config : detect_platform(hand_text);
   SubParsers& parsers = sub_parsers(config);
-  const SectionMap sections = split_sections(hand_text, config.showdown_marker);
+  const ShowdownMarkers sd(config.showdown_marker);
+  const SectionViews sections = split_section_views(hand_text, sd);
 
   HandHistoryInfo info;
   info.header = parsers.header.parse(sections[HEADER]);
@@ -203,7 +277,7 @@ HandHistoryInfo HandHistoryParser::parse(std::string_view hand_text) {
     info.preflop_actions = parse_preflop(lines, config);
   }
 
-  auto first_run = [&](Section plain, Section first) -> const std::string& {
+  auto first_run = [&](Section plain, Section first) -> std::string_view {
     return sections[plain].empty() ? sections[first] : sections[plain];
   };
   info.flop_info = parse_street(parsers.flop, first_run(FLOP, FIRST_FLOP));

@@ -1,74 +1,60 @@
 #include "parsing/header.h"
 
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "parsing/regex_util.h"
+#include "parsing/scan.h"
 #include "parsing/text_util.h"
 #include "shared/errors.h"
 
 namespace velmarn {
 
 struct HeaderParser::Patterns {
-  // PokerStars / Sisal
-  std::unique_ptr<re2::RE2> ps_hand_id;
-  std::unique_ptr<re2::RE2> ps_game;
-  std::unique_ptr<re2::RE2> ps_stakes;
-  std::unique_ptr<re2::RE2> ps_time;
-  std::unique_ptr<re2::RE2> ps_seat;
-  // CoinPoker
-  std::unique_ptr<re2::RE2> cp_hand_id;
-  std::unique_ptr<re2::RE2> cp_game;
-  std::unique_ptr<re2::RE2> cp_stakes;
-  std::unique_ptr<re2::RE2> cp_time;
-  std::unique_ptr<re2::RE2> cp_seat;
-  // both
-  std::unique_ptr<re2::RE2> table;
-  std::unique_ptr<re2::RE2> button;
-
-  Patterns() {
-    const std::string amount = AMOUNT;
-    const std::string blanks = BLANKS;
-    ps_hand_id = compile_pattern(R"((?:PokerStars|Sisal) Hand #(\d+):)");
-    ps_game = compile_pattern(R"(:\s*([^(]+)\(Button Blind)");
-    ps_stakes = compile_pattern("Button Blind" + blanks + "€" + amount + blanks + "-" + blanks +
-                                "Ante" + blanks + "€" + amount);
-    ps_time = compile_pattern(R"(-\s*([0-9/]+ [0-9:]+\s+[A-Z]{2,5}))");
-    ps_seat = compile_pattern(R"(Seat (\d+): (.+?) \(€)" + amount + R"( in chips\))", true);
-    cp_hand_id = compile_pattern(R"(CoinPoker Hand #(\d+):)");
-    cp_game = compile_pattern(R"(CoinPoker Hand #\d+:\s*(.+?)\s*\(₮)");
-    cp_stakes = compile_pattern(R"(\(₮)" + amount + "/₮" + amount + R"(\))");
-    cp_time = compile_pattern(R"((\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]?\w+))");
-    cp_seat = compile_pattern(R"(Seat (\d+): (.+?) \(₮)" + amount + R"( in chips\))", true);
-    table = compile_pattern(R"(Table '(.+?)' (\d+)-max)");
-    button = compile_pattern(R"(Seat #(\d+) is the button)");
-  }
+  // CoinPoker items that stay regular expressions; the others are scanned.
+  std::unique_ptr<re2::RE2> cp_game = compile_pattern(R"(CoinPoker Hand #\d+:\s*(.+?)\s*\(₮)");
+  std::unique_ptr<re2::RE2> cp_time =
+      compile_pattern(R"((\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]?\w+))");
 };
 
 namespace {
 
-int to_int(const re2::StringPiece& p) {
+int to_int(std::string_view digits) {
   // Digit runs from the patterns; absurd lengths saturate instead of overflowing.
   long long v = 0;
-  for (char c : view(p)) {
+  for (char c : digits) {
     v = v * 10 + (c - '0');
     if (v > 1000000000) return 1000000000;
   }
   return static_cast<int>(v);
 }
 
-void read_seats(const re2::RE2& seat_re, std::string_view text, bool skip_sitting_out,
-                HeaderInfo& info) {
-  for (std::string_view line : split_lines(text)) {
-    if (!contains_nocase(line, "in chips")) continue;
+void read_seats(std::span<const std::string_view> lines, std::string_view cur,
+                bool skip_sitting_out, HeaderInfo& info) {
+  const std::string open = " (" + std::string(cur);
+  for (std::string_view line : lines) {
+    if (!contains(line, open)) continue;
     if (skip_sitting_out && contains_nocase(line, "is sitting out")) continue;
-    re2::StringPiece input = piece(line);
-    re2::StringPiece seat, name, stack;
-    while (re2::RE2::FindAndConsume(&input, seat_re, &seat, &name, &stack)) {
-      std::string player(trim(view(name)));
-      info.player_stacks.insert_or_assign(player, amount_of(stack));
-      info.player_seats.insert_or_assign(player, to_int(seat));
+    std::size_t from = 0;
+    while (auto m = scan::seat_stack(line, from, cur)) {
+      std::string player(trim(m->name));
+      info.player_stacks.insert_or_assign(player, read_amount_text(m->amount, true));
+      info.player_seats.insert_or_assign(player, to_int(m->seat));
+      from = m->end;
     }
   }
+}
+
+// Header-line items are looked for in the first line, then in the whole text:
+// a match in the first line is the leftmost one of the text as well.
+bool match_header(std::string_view first_line, std::string_view text, const re2::RE2& re,
+                  re2::StringPiece* a, re2::StringPiece* b = nullptr) {
+  if (b)
+    return re2::RE2::PartialMatch(piece(first_line), re, a, b) ||
+           re2::RE2::PartialMatch(piece(text), re, a, b);
+  return re2::RE2::PartialMatch(piece(first_line), re, a) ||
+         re2::RE2::PartialMatch(piece(text), re, a);
 }
 
 }  // namespace
@@ -80,53 +66,55 @@ HeaderParser::~HeaderParser() = default;
 
 HeaderInfo HeaderParser::parse(std::string_view header_text) const {
   const PlatformConfig& config = m_config ? *m_config : detect_platform(header_text);
-  const Patterns& p = *m_patterns;
-  const re2::StringPiece text = piece(header_text);
+  const auto lines = split_lines(header_text);
+  const std::string_view first = lines.empty() ? std::string_view() : lines.front();
   HeaderInfo info;
-  re2::StringPiece a, b;
 
   if (config.is_coinpoker()) {
-    if (!re2::RE2::PartialMatch(text, *p.cp_hand_id, &a))
-      throw ValueError("CoinPoker hand_id not found in header text.");
-    info.hand_id = std::string(view(a));
-    if (re2::RE2::PartialMatch(text, *p.cp_game, &a))
-      info.game_type = std::string(trim(view(a)));
+    auto id = scan::coinpoker_hand_id(header_text);
+    if (!id) throw ValueError("CoinPoker hand_id not found in header text.");
+    info.hand_id = std::string(*id);
+    re2::StringPiece g;
+    if (match_header(first, header_text, *m_patterns->cp_game, &g))
+      info.game_type = std::string(trim(view(g)));
     else
       info.game_type = "SHORT DECK";
-    if (!re2::RE2::PartialMatch(text, *p.cp_stakes, &a, &b))
-      throw ValueError("Blinds not found in CoinPoker header.");
-    info.button_blind = amount_of(a);
-    info.ante = amount_of(b);
-    if (!re2::RE2::PartialMatch(text, *p.table, &a, &b))
-      throw ValueError("Table info not found in CoinPoker header.");
-    info.table_name = std::string(view(a));
-    info.max_players = to_int(b);
-    if (!re2::RE2::PartialMatch(text, *p.button, &a))
-      throw ValueError("Button seat not found in CoinPoker header.");
-    info.button_seat = to_int(a);
-    if (re2::RE2::PartialMatch(text, *p.cp_time, &a)) info.timestamp = std::string(view(a));
-    read_seats(*p.cp_seat, header_text, false, info);
+    auto stakes = scan::coinpoker_stakes(header_text);
+    if (!stakes) throw ValueError("Blinds not found in CoinPoker header.");
+    info.button_blind = read_amount_text(stakes->a, true);
+    info.ante = read_amount_text(stakes->b, true);
+    auto table = scan::table(header_text);
+    if (!table) throw ValueError("Table info not found in CoinPoker header.");
+    info.table_name = std::string(table->a);
+    info.max_players = to_int(table->b);
+    auto button = scan::button(header_text);
+    if (!button) throw ValueError("Button seat not found in CoinPoker header.");
+    info.button_seat = to_int(*button);
+    if (match_header(first, header_text, *m_patterns->cp_time, &g))
+      info.timestamp = std::string(view(g));
+    read_seats(lines, "₮", false, info);
     return info;
   }
 
-  if (!re2::RE2::PartialMatch(text, *p.ps_hand_id, &a))
-    throw ValueError("PokerStars hand_id not found in header text.");
-  info.hand_id = std::string(view(a));
-  if (!re2::RE2::PartialMatch(text, *p.ps_game, &a)) throw UnsupportedGameError(info.hand_id);
-  info.game_type = std::string(trim(view(a)));
-  if (!re2::RE2::PartialMatch(text, *p.ps_stakes, &a, &b))
-    throw ValueError("Blinds information not found in PokerStars header.");
-  info.button_blind = amount_of(a);
-  info.ante = amount_of(b);
-  if (!re2::RE2::PartialMatch(text, *p.table, &a, &b))
-    throw ValueError("Table info not found in PokerStars header.");
-  info.table_name = std::string(view(a));
-  info.max_players = to_int(b);
-  if (!re2::RE2::PartialMatch(text, *p.button, &a))
-    throw ValueError("Button seat not found in PokerStars header.");
-  info.button_seat = to_int(a);
-  if (re2::RE2::PartialMatch(text, *p.ps_time, &a)) info.timestamp = std::string(view(a));
-  read_seats(*p.ps_seat, header_text, true, info);
+  auto id = scan::pokerstars_hand_id(header_text);
+  if (!id) throw ValueError("PokerStars hand_id not found in header text.");
+  info.hand_id = std::string(*id);
+  auto game = scan::pokerstars_game(header_text);
+  if (!game) throw UnsupportedGameError(info.hand_id);
+  info.game_type = std::string(trim(*game));
+  auto stakes = scan::pokerstars_stakes(header_text);
+  if (!stakes) throw ValueError("Blinds information not found in PokerStars header.");
+  info.button_blind = read_amount_text(stakes->a, true);
+  info.ante = read_amount_text(stakes->b, true);
+  auto table = scan::table(header_text);
+  if (!table) throw ValueError("Table info not found in PokerStars header.");
+  info.table_name = std::string(table->a);
+  info.max_players = to_int(table->b);
+  auto button = scan::button(header_text);
+  if (!button) throw ValueError("Button seat not found in PokerStars header.");
+  info.button_seat = to_int(*button);
+  if (auto time = scan::pokerstars_time(header_text)) info.timestamp = std::string(*time);
+  read_seats(lines, "€", true, info);
   return info;
 }
 

@@ -73,7 +73,7 @@ std::optional<Refund> PlatformConfig::extract_refund(std::string_view line) cons
   // Cheap test first: most lines are no refund.
   if (allin_standalone) {
     if (!contains_nocase(line, "RETURN")) return std::nullopt;
-  } else if (!contains_nocase(line, "Uncalled bet")) {
+  } else if (line.find('(') == std::string_view::npos || !contains_nocase(line, "Uncalled bet")) {
     return std::nullopt;
   }
   std::string_view text = trim(line);

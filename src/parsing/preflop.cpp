@@ -44,13 +44,17 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
   const std::string to_marker = "to " + cur;
 
   PreflopInfo info;
+  info.actions.reserve(12);
+  info.antes.reserve(6);
   bool started = false;
   for (std::string_view line : lines) {
-    if (contains(line, "*** HOLE CARDS ***")) {
-      started = true;
-      continue;
+    if (contains(line, "*** ")) {
+      if (contains(line, "*** HOLE CARDS ***")) {
+        started = true;
+        continue;
+      }
+      if (contains(line, "*** FLOP ***") || contains(line, "*** FIRST FLOP ***")) break;
     }
-    if (contains(line, "*** FLOP ***") || contains(line, "*** FIRST FLOP ***")) break;
 
     if (!started) {
       auto sep = line.find(": ");
@@ -85,7 +89,16 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
     if (config.extract_refund(line)) continue;
     std::string_view text = line.substr(sep + 2);
 
-    if (config.allin_standalone && text.starts_with(allin_prefix)) {
+    // The usual lines first; each shortcut gives what the full chain below gives.
+    const std::string_view bare = text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
+    if (bare == "folds") {
+      info.actions.push_back({player_of(line, sep), "fold", 0.0, false});
+    } else if (bare == "checks") {
+      info.actions.push_back({player_of(line, sep), "check", 0.0, false});
+    } else if (text.starts_with(calls_cur)) {
+      info.actions.push_back({player_of(line, sep), "call", amount_after(text, cur, commas),
+                              contains_nocase(text, "all-in")});
+    } else if (config.allin_standalone && text.starts_with(allin_prefix)) {
       info.actions.push_back(
           {player_of(line, sep), "allin", amount_after(text, cur, commas), true});
     } else if (contains(text, calls_cur) || (contains(text, "calls") && contains(text, cur))) {

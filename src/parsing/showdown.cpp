@@ -1,14 +1,15 @@
 #include "parsing/showdown.h"
 
 #include "parsing/regex_util.h"
+#include "parsing/scan_lines.h"
 #include "parsing/text_util.h"
 
 namespace velmarn {
 
+// The line matchers, with their reference patterns for long lines.
 struct ShowdownParser::Patterns {
-  std::unique_ptr<re2::RE2> shows =
-      compile_pattern(R"(([^:]+): shows? \[([^\]]*)\](?:\s*\(([^)]*)\))?)");
-  std::unique_ptr<re2::RE2> seat = compile_pattern(R"(Seat \d+: (.+?) showed \[([^\]]*)\])");
+  std::unique_ptr<re2::RE2> shows = compile_pattern(scan::SHOWS_PATTERN);
+  std::unique_ptr<re2::RE2> seat = compile_pattern(scan::SEAT_SHOWED_PATTERN);
 };
 
 ShowdownParser::ShowdownParser(const PlatformConfig& config)
@@ -23,20 +24,21 @@ std::vector<ShowdownInfo> ShowdownParser::parse(std::string_view showdown_text) 
       if (e.player == player) return true;
     return false;
   };
-  re2::StringPiece name, cards, description;
   for (std::string_view line : split_lines(showdown_text)) {
     if (!contains(line, "show")) continue;
-    const re2::StringPiece input = piece(line);
-    ShowdownInfo entry;
-    if (contains(line, ": show") &&
-        re2::RE2::PartialMatch(input, *m_patterns->shows, &name, &cards, &description)) {
-      entry = {std::string(trim(view(name))), split_words(view(cards)),
-               std::string(view(description))};
-    } else if (re2::RE2::PartialMatch(input, *m_patterns->seat, &name, &cards)) {
-      entry = {std::string(trim(view(name))), split_words(view(cards)), {}};
+    std::optional<scan::LineMatch> m;
+    if (line.size() <= scan::MANUAL_LINE_LIMIT) {
+      if (contains(line, ": show")) m = scan::shows(line);
+      if (!m) m = scan::seat_showed(line);
     } else {
-      continue;
+      const re2::StringPiece input = piece(line);
+      re2::StringPiece name, cards, description;
+      if (re2::RE2::PartialMatch(input, *m_patterns->shows, &name, &cards, &description) ||
+          re2::RE2::PartialMatch(input, *m_patterns->seat, &name, &cards))
+        m = scan::LineMatch{view(name), view(cards), view(description)};
     }
+    if (!m) continue;
+    ShowdownInfo entry{std::string(trim(m->name)), split_words(m->second), std::string(m->third)};
     if (!known(entry.player)) entries.push_back(std::move(entry));
   }
   return entries;

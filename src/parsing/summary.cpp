@@ -3,38 +3,21 @@
 #include <cctype>
 
 #include "parsing/regex_util.h"
+#include "parsing/scan.h"
+#include "parsing/scan_lines.h"
 #include "parsing/text_util.h"
 
 namespace velmarn {
 
 struct SummaryParser::Patterns {
-  // PokerStars / Sisal
-  std::unique_ptr<re2::RE2> ps_total = compile_pattern(R"(Total pot €?([0-9.,]+))");
-  std::unique_ptr<re2::RE2> ps_rake = compile_pattern(R"(Rake €?([0-9.,]+))");
-  std::unique_ptr<re2::RE2> ps_board = compile_pattern(R"(Board \[([^\]]+)\])");
-  std::unique_ptr<re2::RE2> ps_main = compile_pattern(R"(Main pot €?([0-9.,]+))");
-  std::unique_ptr<re2::RE2> ps_side = compile_pattern(R"(Side pot-(\d+) €?([0-9.,]+))");
-  // A single side pot is written without a number.
-  std::unique_ptr<re2::RE2> ps_lone_side = compile_pattern(R"(Side pot €?([0-9.,]+))");
-  std::unique_ptr<re2::RE2> ps_showed_won = compile_pattern(
-      R"(Seat \d+: (.+?)(?: ?\([^)]*\))? showed \[[^\]]*\](.*and won \(.*)$)", true);
-  std::unique_ptr<re2::RE2> ps_won_amount = compile_pattern(R"(and won \(€?([0-9.,]+)\))", true);
-  std::unique_ptr<re2::RE2> ps_won_with =
-      compile_pattern(R"(.*and won \(€?[0-9.,]+\) with (.*)$)", true);
-  std::unique_ptr<re2::RE2> ps_collected =
-      compile_pattern(R"(Seat \d+: ([^()\n]+?)(?: ?\([^)]*\))? collected \(€?([0-9.,]+)\))", true);
-  std::unique_ptr<re2::RE2> ps_from_pot =
-      compile_pattern(R"(^([^:\n]+?) collected €?([0-9.,]+) from pot)", true);
-  std::unique_ptr<re2::RE2> ps_lost_with =
-      compile_pattern(R"(Seat \d+: ([^(:]+) showed ?\[?([^\]]*)\]? and lost with (.*)$)", true);
-  std::unique_ptr<re2::RE2> ps_role_lost = compile_pattern(
-      R"(Seat \d+: ([^(]+?)\s*\([^)]*\)\s*showed \[([^\]]*)\] and lost(?: with (.*))?)", true);
-  std::unique_ptr<re2::RE2> ps_mucked =
-      compile_pattern(R"(Seat \d+: (.+?)\s*(?:\([^)]*\)\s*)?mucked \[([^\]]*)\])", true);
+  // PokerStars / Sisal: the reference patterns of the line matchers, for lines
+  // too long for them.
+  std::unique_ptr<re2::RE2> ps_showed_won = compile_pattern(scan::SHOWED_WON_PATTERN);
+  std::unique_ptr<re2::RE2> ps_lost_with = compile_pattern(scan::LOST_WITH_PATTERN);
+  std::unique_ptr<re2::RE2> ps_role_lost = compile_pattern(scan::ROLE_LOST_PATTERN);
+  std::unique_ptr<re2::RE2> ps_mucked = compile_pattern(scan::MUCKED_PATTERN);
 
   // CoinPoker
-  std::unique_ptr<re2::RE2> cp_total = compile_pattern(R"(Total pot ₮([0-9.,]+))");
-  std::unique_ptr<re2::RE2> cp_rake = compile_pattern(R"(Rake ₮([0-9.,]+))");
   std::unique_ptr<re2::RE2> cp_run = compile_pattern(R"(Hand was run (\w+) times?)");
   std::unique_ptr<re2::RE2> cp_game_ended = compile_pattern(R"(Game ended: ([^\n]*))");
   std::unique_ptr<re2::RE2> cp_first_board = compile_pattern(R"(FIRST Board \[\s*(.+?)\s*\])");
@@ -42,12 +25,9 @@ struct SummaryParser::Patterns {
   std::unique_ptr<re2::RE2> cp_board = compile_pattern(R"((?m)^Board \[\s*(.+?)\s*\])");
   std::unique_ptr<re2::RE2> cp_showed =
       compile_pattern(R"(Seat \d+: (.+?) showed \[[^\]]*\](.*)$)");
-  std::unique_ptr<re2::RE2> cp_won_amount = compile_pattern(R"(and won \(₮([0-9.,]+)\))");
   std::unique_ptr<re2::RE2> cp_showed_any = compile_pattern(R"(showed\s*\[)", true);
   std::unique_ptr<re2::RE2> cp_won =
       compile_pattern(R"((Seat \d+: )([^(\n]+?)(?: ?\([^)]*\))? won \(₮([0-9.,]+)\))", true);
-  std::unique_ptr<re2::RE2> cp_from_pot =
-      compile_pattern(R"(^([^:\n]+?) collected ₮([0-9.,]+) from pot)", true);
   std::unique_ptr<re2::RE2> cp_lost = compile_pattern(
       R"(Seat \d+: ([^(]+?) showed ?\[([^\]]*)\] and lost(?: with ([^,\n]*))?)", true);
   // A role in parentheses after a name ("(button)"): not part of the name.
@@ -79,18 +59,93 @@ bool has_loser(const std::vector<LoserEntry>& losers, std::string_view player) {
   return false;
 }
 
-double sum_of(const re2::RE2& re, std::string_view text) {
+double sum_of(const std::vector<std::string_view>& amounts) {
   double total = 0.0;
-  re2::StringPiece input = piece(text);
-  re2::StringPiece amount;
-  while (re2::RE2::FindAndConsume(&input, re, &amount)) total += amount_of(amount);
+  for (auto a : amounts) total += read_amount_text(a, true);
   return round2(total);
 }
 
-std::optional<double> first_amount(const re2::RE2& re, const re2::StringPiece& text) {
-  re2::StringPiece g;
-  if (!re2::RE2::PartialMatch(text, re, &g)) return std::nullopt;
-  return amount_of(g);
+std::optional<double> amount(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return read_amount_text(*text, true);
+}
+
+// Keywords that let a line reach a pass's pattern, found in one scan of the
+// line (any letter case).
+enum : unsigned {
+  KW_AND_WON = 1u << 0,        // "and won ("
+  KW_COLLECTED = 1u << 1,      // "collected"
+  KW_AND_LOST_WITH = 1u << 2,  // "and lost with"
+  KW_AND_LOST = 1u << 3,       // "and lost"
+  KW_MUCKED = 1u << 4,         // "mucked ["
+  KW_PAREN = 1u << 5,          // "("
+  KW_WON = 1u << 6,            // " won ("
+};
+
+bool at_nocase(std::string_view s, std::size_t i, std::string_view lit) {
+  if (s.size() - i < lit.size()) return false;
+  for (std::size_t j = 0; j < lit.size(); ++j) {
+    char c = s[i + j];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lit[j]) return false;
+  }
+  return true;
+}
+
+unsigned keywords(std::string_view line) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    switch (line[i]) {
+      case '(':
+        mask |= KW_PAREN;
+        break;
+      case 'a':
+      case 'A':
+        if (at_nocase(line, i, "and won (")) mask |= KW_AND_WON;
+        if (at_nocase(line, i, "and lost")) {
+          mask |= KW_AND_LOST;
+          if (at_nocase(line, i, "and lost with")) mask |= KW_AND_LOST_WITH;
+        }
+        break;
+      case 'c':
+      case 'C':
+        if (at_nocase(line, i, "collected")) mask |= KW_COLLECTED;
+        break;
+      case 'm':
+      case 'M':
+        if (at_nocase(line, i, "mucked [")) mask |= KW_MUCKED;
+        break;
+      case ' ':
+        if (at_nocase(line, i, " won (")) mask |= KW_WON;
+        break;
+      default:
+        break;
+    }
+  }
+  return mask;
+}
+
+struct Line {
+  std::string_view text;
+  unsigned mask;
+};
+
+// A line matcher, or its reference pattern for long lines.
+std::optional<scan::LineMatch> match(std::optional<scan::LineMatch> (*matcher)(std::string_view),
+                                     const re2::RE2& reference, std::string_view line) {
+  if (line.size() <= scan::MANUAL_LINE_LIMIT) return matcher(line);
+  re2::StringPiece a, b;
+  const bool two = reference.NumberOfCapturingGroups() >= 2;
+  if (two ? !re2::RE2::PartialMatch(piece(line), reference, &a, &b)
+          : !re2::RE2::PartialMatch(piece(line), reference, &a))
+    return std::nullopt;
+  return scan::LineMatch{view(a), view(b), {}};
+}
+
+std::vector<Line> summary_lines(std::string_view text) {
+  std::vector<Line> lines;
+  for (std::string_view l : split_lines(text)) lines.push_back({l, keywords(l)});
+  return lines;
 }
 
 }  // namespace
@@ -108,8 +163,9 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     CoinPokerSummaryInfo info;
     const re2::StringPiece text = piece(summary_text);
     re2::StringPiece g;
-    if (auto v = first_amount(*p.cp_total, text)) info.total_pot = *v;
-    if (auto v = first_amount(*p.cp_rake, text)) info.rake = *v;
+    if (auto v = amount(scan::amount_after(summary_text, "Total pot ", "₮", true)))
+      info.total_pot = *v;
+    if (auto v = amount(scan::amount_after(summary_text, "Rake ", "₮", true))) info.rake = *v;
     if (re2::RE2::PartialMatch(text, *p.cp_run, &g)) {
       std::string word(view(g));
       for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -126,20 +182,20 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     if (info.first_board.empty() && re2::RE2::PartialMatch(text, *p.cp_board, &g))
       info.board = split_words(view(g));
 
-    auto lines = split_lines(summary_text);
+    const auto lines = summary_lines(summary_text);
     // Winners: showed-and-won seat lines, won seat lines, collected lines.
-    for (std::string_view line : lines) {
+    for (const auto& [line, mask] : lines) {
       if (!contains(line, "showed [")) continue;
       re2::StringPiece name, rest;
       if (!re2::RE2::PartialMatch(piece(line), *p.cp_showed, &name, &rest)) continue;
-      double won = sum_of(*p.cp_won_amount, view(rest));
+      double won = sum_of(scan::won_amounts(view(rest), "₮", true, false));
       if (won <= 0) continue;
       std::string player(trim(view(name)));
       if (re2::RE2::FullMatch(player, *p.trailing_role, &g)) player = std::string(view(g));
       add_winner(info.winners, std::move(player), won, {});
     }
-    for (std::string_view line : lines) {
-      if (!contains_nocase(line, " won (")) continue;
+    for (const auto& [line, mask] : lines) {
+      if (!(mask & KW_WON)) continue;
       re2::StringPiece lead, name, amount;
       if (!re2::RE2::PartialMatch(piece(line), *p.cp_won, &lead, &name, &amount)) continue;
       // A seat line that shows cards belongs to the first pass.
@@ -150,17 +206,17 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
       if (!has_winner(info.winners, player))
         info.winners.push_back({std::move(player), round2(amount_of(amount)), {}});
     }
-    for (std::string_view line : lines) {
-      if (!contains_nocase(line, "collected")) continue;
-      re2::StringPiece name, amount;
-      if (!re2::RE2::PartialMatch(piece(line), *p.cp_from_pot, &name, &amount)) continue;
-      std::string player(trim(view(name)));
+    for (const auto& [line, mask] : lines) {
+      if (!(mask & KW_COLLECTED)) continue;
+      auto m = scan::collected_from_pot(line, "₮", true);
+      if (!m) continue;
+      std::string player(trim(m->a));
       if (!has_winner(info.winners, player))
-        info.winners.push_back({std::move(player), round2(amount_of(amount)), {}});
+        info.winners.push_back({std::move(player), round2(read_amount_text(m->b, true)), {}});
     }
     // Losers.
-    for (std::string_view line : lines) {
-      if (!contains_nocase(line, "and lost")) continue;
+    for (const auto& [line, mask] : lines) {
+      if (!(mask & KW_AND_LOST)) continue;
       re2::StringPiece name, cards, description;
       if (!re2::RE2::PartialMatch(piece(line), *p.cp_lost, &name, &cards, &description)) continue;
       std::string player(trim(view(name)));
@@ -189,67 +245,66 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
   }
 
   SummaryInfo info;
-  const re2::StringPiece text = piece(summary_text);
-  re2::StringPiece g, h;
-  if (auto v = first_amount(*p.ps_total, text)) info.total_pot = *v;
-  if (auto v = first_amount(*p.ps_rake, text)) info.rake = *v;
-  if (re2::RE2::PartialMatch(text, *p.ps_board, &g)) info.board = split_words(view(g));
-  if (auto v = first_amount(*p.ps_main, text)) info.main_pot = *v;
-  {
-    re2::StringPiece input = text;
-    while (re2::RE2::FindAndConsume(&input, *p.ps_side, &g, &h))
-      info.side_pots.insert_or_assign("Side pot-" + std::string(view(g)), amount_of(h));
-    if (info.side_pots.empty()) {
-      if (auto v = first_amount(*p.ps_lone_side, text))
-        info.side_pots.insert_or_assign("Side pot-1", *v);
-    }
+  re2::StringPiece g;
+  if (auto v = amount(scan::amount_after(summary_text, "Total pot ", "€", false)))
+    info.total_pot = *v;
+  if (auto v = amount(scan::amount_after(summary_text, "Rake ", "€", false))) info.rake = *v;
+  if (auto b = scan::bracket_after(summary_text, "Board [")) info.board = split_words(*b);
+  if (auto v = amount(scan::amount_after(summary_text, "Main pot ", "€", false)))
+    info.main_pot = *v;
+  for (const auto& pot : scan::numbered_side_pots(summary_text))
+    info.side_pots.insert_or_assign("Side pot-" + std::string(pot.a),
+                                    read_amount_text(pot.b, true));
+  // A single side pot is written without a number.
+  if (info.side_pots.empty()) {
+    if (auto v = amount(scan::amount_after(summary_text, "Side pot ", "€", false)))
+      info.side_pots.insert_or_assign("Side pot-1", *v);
   }
 
-  auto lines = split_lines(summary_text);
-  for (std::string_view line : lines) {
-    if (!contains_nocase(line, "and won (")) continue;
-    re2::StringPiece name, rest;
-    if (!re2::RE2::PartialMatch(piece(line), *p.ps_showed_won, &name, &rest)) continue;
-    double won = sum_of(*p.ps_won_amount, view(rest));
+  const auto lines = summary_lines(summary_text);
+  for (const auto& [line, mask] : lines) {
+    if (!(mask & KW_AND_WON)) continue;
+    auto m = match(scan::showed_won, *p.ps_showed_won, line);
+    if (!m) continue;
+    double won = sum_of(scan::won_amounts(m->second, "€", false, true));
     if (won <= 0) continue;
     std::string hand;
-    if (re2::RE2::PartialMatch(rest, *p.ps_won_with, &g)) hand = std::string(trim(view(g)));
-    add_winner(info.winners, std::string(trim(view(name))), won, std::move(hand));
+    if (auto with = scan::last_won_with(m->second)) hand = std::string(trim(*with));
+    add_winner(info.winners, std::string(trim(m->name)), won, std::move(hand));
   }
-  for (const re2::RE2* re : {p.ps_collected.get(), p.ps_from_pot.get()}) {
-    for (std::string_view line : lines) {
-      if (!contains_nocase(line, "collected")) continue;
-      re2::StringPiece name, amount;
-      if (!re2::RE2::PartialMatch(piece(line), *re, &name, &amount)) continue;
-      std::string player(trim(view(name)));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [line, mask] : lines) {
+      if (!(mask & KW_COLLECTED)) continue;
+      auto m = pass == 0 ? scan::seat_collected(line) : scan::collected_from_pot(line, "€", false);
+      if (!m) continue;
+      std::string player(trim(m->a));
       if (!has_winner(info.winners, player))
-        info.winners.push_back({std::move(player), round2(amount_of(amount)), {}});
+        info.winners.push_back({std::move(player), round2(read_amount_text(m->b, true)), {}});
     }
   }
 
-  for (std::string_view line : lines) {
-    if (!contains_nocase(line, "and lost with")) continue;
-    re2::StringPiece name, cards, description;
-    if (!re2::RE2::PartialMatch(piece(line), *p.ps_lost_with, &name, &cards, &description))
-      continue;
-    std::string player(trim(view(name)));
+  for (const auto& [line, mask] : lines) {
+    if (!(mask & KW_AND_LOST_WITH)) continue;
+    auto m = match(scan::lost_with, *p.ps_lost_with, line);
+    if (!m) continue;
+    std::string player(trim(m->name));
     if (!has_loser(info.losers, player))
-      info.losers.push_back({std::move(player), std::string(trim(view(description)))});
+      info.losers.push_back({std::move(player), std::string(trim(m->second))});
   }
-  for (std::string_view line : lines) {
-    if (!contains_nocase(line, "and lost")) continue;
-    re2::StringPiece name, cards, description;
-    if (!re2::RE2::PartialMatch(piece(line), *p.ps_role_lost, &name, &cards, &description))
-      continue;
-    std::string player(trim(view(name)));
+  for (const auto& [line, mask] : lines) {
+    // The pattern needs a part in parentheses.
+    if ((mask & (KW_PAREN | KW_AND_LOST)) != (KW_PAREN | KW_AND_LOST)) continue;
+    auto m = match(scan::role_lost, *p.ps_role_lost, line);
+    if (!m) continue;
+    std::string player(trim(m->name));
     if (!has_loser(info.losers, player))
-      info.losers.push_back({std::move(player), std::string(trim(view(description)))});
+      info.losers.push_back({std::move(player), std::string(trim(m->second))});
   }
-  for (std::string_view line : lines) {
-    if (!contains_nocase(line, "mucked [")) continue;
-    re2::StringPiece name, cards;
-    if (!re2::RE2::PartialMatch(piece(line), *p.ps_mucked, &name, &cards)) continue;
-    std::string player(trim(view(name)));
+  for (const auto& [line, mask] : lines) {
+    if (!(mask & KW_MUCKED)) continue;
+    auto m = match(scan::mucked, *p.ps_mucked, line);
+    if (!m) continue;
+    std::string player(trim(m->name));
     if (!has_loser(info.losers, player)) info.losers.push_back({std::move(player), {}});
   }
   return info;

@@ -41,6 +41,7 @@ char lower(char c) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 24 + 2);
   std::size_t start = 0;
   while (start < text.size()) {
     auto nl = text.find('\n', start);
@@ -85,15 +86,39 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool contains_nocase(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > haystack.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+std::size_t find_nocase(std::string_view haystack, std::string_view needle, std::size_t from) {
+  if (from > haystack.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  if (needle.size() > haystack.size() - from) return std::string_view::npos;
+  const char first = lower(needle[0]);
+  const char first_upper =
+      (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+  const std::string_view rest = needle.substr(1);
+  const char* const base = haystack.data();
+  const char* const last = base + (haystack.size() - needle.size());
+  // Candidates come from memchr on both cases of the first character.
+  auto find = [last](const char* p, char c) -> const char* {
+    if (p > last) return nullptr;
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
+  };
+  const char* next_lower = find(base + from, first);
+  const char* next_upper = first_upper != first ? find(base + from, first_upper) : nullptr;
+  for (;;) {
+    const char* q = next_lower;
+    if (next_upper && (!q || next_upper < q)) q = next_upper;
+    if (!q) return std::string_view::npos;
     std::size_t j = 0;
-    while (j < needle.size() && lower(haystack[i + j]) == lower(needle[j])) ++j;
-    if (j == needle.size()) return true;
+    while (j < rest.size() && lower(q[1 + j]) == lower(rest[j])) ++j;
+    if (j == rest.size()) return static_cast<std::size_t>(q - base);
+    if (q == next_lower)
+      next_lower = find(q + 1, first);
+    else
+      next_upper = find(q + 1, first_upper);
   }
-  return false;
+}
+
+bool contains_nocase(std::string_view haystack, std::string_view needle) {
+  return find_nocase(haystack, needle, 0) != std::string_view::npos;
 }
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {

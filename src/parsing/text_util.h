@@ -19,6 +19,8 @@ std::vector<std::string> split_words(std::string_view s);
 
 bool contains(std::string_view haystack, std::string_view needle);
 bool contains_nocase(std::string_view haystack, std::string_view needle);
+// Position of needle in haystack at or after from, ignoring ASCII letter case.
+std::size_t find_nocase(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 bool starts_with_nocase(std::string_view s, std::string_view prefix);
 
 // The leading number of an amount token: optional blanks, an optional sign,
