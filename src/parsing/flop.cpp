@@ -10,10 +10,10 @@ namespace {
 std::vector<std::string> marker_cards(std::string_view line) {
   for (std::string_view marker :
        {"*** FLOP *** [", "*** FIRST FLOP *** [", "*** SECOND FLOP *** ["}) {
-    auto pos = line.find(marker);
+    auto pos = find_text(line, marker);
     if (pos == std::string_view::npos) continue;
     std::string_view rest = line.substr(pos + marker.size());
-    auto close = rest.find(']');
+    auto close = find_char(rest, ']');
     if (close == std::string_view::npos) continue;
     return split_words(rest.substr(0, close));
   }
@@ -24,21 +24,24 @@ std::vector<std::string> marker_cards(std::string_view line) {
 
 FlopInfo FlopParser::parse(std::string_view flop_text) const {
   FlopInfo info;
-  auto lines = split_lines(flop_text);
-  std::size_t marker = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (contains(lines[i], "*** FLOP ***") || contains(lines[i], "*** FIRST FLOP ***") ||
-        contains(lines[i], "*** SECOND FLOP ***")) {
-      marker = i;
-      break;
+  bool marker = false;
+  bool done = false;
+  for_each_line(flop_text, [&](std::string_view line) {
+    if (done) return;
+    if (!marker) {
+      if (contains(line, "*** FLOP ***") || contains(line, "*** FIRST FLOP ***") ||
+          contains(line, "*** SECOND FLOP ***")) {
+        marker = true;
+        info.cards = marker_cards(line);
+      }
+      return;
     }
-  }
-  if (marker == lines.size()) return info;
-  info.cards = marker_cards(lines[marker]);
-  for (std::size_t i = marker + 1; i < lines.size(); ++i) {
-    if (trim(lines[i]).starts_with("***")) break;
-    if (auto action = parse_action_line(lines[i])) info.actions.push_back(std::move(*action));
-  }
+    if (trim(line).starts_with("***")) {
+      done = true;
+      return;
+    }
+    if (auto action = parse_action_line(line)) info.actions.push_back(std::move(*action));
+  });
   return info;
 }
 

@@ -56,26 +56,28 @@ struct ShowdownMarkers {
 };
 
 Section marker_of(std::string_view line, const ShowdownMarkers& sd) {
-  if (line.find('#') != std::string_view::npos) {
+  if (find_char(line, '#') != std::string_view::npos) {
     if (contains(line, "CoinPoker Hand #")) return HEADER;
     if (contains(line, "PokerStars Hand #") || contains(line, "Sisal Hand #")) return HEADER;
   }
   // Every other marker but "Total pot" starts with "*** ": look only where that
   // stands, and keep the first marker of the table's order that is present.
+  // The letter after "*** " tells which markers can start there.
   int best = -1;  // 0..9 street markers, 10 first showdown, 11 second, 12 plain
-  for (std::size_t p = line.find("*** "); p != std::string_view::npos;
-       p = line.find("*** ", p + 1)) {
+  auto consider = [&best](int order) {
+    if (best < 0 || order < best) best = order;
+  };
+  for (std::size_t p = find_text(line, "*** "); p != std::string_view::npos;
+       p = find_text(line, "*** ", p + 1)) {
     const std::string_view rest = line.substr(p);
-    for (int i = 0; i < 10 && (best < 0 || i < best); ++i)
-      if (rest.starts_with(STREET_MARKERS[i].text)) best = i;
-    if (best < 0 || best > 10) {
-      if (rest.starts_with(sd.first))
-        best = 10;
-      else if ((best < 0 || best > 11) && rest.starts_with(sd.second))
-        best = 11;
-      else if (best < 0 && rest.starts_with(sd.plain))
-        best = 12;
+    const char c = rest.size() > 4 ? rest[4] : '\0';
+    if (c == 'H' || c == 'F' || c == 'S' || c == 'T' || c == 'R') {
+      for (int i = 0; i < 10; ++i)
+        if (STREET_MARKERS[i].text[4] == c && rest.starts_with(STREET_MARKERS[i].text)) consider(i);
     }
+    if (c == 'F' && rest.starts_with(sd.first)) consider(10);
+    if (c == 'S' && rest.starts_with(sd.second)) consider(11);
+    if (c == sd.plain[4] && rest.starts_with(sd.plain)) consider(12);
   }
   if (best >= 0 && best < 10) return STREET_MARKERS[best].section;
   if (best == 10 || best == 12) return SHOWDOWN;
@@ -97,9 +99,21 @@ std::string cards_text(const std::vector<std::string>& cards) {
   return out + "]";
 }
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
+// Whether two card lists hold the same cards in any order.
+bool same_cards(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 8) {
+    std::vector<std::string_view> x(a.begin(), a.end()), y(b.begin(), b.end());
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    return x == y;
+  }
+  std::array<std::string_view, 8> x{}, y{};
+  std::copy(a.begin(), a.end(), x.begin());
+  std::copy(b.begin(), b.end(), y.begin());
+  std::sort(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(a.size()));
+  std::sort(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(b.size()));
+  return x == y;
 }
 
 }  // namespace
@@ -110,7 +124,7 @@ SectionMap split_sections(std::string_view text, std::string_view showdown_marke
   Section current = NONE;
   std::size_t start = 0;
   while (start < text.size()) {
-    auto nl = text.find('\n', start);
+    auto nl = find_char(text, '\n', start);
     std::string_view line =
         nl == std::string_view::npos ? text.substr(start) : text.substr(start, nl - start);
     start = nl == std::string_view::npos ? text.size() : nl + 1;
@@ -138,9 +152,6 @@ struct SectionViews {
 };
 
 SectionViews split_section_views(std::string_view text, const ShowdownMarkers& sd) {
-  struct Range {
-    std::size_t begin = 0, end = 0;
-  };
   // Only lines holding a "*", a "#" or "Total pot" can be marker lines: find
   // them over the whole text first, then test just those lines.
   std::vector<std::size_t> candidates;
@@ -149,39 +160,47 @@ SectionViews split_section_views(std::string_view text, const ShowdownMarkers& s
       const std::size_t begin =
           text.rfind('\n', pos) == std::string_view::npos ? 0 : text.rfind('\n', pos) + 1;
       candidates.push_back(begin);
-      const std::size_t nl = text.find('\n', pos);
+      const std::size_t nl = find_char(text, '\n', pos);
       if (nl == std::string_view::npos) break;
       pos = next_hit(nl + 1);
     }
   };
-  add_lines_of([&](std::size_t from) { return text.find('*', from); });
-  add_lines_of([&](std::size_t from) { return text.find('#', from); });
-  add_lines_of([&](std::size_t from) { return text.find("Total pot", from); });
+  add_lines_of([&](std::size_t from) { return find_char(text, '*', from); });
+  add_lines_of([&](std::size_t from) { return find_char(text, '#', from); });
+  add_lines_of([&](std::size_t from) { return find_text(text, "Total pot", from); });
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-  std::array<std::vector<Range>, SECTION_KEYS.size()> ranges;
+  // Stretches of lines in text order: (section, begin, end).
+  struct Stretch {
+    Section section;
+    std::size_t begin, end;
+  };
+  std::vector<Stretch> stretches;
+  stretches.reserve(candidates.size());
   Section current = NONE;
   for (std::size_t begin : candidates) {
-    const std::size_t nl = text.find('\n', begin);
+    const std::size_t nl = find_char(text, '\n', begin);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
     const Section marker = marker_of(text.substr(begin, end - begin), sd);
     if (marker == NONE || marker == current) continue;
-    if (current != NONE) ranges[current].back().end = begin;
+    if (current != NONE) stretches.back().end = begin;
     current = marker;
-    ranges[current].push_back({begin, text.size()});
+    stretches.push_back({marker, begin, text.size()});
   }
   SectionViews out;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (ranges[i].size() == 1) {
-      out.text[i] = text.substr(ranges[i][0].begin, ranges[i][0].end - ranges[i][0].begin);
-    } else if (ranges[i].size() > 1) {
-      for (const auto& r : ranges[i]) {
-        out.owned[i].append(text.substr(r.begin, r.end - r.begin));
-        if (out.owned[i].back() != '\n') out.owned[i].push_back('\n');
-      }
-      out.text[i] = out.owned[i];
+  std::array<int, SECTION_KEYS.size()> count{};
+  for (const auto& st : stretches) ++count[static_cast<std::size_t>(st.section)];
+  for (const auto& st : stretches) {
+    const auto i = static_cast<std::size_t>(st.section);
+    const std::string_view piece = text.substr(st.begin, st.end - st.begin);
+    if (count[i] == 1) {
+      out.text[i] = piece;
+      continue;
     }
+    out.owned[i].append(piece);
+    if (out.owned[i].back() != '\n') out.owned[i].push_back('\n');
+    out.text[i] = out.owned[i];
   }
   return out;
 }
@@ -189,6 +208,7 @@ SectionViews split_section_views(std::string_view text, const ShowdownMarkers& s
 }  // namespace
 
 struct HandHistoryParser::SubParsers {
+  ShowdownMarkers showdown_markers;
   HeaderParser header;
   FlopParser flop;
   TurnParser turn;
@@ -197,7 +217,8 @@ struct HandHistoryParser::SubParsers {
   SummaryParser summary;
 
   explicit SubParsers(const PlatformConfig& config)
-      : header(&config),
+      : showdown_markers(config.showdown_marker),
+        header(&config),
         flop(config),
         turn(config),
         river(config),
@@ -234,7 +255,7 @@ void reconcile_run(const std::vector<std::string>& board, std::optional<FlopInfo
       flop = FlopInfo{three, {}};
     } else if (flop->cards.empty()) {
       flop->cards = three;
-    } else if (sorted(flop->cards) != sorted(three)) {
+    } else if (!same_cards(flop->cards, three)) {
       VLOG_WARNING(log, "hand {}: flop cards mismatch {} -> {} (using summary board)", hand_id,
                    cards_text(flop->cards), cards_text(three));
       flop->cards = three;
@@ -262,18 +283,18 @@ void reconcile_run(const std::vector<std::string>& board, std::optional<FlopInfo
 HandHistoryInfo HandHistoryParser::parse(std::string_view hand_text) {
   const PlatformConfig& config = m_config ? *m_config : detect_platform(hand_text);
   SubParsers& parsers = sub_parsers(config);
-  const ShowdownMarkers sd(config.showdown_marker);
-  const SectionViews sections = split_section_views(hand_text, sd);
+  const SectionViews sections = split_section_views(hand_text, parsers.showdown_markers);
 
   HandHistoryInfo info;
   info.header = parsers.header.parse(sections[HEADER]);
   info.player_positions = assign_positions(info.header.player_seats, info.header.button_seat);
 
   {
-    auto lines = split_lines(sections[HEADER]);
-    auto preflop_lines = split_lines(sections[PREFLOP]);
+    std::vector<std::string_view> lines;
+    lines.reserve(48);
+    for_each_line(sections[HEADER], [&](std::string_view l) { lines.push_back(l); });
     lines.push_back(std::string_view());
-    lines.insert(lines.end(), preflop_lines.begin(), preflop_lines.end());
+    for_each_line(sections[PREFLOP], [&](std::string_view l) { lines.push_back(l); });
     info.preflop_actions = parse_preflop(lines, config);
   }
 

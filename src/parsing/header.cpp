@@ -30,12 +30,18 @@ int to_int(std::string_view digits) {
   return static_cast<int>(v);
 }
 
-void read_seats(std::span<const std::string_view> lines, std::string_view cur,
-                bool skip_sitting_out, HeaderInfo& info) {
-  const std::string open = " (" + std::string(cur);
-  for (std::string_view line : lines) {
-    if (!contains(line, open)) continue;
-    if (skip_sitting_out && contains_nocase(line, "is sitting out")) continue;
+void read_seats(std::string_view text, std::string_view cur, bool skip_sitting_out,
+                HeaderInfo& info) {
+  info.player_stacks.reserve(9);
+  info.player_seats.reserve(9);
+  for_each_line(text, [&](std::string_view line) {
+    if (find_char(line, '(') == std::string_view::npos) return;
+    // "is sitting out" holds a "g": without one the line cannot hold it.
+    if (skip_sitting_out &&
+        (find_char(line, 'g') != std::string_view::npos ||
+         find_char(line, 'G') != std::string_view::npos) &&
+        contains_nocase(line, "is sitting out"))
+      return;
     std::size_t from = 0;
     while (auto m = scan::seat_stack(line, from, cur)) {
       std::string player(trim(m->name));
@@ -43,7 +49,7 @@ void read_seats(std::span<const std::string_view> lines, std::string_view cur,
       info.player_seats.insert_or_assign(player, to_int(m->seat));
       from = m->end;
     }
-  }
+  });
 }
 
 // Header-line items are looked for in the first line, then in the whole text:
@@ -66,8 +72,7 @@ HeaderParser::~HeaderParser() = default;
 
 HeaderInfo HeaderParser::parse(std::string_view header_text) const {
   const PlatformConfig& config = m_config ? *m_config : detect_platform(header_text);
-  const auto lines = split_lines(header_text);
-  const std::string_view first = lines.empty() ? std::string_view() : lines.front();
+  const std::string_view first = header_text.substr(0, find_char(header_text, '\n'));
   HeaderInfo info;
 
   if (config.is_coinpoker()) {
@@ -92,7 +97,7 @@ HeaderInfo HeaderParser::parse(std::string_view header_text) const {
     info.button_seat = to_int(*button);
     if (match_header(first, header_text, *m_patterns->cp_time, &g))
       info.timestamp = std::string(view(g));
-    read_seats(lines, "₮", false, info);
+    read_seats(header_text, "₮", false, info);
     return info;
   }
 
@@ -114,7 +119,7 @@ HeaderInfo HeaderParser::parse(std::string_view header_text) const {
   if (!button) throw ValueError("Button seat not found in PokerStars header.");
   info.button_seat = to_int(*button);
   if (auto time = scan::pokerstars_time(header_text)) info.timestamp = std::string(*time);
-  read_seats(lines, "€", true, info);
+  read_seats(header_text, "€", true, info);
   return info;
 }
 
@@ -152,7 +157,7 @@ std::vector<HeaderPostAction> HeaderParser::parse_actions(
       else
         continue;
     }
-    auto colon = line.find(':');
+    auto colon = find_char(line, ':');
     std::string player(trim(colon == std::string_view::npos ? line : line.substr(0, colon)));
     auto token = token_after(line, currency);
     if (!token) throw ValueError("Unable to parse amount from '" + std::string(line) + "'");

@@ -73,7 +73,8 @@ std::optional<Refund> PlatformConfig::extract_refund(std::string_view line) cons
   // Cheap test first: most lines are no refund.
   if (allin_standalone) {
     if (!contains_nocase(line, "RETURN")) return std::nullopt;
-  } else if (line.find('(') == std::string_view::npos || !contains_nocase(line, "Uncalled bet")) {
+  } else if (find_char(line, '(') == std::string_view::npos ||
+             !contains_nocase(line, "Uncalled bet")) {
     return std::nullopt;
   }
   std::string_view text = trim(line);
@@ -107,7 +108,7 @@ const PlatformConfig COINPOKER("coinpoker", "₮", "BTB", "posts ante", "SHOWDOW
                                {"CoinPoker Hand #"});
 
 const PlatformConfig& detect_platform(std::string_view text) {
-  return text.find("CoinPoker Hand") != std::string_view::npos ? COINPOKER : POKERSTARS;
+  return find_text(text, "CoinPoker Hand") != std::string_view::npos ? COINPOKER : POKERSTARS;
 }
 
 }  // namespace velmarn

@@ -1,5 +1,7 @@
 #include "parsing/preflop.h"
 
+#include "parsing/action_words.h"
+
 #include "parsing/text_util.h"
 #include "shared/errors.h"
 
@@ -11,7 +13,7 @@ namespace {
 // again at its first ":" and trimmed.
 std::string player_of(std::string_view line, std::size_t sep) {
   std::string_view head = line.substr(0, sep);
-  auto colon = head.find(':');
+  auto colon = find_char(head, ':');
   if (colon != std::string_view::npos) head = head.substr(0, colon);
   return std::string(trim(head));
 }
@@ -36,11 +38,7 @@ bool allin_after_amount(std::string_view line, std::string_view currency) {
 PreflopInfo parse_preflop(std::span<const std::string_view> lines, const PlatformConfig& config) {
   const std::string& cur = config.currency_symbol;
   const bool commas = true;  // "," is a thousands separator in both formats
-  const std::string blind_post = "posts " + config.blind_action;
   const std::string allin_prefix = "ALLIN " + cur;
-  const std::string calls_cur = "calls " + cur;
-  const std::string raises_cur = "raises " + cur;
-  const std::string to_cur = " to " + cur;
   const std::string to_marker = "to " + cur;
 
   PreflopInfo info;
@@ -48,7 +46,7 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
   info.antes.reserve(6);
   bool started = false;
   for (std::string_view line : lines) {
-    if (contains(line, "*** ")) {
+    if (find_char(line, '*') != std::string_view::npos && contains(line, "*** ")) {
       if (contains(line, "*** HOLE CARDS ***")) {
         started = true;
         continue;
@@ -57,12 +55,17 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
     }
 
     if (!started) {
-      auto sep = line.find(": ");
+      auto sep = find_text(line, ": ");
       if (sep == std::string_view::npos) continue;
-      if (contains(line, config.ante_keyword)) {
+      // Posts usually carry their words right after the player: test there first.
+      const std::string_view after = line.substr(sep + 2);
+      if (after.starts_with(config.ante_keyword) || contains(line, config.ante_keyword)) {
         info.antes.push_back(
             {player_of(line, sep), "ante", amount_after(line, cur, commas), false});
-      } else if (contains(line, blind_post) && contains(line, cur)) {
+      } else if (((after.starts_with("posts ") &&
+                   after.substr(6).starts_with(config.blind_action)) ||
+                  contains_seq(line, "posts ", config.blind_action)) &&
+                 contains(line, cur)) {
         info.blinds.push_back({player_of(line, sep), config.blind_action,
                                amount_after(line, cur, commas), allin_after_amount(line, cur)});
       } else if (contains(line, "posts big blind")) {
@@ -74,9 +77,9 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
 
     if (line.starts_with("Dealt to ") && contains(line, " [")) {
       std::string_view rest = line.substr(9);
-      std::string player(trim(rest.substr(0, rest.find(" ["))));
-      auto open = line.find('[');
-      auto close = line.find(']', open + 1);
+      std::string player(trim(rest.substr(0, find_text(rest, " ["))));
+      auto open = find_char(line, '[');
+      auto close = find_char(line, ']', open + 1);
       std::string_view cards = close == std::string_view::npos
                                    ? line.substr(open + 1)
                                    : line.substr(open + 1, close - open - 1);
@@ -84,7 +87,7 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
       continue;
     }
 
-    auto sep = line.find(": ");
+    auto sep = find_text(line, ": ");
     if (sep == std::string_view::npos) continue;
     if (config.extract_refund(line)) continue;
     std::string_view text = line.substr(sep + 2);
@@ -93,23 +96,27 @@ PreflopInfo parse_preflop(std::span<const std::string_view> lines, const Platfor
     const std::string_view bare = text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
     if (bare == "folds") {
       info.actions.push_back({player_of(line, sep), "fold", 0.0, false});
-    } else if (bare == "checks") {
+      continue;
+    }
+    if (bare == "checks") {
       info.actions.push_back({player_of(line, sep), "check", 0.0, false});
-    } else if (text.starts_with(calls_cur)) {
-      info.actions.push_back({player_of(line, sep), "call", amount_after(text, cur, commas),
-                              contains_nocase(text, "all-in")});
-    } else if (config.allin_standalone && text.starts_with(allin_prefix)) {
+      continue;
+    }
+    if (config.allin_standalone && text.starts_with(allin_prefix)) {
       info.actions.push_back(
           {player_of(line, sep), "allin", amount_after(text, cur, commas), true});
-    } else if (contains(text, calls_cur) || (contains(text, "calls") && contains(text, cur))) {
-      info.actions.push_back({player_of(line, sep), "call", amount_after(text, cur, commas),
-                              contains_nocase(text, "all-in")});
-    } else if (contains(text, raises_cur) && contains(text, to_cur)) {
-      info.actions.push_back({player_of(line, sep), "raise", amount_after(text, to_marker, commas),
-                              contains_nocase(text, "all-in")});
-    } else if (contains(text, "checks")) {
+      continue;
+    }
+    const ActionWords w = scan_action_words(text, cur);
+    if (w.calls_cur || (w.calls && w.cur)) {
+      info.actions.push_back(
+          {player_of(line, sep), "call", amount_after(text, cur, commas), w.all_in});
+    } else if (w.raises_cur && w.to_cur) {
+      info.actions.push_back(
+          {player_of(line, sep), "raise", amount_after(text, to_marker, commas), w.all_in});
+    } else if (w.checks) {
       info.actions.push_back({player_of(line, sep), "check", 0.0, false});
-    } else if (contains(text, "folds")) {
+    } else if (w.folds) {
       info.actions.push_back({player_of(line, sep), "fold", 0.0, false});
     }
   }

@@ -23,6 +23,13 @@ bool at(std::string_view s, std::size_t i, std::string_view lit) {
   return i <= s.size() && s.substr(i, lit.size()) == lit;
 }
 
+bool at_nocase(std::string_view s, std::size_t i, std::string_view lit) {
+  if (i > s.size() || s.size() - i < lit.size()) return false;
+  for (std::size_t j = 0; j < lit.size(); ++j)
+    if (lower(s[i + j]) != lower(lit[j])) return false;
+  return true;
+}
+
 }  // namespace
 
 std::size_t digits_end(std::string_view s, std::size_t i) {
@@ -48,20 +55,23 @@ std::size_t find_nocase(std::string_view haystack, std::string_view needle, std:
 }
 
 std::optional<SeatStack> seat_stack(std::string_view line, std::size_t from, std::string_view cur) {
-  const std::string open = " (" + std::string(cur);
-  for (std::size_t i = find_nocase(line, "seat ", from); i != NPOS;
-       i = find_nocase(line, "seat ", i + 1)) {
+  const std::string_view open = cur == "€" ? std::string_view(" (€") : std::string_view(" (₮");
+  // Seat lines begin with "Seat ": try there before searching.
+  const std::size_t first =
+      at_nocase(line, from, "seat ") ? from : find_nocase(line, "seat ", from + 1);
+  for (std::size_t i = first; i != NPOS; i = find_nocase(line, "seat ", i + 1)) {
     std::size_t j = i + 5;
     const std::size_t digits = j;
     j = digits_end(line, j);
     if (j == digits || line.substr(j, 2) != ": ") continue;
     const std::size_t name_start = j + 2;
-    for (std::size_t k = line.find(open, name_start + 1); k != NPOS; k = line.find(open, k + 1)) {
+    for (std::size_t k = find_text(line, open, name_start + 1); k != NPOS;
+         k = find_text(line, open, k + 1)) {
       const std::size_t amount_start = k + open.size();
       const std::size_t a = amount_end(line, amount_start);
       if (a == NPOS) continue;
       constexpr std::string_view tail = " in chips)";
-      if (find_nocase(line.substr(0, a + tail.size()), tail, a) != a) continue;
+      if (!at_nocase(line, a, tail)) continue;
       return SeatStack{line.substr(digits, j - digits), line.substr(name_start, k - name_start),
                        line.substr(amount_start, a - amount_start), a + tail.size()};
     }
@@ -84,7 +94,8 @@ std::optional<std::string_view> hand_id_after(std::string_view text, std::size_t
 
 std::optional<std::string_view> pokerstars_hand_id(std::string_view text) {
   // Starts are ordered like the " Hand #" they contain.
-  for (std::size_t q = text.find(" Hand #"); q != NPOS; q = text.find(" Hand #", q + 1)) {
+  for (std::size_t q = find_text(text, " Hand #"); q != NPOS;
+       q = find_text(text, " Hand #", q + 1)) {
     const std::string_view before = text.substr(0, q);
     if (!before.ends_with("PokerStars") && !before.ends_with("Sisal")) continue;
     if (auto id = hand_id_after(text, q + 7)) return id;
@@ -94,13 +105,13 @@ std::optional<std::string_view> pokerstars_hand_id(std::string_view text) {
 
 std::optional<std::string_view> coinpoker_hand_id(std::string_view text) {
   constexpr std::string_view lead = "CoinPoker Hand #";
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1))
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1))
     if (auto id = hand_id_after(text, q + lead.size())) return id;
   return std::nullopt;
 }
 
 std::optional<std::string_view> pokerstars_game(std::string_view text) {
-  for (std::size_t i = text.find(':'); i != NPOS; i = text.find(':', i + 1)) {
+  for (std::size_t i = find_char(text, ':'); i != NPOS; i = find_char(text, ':', i + 1)) {
     std::size_t start = i + 1;
     std::size_t k = start;
     while (k < text.size() && is_space(text[k])) ++k;
@@ -111,11 +122,11 @@ std::optional<std::string_view> pokerstars_game(std::string_view text) {
       start = k - 1;
     else
       continue;
-    const std::size_t open = text.find('(', start + 1);
+    const std::size_t open = find_char(text, '(', start + 1);
     if (open == NPOS) return std::nullopt;  // no later ":" can reach a "(" either
     if (at(text, open, "(Button Blind")) return text.substr(start, open - start);
     // Every ":" before this "(" ends its run at the same "(": skip them.
-    i = text.find(':', open);
+    i = find_char(text, ':', open);
     if (i == NPOS) return std::nullopt;
     --i;
   }
@@ -124,7 +135,7 @@ std::optional<std::string_view> pokerstars_game(std::string_view text) {
 
 std::optional<Span> pokerstars_stakes(std::string_view text) {
   constexpr std::string_view lead = "Button Blind";
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1)) {
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1)) {
     std::size_t i = blanks_end(text, q + lead.size());
     if (!at(text, i, "€")) continue;
     i += std::string_view("€").size();
@@ -146,7 +157,7 @@ std::optional<Span> pokerstars_stakes(std::string_view text) {
 }
 
 std::optional<std::string_view> pokerstars_time(std::string_view text) {
-  for (std::size_t q = text.find('-'); q != NPOS; q = text.find('-', q + 1)) {
+  for (std::size_t q = find_char(text, '-'); q != NPOS; q = find_char(text, '-', q + 1)) {
     std::size_t i = q + 1;
     while (i < text.size() && is_space(text[i])) ++i;
     const std::size_t start = i;
@@ -169,7 +180,7 @@ std::optional<std::string_view> pokerstars_time(std::string_view text) {
 std::optional<Span> coinpoker_stakes(std::string_view text) {
   constexpr std::string_view lead = "(₮";
   constexpr std::string_view mid = "/₮";
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1)) {
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1)) {
     const std::size_t a0 = q + lead.size();
     const std::size_t a1 = amount_end(text, a0);
     if (a1 == NPOS || !at(text, a1, mid)) continue;
@@ -183,13 +194,13 @@ std::optional<Span> coinpoker_stakes(std::string_view text) {
 
 std::optional<Span> table(std::string_view text) {
   constexpr std::string_view lead = "Table '";
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1)) {
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1)) {
     const std::size_t name = q + lead.size();
-    std::size_t line_end = text.find('\n', name);
+    std::size_t line_end = find_char(text, '\n', name);
     if (line_end == NPOS) line_end = text.size();
     // The shortest name: the first "' N-max" after at least one character.
-    for (std::size_t k = text.find("' ", name + 1); k != NPOS && k < line_end;
-         k = text.find("' ", k + 1)) {
+    for (std::size_t k = find_text(text, "' ", name + 1); k != NPOS && k < line_end;
+         k = find_text(text, "' ", k + 1)) {
       const std::size_t d = digits_end(text, k + 2);
       if (d > k + 2 && at(text, d, "-max"))
         return Span{text.substr(name, k - name), text.substr(k + 2, d - k - 2)};
@@ -203,7 +214,7 @@ std::optional<Span> table(std::string_view text) {
 
 std::optional<std::string_view> button(std::string_view text) {
   constexpr std::string_view lead = "Seat #";
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1)) {
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1)) {
     const std::size_t d0 = q + lead.size();
     const std::size_t d1 = digits_end(text, d0);
     if (d1 > d0 && at(text, d1, " is the button")) return text.substr(d0, d1 - d0);
@@ -239,14 +250,14 @@ std::size_t signed_run(std::string_view s, std::size_t i, std::string_view sign,
 
 std::size_t find_any_case(std::string_view s, std::string_view needle, std::size_t from,
                           bool nocase) {
-  return nocase ? find_nocase(s, needle, from) : s.find(needle, from);
+  return nocase ? find_nocase(s, needle, from) : find_text(s, needle, from);
 }
 
 }  // namespace
 
 std::optional<std::string_view> amount_after(std::string_view text, std::string_view label,
                                              std::string_view sign, bool sign_required) {
-  for (std::size_t q = text.find(label); q != NPOS; q = text.find(label, q + 1)) {
+  for (std::size_t q = find_text(text, label); q != NPOS; q = find_text(text, label, q + 1)) {
     std::size_t start = 0;
     const std::size_t end = signed_run(text, q + label.size(), sign, sign_required, &start);
     if (end != NPOS) return text.substr(start, end - start);
@@ -258,7 +269,7 @@ std::vector<Span> numbered_side_pots(std::string_view text) {
   constexpr std::string_view lead = "Side pot-";
   std::vector<Span> pots;
   std::size_t from = 0;
-  for (std::size_t q = text.find(lead, from); q != NPOS; q = text.find(lead, from)) {
+  for (std::size_t q = find_text(text, lead, from); q != NPOS; q = find_text(text, lead, from)) {
     from = q + 1;
     const std::size_t d0 = q + lead.size();
     const std::size_t d1 = digits_end(text, d0);
@@ -273,9 +284,9 @@ std::vector<Span> numbered_side_pots(std::string_view text) {
 }
 
 std::optional<std::string_view> bracket_after(std::string_view text, std::string_view lead) {
-  for (std::size_t q = text.find(lead); q != NPOS; q = text.find(lead, q + 1)) {
+  for (std::size_t q = find_text(text, lead); q != NPOS; q = find_text(text, lead, q + 1)) {
     const std::size_t open = q + lead.size();
-    const std::size_t close = text.find(']', open);
+    const std::size_t close = find_char(text, ']', open);
     if (close == NPOS) return std::nullopt;
     if (close > open) return text.substr(open, close - open);
   }
@@ -303,7 +314,7 @@ std::optional<std::string_view> last_won_with(std::string_view text) {
   constexpr std::string_view lead = "and won (";
   constexpr std::string_view with = ") with ";
   std::optional<std::string_view> last;
-  if (text.find('\n') != NPOS) text = text.substr(0, text.find('\n'));
+  if (find_char(text, '\n') != NPOS) text = text.substr(0, find_char(text, '\n'));
   for (std::size_t q = find_nocase(text, lead, 0); q != NPOS; q = find_nocase(text, lead, q + 1)) {
     std::size_t start = 0;
     const std::size_t end = signed_run(text, q + lead.size(), "€", false, &start);
@@ -314,13 +325,6 @@ std::optional<std::string_view> last_won_with(std::string_view text) {
 }
 
 namespace {
-
-bool at_nocase(std::string_view s, std::size_t i, std::string_view lit) {
-  if (i > s.size() || s.size() - i < lit.size()) return false;
-  for (std::size_t j = 0; j < lit.size(); ++j)
-    if (lower(s[i + j]) != lower(lit[j])) return false;
-  return true;
-}
 
 // " collected (" €? [0-9.,]+ ")" at i: the amount, else nothing.
 std::optional<std::string_view> collected_tail(std::string_view s, std::size_t i) {
@@ -346,13 +350,15 @@ std::optional<Span> seat_collected(std::string_view line) {
     if (barrier == NPOS) barrier = line.size();
     if (barrier == name) continue;
     for (std::size_t e = name + 1; e <= barrier; ++e) {
+      // Both the role and the tail begin with a blank or a "(".
+      if (e < line.size() && line[e] != ' ' && line[e] != '(') continue;
       std::size_t g = NPOS;
       if (e + 1 < line.size() && line[e] == ' ' && line[e + 1] == '(')
         g = e + 1;
       else if (e < line.size() && line[e] == '(')
         g = e;
       if (g != NPOS) {
-        const std::size_t close = line.find(')', g + 1);
+        const std::size_t close = find_char(line, ')', g + 1);
         if (close != NPOS)
           if (auto amount = collected_tail(line, close + 1))
             return Span{line.substr(name, e - name), *amount};

@@ -1,6 +1,7 @@
 #include "parsing/scan_lines.h"
 
 #include "parsing/scan.h"
+#include "parsing/text_util.h"
 
 namespace velmarn::scan {
 
@@ -29,8 +30,9 @@ std::size_t skip_spaces(std::string_view s, std::size_t i) {
 // The next "Seat \d+: " at or after from (letter case ignored or not); the
 // position after it goes to *name.
 std::size_t next_seat(std::string_view line, std::size_t from, bool nocase, std::size_t* name) {
-  for (std::size_t q = nocase ? find_nocase(line, "seat ", from) : line.find("Seat ", from);
-       q != NPOS; q = nocase ? find_nocase(line, "seat ", q + 1) : line.find("Seat ", q + 1)) {
+  for (std::size_t q = nocase ? find_nocase(line, "seat ", from) : find_text(line, "Seat ", from);
+       q != NPOS;
+       q = nocase ? find_nocase(line, "seat ", q + 1) : find_text(line, "Seat ", q + 1)) {
     const std::size_t d = digits_end(line, q + 5);
     if (d > q + 5 && at(line, d, ": ")) {
       *name = d + 2;
@@ -58,7 +60,7 @@ std::optional<LineMatch> showed_won(std::string_view line) {
   // " showed [" [^\]]* "]", then the rest must hold "and won (".
   auto tail = [&](std::size_t i) -> std::size_t {
     if (!at_nocase(line, i, " showed [")) return NPOS;
-    const std::size_t close = line.find(']', i + 9);
+    const std::size_t close = find_char(line, ']', i + 9);
     if (close == NPOS || last_won < close + 1) return NPOS;
     return close + 1;
   };
@@ -69,7 +71,7 @@ std::optional<LineMatch> showed_won(std::string_view line) {
     else if (e < line.size() && line[e] == '(')
       g = e;
     if (g != NPOS) {
-      const std::size_t close = line.find(')', g + 1);
+      const std::size_t close = find_char(line, ')', g + 1);
       if (close != NPOS) {
         const std::size_t rest = tail(close + 1);
         if (rest != NPOS) return LineMatch{line.substr(ns, e - ns), line.substr(rest), {}};
@@ -97,7 +99,7 @@ std::optional<LineMatch> lost_with(std::string_view line) {
         const std::size_t y = x + static_cast<std::size_t>(sp);
         for (int br = (y < n && line[y] == '[') ? 1 : 0; br >= 0; --br) {
           const std::size_t c0 = y + static_cast<std::size_t>(br);
-          std::size_t j = line.find(']', c0);
+          std::size_t j = find_char(line, ']', c0);
           if (j == NPOS) j = n;
           if (j < n && at_nocase(line, j + 1, lit))
             return LineMatch{line.substr(ns, e - ns), line.substr(j + 1 + lit.size()), {}};
@@ -115,17 +117,17 @@ std::optional<LineMatch> role_lost(std::string_view line) {
   std::size_t ns = 0;
   for (std::size_t q = next_seat(line, 0, true, &ns); q != NPOS;
        q = next_seat(line, q + 1, true, &ns)) {
-    const std::size_t paren = line.find('(', ns);
+    const std::size_t paren = find_char(line, '(', ns);
     if (paren == NPOS) return std::nullopt;  // no later start finds one either
     if (paren < ns + 1) continue;
     // The shortest name after which only blanks stand before the "(".
     std::size_t e = paren;
     while (e > ns + 1 && is_space(line[e - 1])) --e;
-    const std::size_t close = line.find(')', paren + 1);
+    const std::size_t close = find_char(line, ')', paren + 1);
     if (close == NPOS) return std::nullopt;
     const std::size_t s = skip_spaces(line, close + 1);
     if (!at_nocase(line, s, "showed [")) continue;
-    const std::size_t j = line.find(']', s + 8);
+    const std::size_t j = find_char(line, ']', s + 8);
     if (j == NPOS || !at_nocase(line, j + 1, " and lost")) continue;
     const std::size_t w = j + 1 + 9;
     std::string_view description;
@@ -139,14 +141,14 @@ std::optional<LineMatch> mucked(std::string_view line) {
   std::size_t ns = 0;
   if (next_seat(line, 0, true, &ns) == NPOS) return std::nullopt;
   auto tail = [&](std::size_t i) {
-    return at_nocase(line, i, "mucked [") && line.find(']', i + 8) != NPOS;
+    return at_nocase(line, i, "mucked [") && find_char(line, ']', i + 8) != NPOS;
   };
   std::size_t blanks_until = 0;  // end of the blank run last skipped
   for (std::size_t e = ns + 1; e <= line.size(); ++e) {
     const std::size_t s1 = e < blanks_until ? blanks_until : skip_spaces(line, e);
     blanks_until = s1;
     if (s1 < line.size() && line[s1] == '(') {
-      const std::size_t close = line.find(')', s1 + 1);
+      const std::size_t close = find_char(line, ')', s1 + 1);
       if (close != NPOS && tail(skip_spaces(line, close + 1)))
         return LineMatch{line.substr(ns, e - ns), {}, {}};
     }
@@ -157,17 +159,18 @@ std::optional<LineMatch> mucked(std::string_view line) {
 
 std::optional<LineMatch> shows(std::string_view line) {
   std::size_t run = 0;
-  for (std::size_t c = line.find(':'); c != NPOS; run = c + 1, c = line.find(':', c + 1)) {
+  for (std::size_t c = find_char(line, ':'); c != NPOS;
+       run = c + 1, c = find_char(line, ':', c + 1)) {
     if (c == run || !at(line, c, ": show")) continue;
     std::size_t p = c + 6;
     if (p < line.size() && line[p] == 's') ++p;
     if (!at(line, p, " [")) continue;
-    const std::size_t close = line.find(']', p + 2);
+    const std::size_t close = find_char(line, ']', p + 2);
     if (close == NPOS) continue;
     LineMatch m{line.substr(run, c - run), line.substr(p + 2, close - p - 2), {}};
     const std::size_t open = skip_spaces(line, close + 1);
     if (open < line.size() && line[open] == '(') {
-      const std::size_t end = line.find(')', open + 1);
+      const std::size_t end = find_char(line, ')', open + 1);
       if (end != NPOS) m.third = line.substr(open + 1, end - open - 1);
     }
     return m;
@@ -178,9 +181,9 @@ std::optional<LineMatch> shows(std::string_view line) {
 std::optional<LineMatch> seat_showed(std::string_view line) {
   std::size_t ns = 0;
   if (next_seat(line, 0, false, &ns) == NPOS) return std::nullopt;
-  for (std::size_t e = line.find(" showed [", ns + 1); e != NPOS;
-       e = line.find(" showed [", e + 1)) {
-    const std::size_t close = line.find(']', e + 9);
+  for (std::size_t e = find_text(line, " showed [", ns + 1); e != NPOS;
+       e = find_text(line, " showed [", e + 1)) {
+    const std::size_t close = find_char(line, ']', e + 9);
     if (close == NPOS) return std::nullopt;  // later endings find no "]" either
     return LineMatch{line.substr(ns, e - ns), line.substr(e + 9, close - e - 9), {}};
   }

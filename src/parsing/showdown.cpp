@@ -24,8 +24,8 @@ std::vector<ShowdownInfo> ShowdownParser::parse(std::string_view showdown_text) 
       if (e.player == player) return true;
     return false;
   };
-  for (std::string_view line : split_lines(showdown_text)) {
-    if (!contains(line, "show")) continue;
+  for_each_line(showdown_text, [&](std::string_view line) {
+    if (!contains(line, "show")) return;
     std::optional<scan::LineMatch> m;
     if (line.size() <= scan::MANUAL_LINE_LIMIT) {
       if (contains(line, ": show")) m = scan::shows(line);
@@ -37,10 +37,10 @@ std::vector<ShowdownInfo> ShowdownParser::parse(std::string_view showdown_text) 
           re2::RE2::PartialMatch(input, *m_patterns->seat, &name, &cards))
         m = scan::LineMatch{view(name), view(cards), view(description)};
     }
-    if (!m) continue;
+    if (!m) return;
     ShowdownInfo entry{std::string(trim(m->name)), split_words(m->second), std::string(m->third)};
     if (!known(entry.player)) entries.push_back(std::move(entry));
-  }
+  });
   return entries;
 }
 

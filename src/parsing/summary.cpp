@@ -79,11 +79,10 @@ enum : unsigned {
   KW_AND_LOST = 1u << 3,       // "and lost"
   KW_MUCKED = 1u << 4,         // "mucked ["
   KW_PAREN = 1u << 5,          // "("
-  KW_WON = 1u << 6,            // " won ("
 };
 
 bool at_nocase(std::string_view s, std::size_t i, std::string_view lit) {
-  if (s.size() - i < lit.size()) return false;
+  if (i > s.size() || s.size() - i < lit.size()) return false;
   for (std::size_t j = 0; j < lit.size(); ++j) {
     char c = s[i + j];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -92,34 +91,20 @@ bool at_nocase(std::string_view s, std::size_t i, std::string_view lit) {
   return true;
 }
 
+// Every keyword but " won (" holds a "d": look around each "d" of the line.
 unsigned keywords(std::string_view line) {
   unsigned mask = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    switch (line[i]) {
-      case '(':
-        mask |= KW_PAREN;
-        break;
-      case 'a':
-      case 'A':
-        if (at_nocase(line, i, "and won (")) mask |= KW_AND_WON;
-        if (at_nocase(line, i, "and lost")) {
-          mask |= KW_AND_LOST;
-          if (at_nocase(line, i, "and lost with")) mask |= KW_AND_LOST_WITH;
-        }
-        break;
-      case 'c':
-      case 'C':
-        if (at_nocase(line, i, "collected")) mask |= KW_COLLECTED;
-        break;
-      case 'm':
-      case 'M':
-        if (at_nocase(line, i, "mucked [")) mask |= KW_MUCKED;
-        break;
-      case ' ':
-        if (at_nocase(line, i, " won (")) mask |= KW_WON;
-        break;
-      default:
-        break;
+  if (find_char(line, '(') != std::string_view::npos) mask |= KW_PAREN;
+  {
+    for (std::size_t p = find_either(line, 'd', 'D'); p != std::string_view::npos;
+         p = find_either(line, 'd', 'D', p + 1)) {
+      if (p >= 2 && at_nocase(line, p - 2, "and won (")) mask |= KW_AND_WON;
+      if (p >= 2 && at_nocase(line, p - 2, "and lost")) {
+        mask |= KW_AND_LOST;
+        if (at_nocase(line, p - 2, "and lost with")) mask |= KW_AND_LOST_WITH;
+      }
+      if (p >= 8 && at_nocase(line, p - 8, "collected")) mask |= KW_COLLECTED;
+      if (p >= 5 && at_nocase(line, p - 5, "mucked [")) mask |= KW_MUCKED;
     }
   }
   return mask;
@@ -144,7 +129,8 @@ std::optional<scan::LineMatch> match(std::optional<scan::LineMatch> (*matcher)(s
 
 std::vector<Line> summary_lines(std::string_view text) {
   std::vector<Line> lines;
-  for (std::string_view l : split_lines(text)) lines.push_back({l, keywords(l)});
+  lines.reserve(12);
+  for_each_line(text, [&](std::string_view l) { lines.push_back({l, keywords(l)}); });
   return lines;
 }
 
@@ -195,7 +181,7 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
       add_winner(info.winners, std::move(player), won, {});
     }
     for (const auto& [line, mask] : lines) {
-      if (!(mask & KW_WON)) continue;
+      if (!contains_nocase(line, " won (")) continue;
       re2::StringPiece lead, name, amount;
       if (!re2::RE2::PartialMatch(piece(line), *p.cp_won, &lead, &name, &amount)) continue;
       // A seat line that shows cards belongs to the first pass.
@@ -234,8 +220,8 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
   if (contains(summary_text, "â‚¬")) {
     repaired.reserve(summary_text.size());
     std::size_t start = 0;
-    for (auto pos = summary_text.find("â‚¬"); pos != std::string_view::npos;
-         pos = summary_text.find("â‚¬", start)) {
+    for (auto pos = find_text(summary_text, "â‚¬"); pos != std::string_view::npos;
+         pos = find_text(summary_text, "â‚¬", start)) {
       repaired.append(summary_text.substr(start, pos - start));
       repaired.append("€");
       start = pos + std::string_view("â‚¬").size();

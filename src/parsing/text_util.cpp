@@ -1,6 +1,8 @@
 #include "parsing/text_util.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "shared/errors.h"
@@ -37,6 +39,46 @@ char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// digits[.digits] with at most 15 digits in all: the integer of the digits over
+// a power of ten is exact in both parts, so the division rounds the decimal
+// value correctly, as from_chars would.
+bool fast_decimal(std::string_view s, double* out) {
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int scale = -1;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (scale >= 0) ++scale;
+    } else if (c == '.' && scale < 0) {
+      scale = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  double v = static_cast<double>(mantissa);
+  if (scale > 0) v /= POW10[scale];
+  *out = v;
+  return true;
+}
+
+// A whole decimal number (optional "-", digits, optional point and digits).
+bool parse_number(std::string_view s, double* out) {
+  const bool negative = !s.empty() && s[0] == '-';
+  const std::string_view body = negative ? s.substr(1) : s;
+  if (!body.empty() && body[0] >= '0' && body[0] <= '9' && fast_decimal(body, out)) {
+    if (negative) *out = -*out;
+    return true;
+  }
+  auto res = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -44,7 +86,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   lines.reserve(text.size() / 24 + 2);
   std::size_t start = 0;
   while (start < text.size()) {
-    auto nl = text.find('\n', start);
+    auto nl = find_char(text, '\n', start);
     if (nl == std::string_view::npos) {
       lines.push_back(text.substr(start));
       break;
@@ -64,26 +106,31 @@ std::string_view trim(std::string_view s) {
 std::vector<std::string> split_words(std::string_view s) {
   std::vector<std::string> words;
   std::size_t i = 0;
-  std::size_t word_start = 0;
-  bool in_word = false;
-  while (i < s.size()) {
-    std::size_t n = blank_len(s.substr(i));
-    if (n) {
-      if (in_word) words.emplace_back(s.substr(word_start, i - word_start));
-      in_word = false;
-      i += n;
-    } else {
-      if (!in_word) word_start = i;
-      in_word = true;
+  const std::size_t n = s.size();
+  while (i < n) {
+    while (i < n) {
+      const std::size_t b = blank_len(s.substr(i));
+      if (!b) break;
+      i += b;
+    }
+    if (i >= n) break;
+    const std::size_t start = i;
+    while (i < n) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c > ' ' && c != 0xC2) {
+        ++i;
+        continue;
+      }
+      if (blank_len(s.substr(i))) break;
       ++i;
     }
+    words.emplace_back(s.substr(start, i - start));
   }
-  if (in_word) words.emplace_back(s.substr(word_start));
   return words;
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
+  return find_text(haystack, needle) != std::string_view::npos;
 }
 
 std::size_t find_nocase(std::string_view haystack, std::string_view needle, std::size_t from) {
@@ -93,28 +140,22 @@ std::size_t find_nocase(std::string_view haystack, std::string_view needle, std:
   const char first = lower(needle[0]);
   const char first_upper =
       (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
-  const std::string_view rest = needle.substr(1);
-  const char* const base = haystack.data();
-  const char* const last = base + (haystack.size() - needle.size());
-  // Candidates come from memchr on both cases of the first character.
-  auto find = [last](const char* p, char c) -> const char* {
-    if (p > last) return nullptr;
-    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(last - p) + 1));
-  };
-  const char* next_lower = find(base + from, first);
-  const char* next_upper = first_upper != first ? find(base + from, first_upper) : nullptr;
-  for (;;) {
-    const char* q = next_lower;
-    if (next_upper && (!q || next_upper < q)) q = next_upper;
-    if (!q) return std::string_view::npos;
-    std::size_t j = 0;
-    while (j < rest.size() && lower(q[1 + j]) == lower(rest[j])) ++j;
-    if (j == rest.size()) return static_cast<std::size_t>(q - base);
-    if (q == next_lower)
-      next_lower = find(q + 1, first);
-    else
-      next_upper = find(q + 1, first_upper);
+  const std::size_t last = haystack.size() - needle.size();
+  for (std::size_t i = find_either(haystack, first, first_upper, from);
+       i != std::string_view::npos && i <= last;
+       i = find_either(haystack, first, first_upper, i + 1)) {
+    std::size_t j = 1;
+    while (j < needle.size() && lower(haystack[i + j]) == lower(needle[j])) ++j;
+    if (j == needle.size()) return i;
   }
+  return std::string_view::npos;
+}
+
+bool contains_seq(std::string_view text, std::string_view a, std::string_view b) {
+  for (auto pos = find_text(text, a); pos != std::string_view::npos;
+       pos = find_text(text, a, pos + 1))
+    if (text.substr(pos + a.size()).starts_with(b)) return true;
+  return false;
 }
 
 bool contains_nocase(std::string_view haystack, std::string_view needle) {
@@ -131,7 +172,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 double read_leading_amount(std::string_view token, bool strip_commas) {
   std::string cleaned;
   std::string_view t = token;
-  if (strip_commas && t.find(',') != std::string_view::npos) {
+  if (strip_commas && find_char(t, ',') != std::string_view::npos) {
     cleaned.reserve(t.size());
     for (char c : t)
       if (c != ',') cleaned.push_back(c);
@@ -151,37 +192,50 @@ double read_leading_amount(std::string_view token, bool strip_commas) {
   std::string_view number = t.substr(start, i - start);
   if (!number.empty() && number[0] == '+') number.remove_prefix(1);
   double value = 0.0;
-  auto res = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (res.ec != std::errc())
+  if (!parse_number(number, &value))
     throw ValueError("Unable to parse amount from '" + std::string(token) + "'");
   return value;
 }
 
 std::optional<std::string_view> token_after(std::string_view text, std::string_view marker) {
-  auto pos = text.find(marker);
+  auto pos = find_text(text, marker);
   if (pos == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(pos + marker.size());
   std::size_t end = 0;
-  while (end < rest.size() && !blank_len(rest.substr(end))) ++end;
+  while (end < rest.size()) {
+    const unsigned char c = static_cast<unsigned char>(rest[end]);
+    if (c > ' ' && c != 0xC2) {
+      ++end;
+      continue;
+    }
+    if (blank_len(rest.substr(end))) break;
+    ++end;
+  }
   return rest.substr(0, end);
 }
 
 double read_amount_text(std::string_view text, bool strip_commas) {
   std::string cleaned;
-  cleaned.reserve(text.size());
-  for (char c : text)
-    if (!(strip_commas && c == ',')) cleaned.push_back(c);
-  while (!cleaned.empty() && cleaned.back() == '.') cleaned.pop_back();
+  std::string_view t = text;
+  if (strip_commas && find_char(t, ',') != std::string_view::npos) {
+    cleaned.reserve(t.size());
+    for (char c : t)
+      if (c != ',') cleaned.push_back(c);
+    t = cleaned;
+  }
+  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   double value = 0.0;
-  const char* first = cleaned.data();
-  const char* last = cleaned.data() + cleaned.size();
-  auto res = std::from_chars(first, last, value);
-  if (cleaned.empty() || res.ec != std::errc() || res.ptr != last)
+  if (t.empty() || !parse_number(t, &value))
     throw ValueError("could not convert string to float: '" + std::string(text) + "'");
   return value;
 }
 
 double round2(double value) {
+  // A value that already is the double nearest to a two-decimal number stays.
+  if (std::fabs(value) < 1e13) {
+    const double cents = std::nearbyint(value * 100.0);
+    if (cents / 100.0 == value) return value;
+  }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
   if (res.ec != std::errc()) return value;

@@ -11,6 +11,39 @@ namespace velmarn {
 // final line feed does not open an empty last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Position of the first c in s at or after from, or npos.
+inline std::size_t find_char(std::string_view s, char c, std::size_t from = 0) {
+  return s.find(c, from);
+}
+
+// Position of the first c or d in s at or after from, or npos.
+inline std::size_t find_either(std::string_view s, char c, char d, std::size_t from = 0) {
+  const std::size_t a = s.find(c, from);
+  if (c == d) return a;
+  const std::size_t b = s.find(d, from);
+  return a < b ? a : b;
+}
+
+// Position of needle in s at or after from, or npos.
+inline std::size_t find_text(std::string_view s, std::string_view needle, std::size_t from = 0) {
+  return s.find(needle, from);
+}
+
+// Calls f(line) for every line of text, as split_lines cuts them.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = find_char(text, '\n', start);
+    if (nl == std::string_view::npos) {
+      f(text.substr(start));
+      return;
+    }
+    f(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
 // Trims ASCII blanks (space, tab, CR, LF, FF, VT) and U+00A0 from both ends.
 std::string_view trim(std::string_view s);
 
@@ -19,6 +52,8 @@ std::vector<std::string> split_words(std::string_view s);
 
 bool contains(std::string_view haystack, std::string_view needle);
 bool contains_nocase(std::string_view haystack, std::string_view needle);
+// Whether a followed directly by b stands somewhere in text.
+bool contains_seq(std::string_view text, std::string_view a, std::string_view b);
 // Position of needle in haystack at or after from, ignoring ASCII letter case.
 std::size_t find_nocase(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 bool starts_with_nocase(std::string_view s, std::string_view prefix);

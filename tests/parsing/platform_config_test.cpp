@@ -54,3 +54,35 @@ TEST(PlatformConfig, UnsupportedGameMessage) {
 
 }  // namespace
 }  // namespace velmarn
+
+#include "parsing/text_util.h"
+#include "shared/errors.h"
+
+namespace velmarn {
+namespace {
+
+TEST(Amounts, ReadersAgreeWithDecimalConversion) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case whole[] = {{"0.25", 0.25},
+                        {"12", 12},
+                        {"1,250.50", 1250.5},
+                        {"41.50.", 41.5},
+                        {"0.1", 0.1},
+                        {"2.675", 2.675},
+                        {".5", 0.5},
+                        {"123456789012345.6", 123456789012345.6},
+                        {"0.30000000000000004", 0.30000000000000004}};
+  for (const auto& c : whole) EXPECT_EQ(read_amount_text(c.text, true), c.value) << c.text;
+  EXPECT_THROW(read_amount_text("1.2.3", true), ValueError);
+  EXPECT_THROW(read_amount_text("..", true), ValueError);
+
+  const Case leading[] = {{"9.75)", 9.75}, {"1,000", 1000}, {"-3", -3}, {"+7.5x", 7.5}, {"5.", 5}};
+  for (const auto& c : leading) EXPECT_EQ(read_leading_amount(c.text, true), c.value) << c.text;
+  EXPECT_THROW(read_leading_amount("x1", true), ValueError);
+}
+
+}  // namespace
+}  // namespace velmarn
