@@ -3,7 +3,10 @@
 // alone and a bare line count over the same text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -101,12 +104,47 @@ void BM_Baseline_CountLines(benchmark::State& state) {
   report(state, hands);
 }
 
-BENCHMARK(BM_Parse_PokerStars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_PokerStars_Detect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_CoinPoker)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_SplitSections)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_CountLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_PokerStars)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Parse_PokerStars_Detect)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Parse_CoinPoker)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Baseline_SplitSections)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Baseline_CountLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The headline figure: passes over each corpus timed in CPU time of this
+// thread, so that time spent waiting for the core on a shared machine does not
+// count; the best and the median pass are printed.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void report_rates(const char* name, hhgen::Format format, const velmarn::PlatformConfig* config) {
+  const auto& hands = corpus(format);
+  velmarn::HandHistoryParser parser(config);
+  std::vector<double> rates;
+  for (int pass = 0; pass < 9; ++pass) {
+    const double start = thread_seconds();
+    for (const auto& text : hands) {
+      auto info = parser.parse(text);
+      benchmark::DoNotOptimize(info);
+    }
+    rates.push_back(static_cast<double>(hands.size()) / (thread_seconds() - start));
+  }
+  std::sort(rates.begin(), rates.end());
+  std::printf("%-28s best %8.0f hands/s   median %8.0f hands/s   (%zu hands, one thread)\n", name,
+              rates.back(), rates[rates.size() / 2], hands.size());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  report_rates("parse PokerStars 6-max", hhgen::Format::POKERSTARS, &velmarn::POKERSTARS);
+  report_rates("parse PokerStars, detected", hhgen::Format::POKERSTARS, nullptr);
+  report_rates("parse CoinPoker", hhgen::Format::COINPOKER, &velmarn::COINPOKER);
+  return 0;
+}

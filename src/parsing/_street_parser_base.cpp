@@ -86,6 +86,7 @@ StreetParserBase::CardStreet StreetParserBase::parse_card_street(std::string_vie
                                                                  std::string_view word,
                                                                  bool trim_section) const {
   CardStreet out;
+  out.actions.reserve(4);
   const CardMarkers& mk = word == "TURN" ? TURN_MARKERS : RIVER_MARKERS;
   // Each marker holds "<WORD> ***", so a text without any of them gives nothing,
   // as does a text without "<WORD> ***" or a blank one.

@@ -24,6 +24,7 @@ std::vector<std::string> marker_cards(std::string_view line) {
 
 FlopInfo FlopParser::parse(std::string_view flop_text) const {
   FlopInfo info;
+  info.actions.reserve(4);
   bool marker = false;
   bool done = false;
   for_each_line(flop_text, [&](std::string_view line) {

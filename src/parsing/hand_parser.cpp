@@ -102,17 +102,11 @@ std::string cards_text(const std::vector<std::string>& cards) {
 // Whether two card lists hold the same cards in any order.
 bool same_cards(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;
-  if (a.size() > 8) {
-    std::vector<std::string_view> x(a.begin(), a.end()), y(b.begin(), b.end());
-    std::sort(x.begin(), x.end());
-    std::sort(y.begin(), y.end());
-    return x == y;
-  }
-  std::array<std::string_view, 8> x{}, y{};
-  std::copy(a.begin(), a.end(), x.begin());
-  std::copy(b.begin(), b.end(), y.begin());
-  std::sort(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(a.size()));
-  std::sort(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(b.size()));
+  std::vector<std::string_view> x(a.begin(), a.end()), y(b.begin(), b.end());
+  // A flop: three cards; insertion sort keeps this cheap.
+  for (auto* v : {&x, &y})
+    for (std::size_t i = 1; i < v->size(); ++i)
+      for (std::size_t j = i; j > 0 && (*v)[j] < (*v)[j - 1]; --j) std::swap((*v)[j], (*v)[j - 1]);
   return x == y;
 }
 

@@ -49,7 +49,7 @@ OrderedMap<std::string, std::string> assign_positions(const OrderedMap<std::stri
     if (n >= 2 && n < LABELS_BY_COUNT.size())
       label = LABELS_BY_COUNT[n][i];
     else
-      label = i == 0 ? "BTN" : "P" + std::to_string(i);
+      label = i == 0 ? std::string("BTN") : std::string("P").append(std::to_string(i));
     // Seat names are distinct keys already.
     positions.insert(*order[i].second, std::move(label));
   }
