@@ -1,6 +1,7 @@
 #include "database/hand_action_flags.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -46,7 +47,7 @@ extern const std::string_view SQL_CREATE_TABLE = R"SQL(CREATE TABLE IF NOT EXIST
     three_bet_resp_is_allin          BOOLEAN,
     is_isolated_pot                  BOOLEAN NOT NULL DEFAULT FALSE,
     isolator                         VARCHAR,
-    isolator_position_order          SMALLINT,
+    isolator_position_order          SMALLINT DEFAULT 0,
     is_isolator                      BOOLEAN NOT NULL DEFAULT FALSE,
     is_limper                        BOOLEAN NOT NULL DEFAULT FALSE,
     limp_faced_raise                 BOOLEAN NOT NULL DEFAULT FALSE,
@@ -206,7 +207,7 @@ extern const std::string_view SQL_FILL_BATCH_PLAYERS = R"SQL(INSERT INTO batch_p
 SELECT hand_id, name, position, stack FROM players WHERE hand_id = ANY ($1::text[]))SQL";
 
 extern const std::string_view SQL_INDEX_BATCH_PLAYERS = R"SQL(CREATE INDEX ON batch_players (hand_id, name);
-ANALYZE batch_players)SQL";
+ANALYZE batch_players (hand_id, name))SQL";
 
 extern const std::string_view SQL_CREATE_BATCH_ACTIONS = R"SQL(DROP TABLE IF EXISTS batch_actions;
 CREATE TEMP TABLE batch_actions AS
@@ -217,26 +218,21 @@ SELECT hand_id, street, player, action, action_order, is_allin FROM actions WHER
 
 extern const std::string_view SQL_INDEX_BATCH_ACTIONS = R"SQL(CREATE INDEX ON batch_actions (hand_id, street, action_order);
 CREATE INDEX ON batch_actions (hand_id, player, action_order);
-ANALYZE batch_actions)SQL";
+ANALYZE batch_actions (hand_id, street, player, action))SQL";
+// clang-format on
 
-extern const std::string_view SQL_INSERT_BASE = R"SQL(INSERT INTO hand_action_flags (
-    hand_id, player_name, position, stack, stake, stack_range, player_count, position_order,
-    is_raised_pot, is_limped_pot, last_pfr, is_last_pfr,
-    first_pfr, first_pfr_position_order, is_first_pfr, is_3bet_pot, three_bettor, is_three_bettor,
-    is_4bet_plus_pot, faces_first_raise, faces_3bet, three_bet_is_allin, three_bet_resp_action,
-    three_bet_resp_is_allin,
-    is_isolated_pot, isolator, is_isolator, is_limper,
-    limp_faced_raise, limp_response_action, limp_response_is_allin, iso_raise_is_nai, iso_raise_is_ai,
-    iso_is_nai, iso_to_limper_fold, iso_faced_3bet, iso_resp_action, iso_resp_is_allin,
-    reaches_flop, first_flop_bettor, first_flop_bet_order, last_flop_aggressor,
-    flop_resp_action, flop_resp_is_allin, faces_flop_bet, player_checked_flop, player_bet_flop,
-    reaches_turn, first_turn_bettor, first_turn_bet_order, last_turn_aggressor,
-    turn_resp_action, turn_resp_is_allin, faces_turn_bet, player_checked_turn,
-    flop_aggressor, flop_agg_checks_turn,
-    reaches_river, first_river_bettor, first_river_bet_order,
-    river_resp_action, river_resp_is_allin, faces_river_bet, player_checked_river
-)
--- Every derived set below is one grouped pass over the analysed batch tables,
+}  // namespace hand_action_flags
+
+namespace {
+
+namespace haf = hand_action_flags;
+
+// clang-format off
+
+// The values the base insert computes for one batch, as common table
+// expressions ending with fresh_rows: one row per batch player of an eligible
+// hand with the 64 columns of the base insert, named as in the table.
+constexpr std::string_view BASE_ROWS = R"SQL(-- Every derived set below is one grouped pass over the analysed batch tables,
 -- so each is about as large as the planner expects and all joins stay
 -- batch-sized hash joins. The rows are driven by batch_players, whose size
 -- the planner knows; hands that get no rows are dropped only at the end.
@@ -249,22 +245,25 @@ batch_hands AS (
     WHERE h.hand_id = ANY (ARRAY(SELECT DISTINCT hand_id FROM batch_players))
       AND h.game_type NOT ILIKE '%SHORT%'
 ),
--- Preflop actions, each numbered within its kind (raises, calls, the rest)
--- in hand order, with the previous action of the same player.
-preflop_rows AS (
-    SELECT hand_id, player, action, action_order, is_allin,
-           CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END AS kind,
-           ROW_NUMBER() OVER by_kind AS kind_rank,
-           COUNT(*) OVER (PARTITION BY hand_id,
-                          CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END)
-               AS kind_count,
-           FIRST_VALUE(player) OVER by_kind AS kind_first_player,
-           LAG(action_order) OVER (PARTITION BY hand_id, player ORDER BY action_order) AS previous_order
+-- Every action of the batch with the two before it by the same player, in
+-- the order of the batch index (no sort).
+player_rows AS (
+    SELECT hand_id, street, player, action, action_order, is_allin,
+           LAG(action_order) OVER by_player AS previous_order,
+           LAG(street) OVER by_player AS previous_street
     FROM batch_actions
-    WHERE street = 'preflop'
-    WINDOW by_kind AS (PARTITION BY hand_id,
-                       CASE WHEN action IN ('raise', 'raises') THEN 'r' WHEN action = 'call' THEN 'c' ELSE 'o' END
-                       ORDER BY action_order)
+    WINDOW by_player AS (PARTITION BY hand_id, player ORDER BY action_order)
+),
+-- Preflop raises and calls, numbered within their kind in hand order.
+preflop_marks AS (
+    SELECT hand_id, player, action_order, is_allin,
+           action IN ('raise', 'raises') AS is_raise,
+           ROW_NUMBER() OVER by_kind AS kind_rank,
+           COUNT(*) OVER (PARTITION BY hand_id, action IN ('raise', 'raises')) AS kind_count,
+           FIRST_VALUE(player) OVER by_kind AS kind_first_player
+    FROM batch_actions
+    WHERE street = 'preflop' AND action IN ('raise', 'raises', 'call')
+    WINDOW by_kind AS (PARTITION BY hand_id, action IN ('raise', 'raises') ORDER BY action_order)
 ),
 -- Per hand, preflop: first, second and last raise, the first raise by another
 -- player after the first one, and the first call. A call before the first
@@ -272,96 +271,97 @@ preflop_rows AS (
 -- before the first raise.
 preflop AS (
     SELECT hand_id,
-           COUNT(*) FILTER (WHERE kind = 'r') AS raise_count,
-           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_pfr,
-           MAX(action_order) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_raise_order,
-           BOOL_OR(is_allin) FILTER (WHERE kind = 'r' AND kind_rank = 1) AS first_raise_allin,
-           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS three_bettor,
-           MAX(action_order) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS second_raise_order,
-           BOOL_OR(is_allin) FILTER (WHERE kind = 'r' AND kind_rank = 2) AS second_raise_allin,
-           MAX(player) FILTER (WHERE kind = 'r' AND kind_rank = kind_count) AS last_pfr,
-           MIN(action_order) FILTER (WHERE kind = 'r' AND kind_rank > 1 AND player <> kind_first_player)
+           COUNT(*) FILTER (WHERE is_raise) AS raise_count,
+           MAX(player) FILTER (WHERE is_raise AND kind_rank = 1) AS first_pfr,
+           MAX(action_order) FILTER (WHERE is_raise AND kind_rank = 1) AS first_raise_order,
+           BOOL_OR(is_allin) FILTER (WHERE is_raise AND kind_rank = 1) AS first_raise_allin,
+           MAX(player) FILTER (WHERE is_raise AND kind_rank = 2) AS three_bettor,
+           MAX(action_order) FILTER (WHERE is_raise AND kind_rank = 2) AS second_raise_order,
+           BOOL_OR(is_allin) FILTER (WHERE is_raise AND kind_rank = 2) AS second_raise_allin,
+           MAX(player) FILTER (WHERE is_raise AND kind_rank = kind_count) AS last_pfr,
+           MIN(action_order) FILTER (WHERE is_raise AND kind_rank > 1 AND player <> kind_first_player)
                AS reraise_order,
-           CASE WHEN MIN(action_order) FILTER (WHERE kind = 'c')
-                     < COALESCE(MIN(action_order) FILTER (WHERE kind = 'r'), 2147483647)
-                THEN MAX(player) FILTER (WHERE kind = 'c' AND kind_rank = 1) END AS first_limper
-    FROM preflop_rows
+           CASE WHEN MIN(action_order) FILTER (WHERE NOT is_raise)
+                     < COALESCE(MIN(action_order) FILTER (WHERE is_raise), 2147483647)
+                THEN MAX(player) FILTER (WHERE NOT is_raise AND kind_rank = 1) END AS first_limper
+    FROM preflop_marks
     GROUP BY hand_id
 ),
--- Per player, preflop: whether he limped, his last action, and his first
+-- Per player: whether he limped, his last preflop action, his first preflop
 -- action after the first raise, after the second raise and after the
 -- re-raise of the first raiser (the one action past the mark whose previous
--- action by the same player is not).
-player_preflop AS (
+-- action is not), and his first action on each later street (the one whose
+-- previous action is on another street) and whether he bets the flop.
+player_facts AS (
     SELECT a.hand_id, a.player,
-           BOOL_OR(a.kind = 'c' AND a.action_order < COALESCE(p.first_raise_order, 2147483647)) AS is_limper,
-           MAX(a.action_order) AS last_order,
-           MAX(a.action) FILTER (WHERE a.action_order > p.first_raise_order
+           BOOL_OR(a.street = 'preflop' AND a.action = 'call'
+                   AND a.action_order < COALESCE(p.first_raise_order, 2147483647)) AS is_limper,
+           MAX(a.action_order) FILTER (WHERE a.street = 'preflop') AS last_order,
+           MAX(a.action) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.first_raise_order
                                    AND COALESCE(a.previous_order <= p.first_raise_order, TRUE))
                AS after_first_raise,
-           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.first_raise_order
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.first_raise_order
                                          AND COALESCE(a.previous_order <= p.first_raise_order, TRUE))
                AS after_first_raise_allin,
-           MAX(a.action) FILTER (WHERE a.action_order > p.second_raise_order
+           MAX(a.action) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.second_raise_order
                                    AND COALESCE(a.previous_order <= p.second_raise_order, TRUE))
                AS after_second_raise,
-           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.second_raise_order
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.second_raise_order
                                          AND COALESCE(a.previous_order <= p.second_raise_order, TRUE))
                AS after_second_raise_allin,
-           MAX(a.action) FILTER (WHERE a.action_order > p.reraise_order
+           MAX(a.action) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.reraise_order
                                    AND COALESCE(a.previous_order <= p.reraise_order, TRUE))
                AS after_reraise,
-           BOOL_OR(a.is_allin) FILTER (WHERE a.action_order > p.reraise_order
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'preflop' AND a.action_order > p.reraise_order
                                          AND COALESCE(a.previous_order <= p.reraise_order, TRUE))
-               AS after_reraise_allin
-    FROM preflop_rows a
-    JOIN preflop p ON p.hand_id = a.hand_id
+               AS after_reraise_allin,
+           MAX(a.action) FILTER (WHERE a.street = 'flop' AND a.previous_street IS DISTINCT FROM 'flop') AS flop_action,
+           MAX(a.action_order) FILTER (WHERE a.street = 'flop' AND a.previous_street IS DISTINCT FROM 'flop')
+               AS flop_order,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'flop' AND a.previous_street IS DISTINCT FROM 'flop')
+               AS flop_allin,
+           BOOL_OR(a.street = 'flop' AND a.action IN ('bet', 'bets')) AS bets_flop,
+           MAX(a.action) FILTER (WHERE a.street = 'turn' AND a.previous_street IS DISTINCT FROM 'turn') AS turn_action,
+           MAX(a.action_order) FILTER (WHERE a.street = 'turn' AND a.previous_street IS DISTINCT FROM 'turn')
+               AS turn_order,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'turn' AND a.previous_street IS DISTINCT FROM 'turn')
+               AS turn_allin,
+           MAX(a.action) FILTER (WHERE a.street = 'river' AND a.previous_street IS DISTINCT FROM 'river')
+               AS river_action,
+           MAX(a.action_order) FILTER (WHERE a.street = 'river' AND a.previous_street IS DISTINCT FROM 'river')
+               AS river_order,
+           BOOL_OR(a.is_allin) FILTER (WHERE a.street = 'river' AND a.previous_street IS DISTINCT FROM 'river')
+               AS river_allin
+    FROM player_rows a
+    LEFT JOIN preflop p ON p.hand_id = a.hand_id
     GROUP BY a.hand_id, a.player
 ),
--- Actions after the flop, numbered per player and street, among the street's
--- bets in order, and backwards among its aggressive actions.
-street_rows AS (
-    SELECT hand_id, street, player, action, action_order, is_allin,
-           ROW_NUMBER() OVER (PARTITION BY hand_id, street, player ORDER BY action_order) AS player_rank,
-           CASE WHEN action IN ('bet', 'bets') THEN
-               ROW_NUMBER() OVER (PARTITION BY hand_id, street, action IN ('bet', 'bets') ORDER BY action_order)
-           END AS bet_rank,
-           CASE WHEN action IN ('bet', 'bets', 'raise', 'raises') THEN
-               ROW_NUMBER() OVER (PARTITION BY hand_id, street, action IN ('bet', 'bets', 'raise', 'raises')
-                                  ORDER BY action_order DESC)
-           END AS aggression_rank_from_last
+-- The bets and raises after the flop, numbered among the street's bets in
+-- order and backwards among all of them.
+street_aggression AS (
+    SELECT hand_id, street, player, action, action_order,
+           ROW_NUMBER() OVER (PARTITION BY hand_id, street, action IN ('bet', 'bets') ORDER BY action_order)
+               AS bet_rank,
+           ROW_NUMBER() OVER (PARTITION BY hand_id, street ORDER BY action_order DESC) AS rank_from_last
     FROM batch_actions
-    WHERE street IN ('flop', 'turn', 'river')
+    WHERE street IN ('flop', 'turn', 'river') AND action IN ('bet', 'bets', 'raise', 'raises')
 ),
 -- Per hand: each street's first bet (order and bettor) and last aggressor.
 hand_streets AS (
     SELECT hand_id,
-           MAX(action_order) FILTER (WHERE street = 'flop' AND bet_rank = 1) AS flop_bet_order,
-           MAX(player) FILTER (WHERE street = 'flop' AND bet_rank = 1) AS flop_bettor,
-           MAX(player) FILTER (WHERE street = 'flop' AND aggression_rank_from_last = 1) AS flop_aggressor,
-           MAX(action_order) FILTER (WHERE street = 'turn' AND bet_rank = 1) AS turn_bet_order,
-           MAX(player) FILTER (WHERE street = 'turn' AND bet_rank = 1) AS turn_bettor,
-           MAX(player) FILTER (WHERE street = 'turn' AND aggression_rank_from_last = 1) AS turn_aggressor,
-           MAX(action_order) FILTER (WHERE street = 'river' AND bet_rank = 1) AS river_bet_order,
-           MAX(player) FILTER (WHERE street = 'river' AND bet_rank = 1) AS river_bettor
-    FROM street_rows
+           MAX(action_order) FILTER (WHERE street = 'flop' AND action IN ('bet', 'bets') AND bet_rank = 1)
+               AS flop_bet_order,
+           MAX(player) FILTER (WHERE street = 'flop' AND action IN ('bet', 'bets') AND bet_rank = 1) AS flop_bettor,
+           MAX(player) FILTER (WHERE street = 'flop' AND rank_from_last = 1) AS flop_aggressor,
+           MAX(action_order) FILTER (WHERE street = 'turn' AND action IN ('bet', 'bets') AND bet_rank = 1)
+               AS turn_bet_order,
+           MAX(player) FILTER (WHERE street = 'turn' AND action IN ('bet', 'bets') AND bet_rank = 1) AS turn_bettor,
+           MAX(player) FILTER (WHERE street = 'turn' AND rank_from_last = 1) AS turn_aggressor,
+           MAX(action_order) FILTER (WHERE street = 'river' AND action IN ('bet', 'bets') AND bet_rank = 1)
+               AS river_bet_order,
+           MAX(player) FILTER (WHERE street = 'river' AND action IN ('bet', 'bets') AND bet_rank = 1) AS river_bettor
+    FROM street_aggression
     GROUP BY hand_id
-),
--- Per player: his first action on each street and whether he bets the flop.
-player_streets AS (
-    SELECT hand_id, player,
-           MAX(action) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_action,
-           MAX(action_order) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_order,
-           BOOL_OR(is_allin) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_allin,
-           BOOL_OR(street = 'flop' AND action IN ('bet', 'bets')) AS bets_flop,
-           MAX(action) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_action,
-           MAX(action_order) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_order,
-           BOOL_OR(is_allin) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_allin,
-           MAX(action) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_action,
-           MAX(action_order) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_order,
-           BOOL_OR(is_allin) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_allin
-    FROM street_rows
-    GROUP BY hand_id, player
 ),
 rows_joined AS (
     SELECT bp.hand_id, bp.name, bp.position, bp.stack, h.stake,
@@ -381,315 +381,218 @@ rows_joined AS (
                AS three_bet_response_allin,
            BOOL_OR(pp.after_first_raise IN ('fold', 'folds')) FILTER (WHERE bp.name = pf.first_limper) OVER w
                AS first_limper_folds,
-           BOOL_OR(ps.turn_action IN ('check', 'checks')) FILTER (WHERE bp.name = hs.flop_aggressor) OVER w
+           BOOL_OR(pp.turn_action IN ('check', 'checks')) FILTER (WHERE bp.name = hs.flop_aggressor) OVER w
                AS flop_aggressor_checks_turn,
+           COALESCE(MAX(CASE bp.position
+                            WHEN 'UTG' THEN 1 WHEN 'UTG+1' THEN 2 WHEN 'MP' THEN 3
+                            WHEN 'HJ' THEN 4 WHEN 'CO' THEN 5 WHEN 'BTN' THEN 6 ELSE 0
+                        END) FILTER (WHERE bp.name = pf.first_pfr) OVER w, 0) AS first_pfr_order,
+           pf.first_limper IS NOT NULL AND COALESCE(pf.raise_count, 0) >= 1 AS isolated,
            hs.flop_bet_order, hs.flop_bettor, hs.flop_aggressor,
            hs.turn_bet_order, hs.turn_bettor, hs.turn_aggressor,
            hs.river_bet_order, hs.river_bettor,
-           ps.flop_action, ps.flop_order, ps.flop_allin, ps.bets_flop,
-           ps.turn_action, ps.turn_order, ps.turn_allin,
-           ps.river_action, ps.river_order, ps.river_allin
+           pp.flop_action, pp.flop_order, pp.flop_allin, pp.bets_flop,
+           pp.turn_action, pp.turn_order, pp.turn_allin,
+           pp.river_action, pp.river_order, pp.river_allin
     FROM batch_players bp
     LEFT JOIN batch_hands h ON h.hand_id = bp.hand_id
     LEFT JOIN preflop pf ON pf.hand_id = bp.hand_id
-    LEFT JOIN player_preflop pp ON pp.hand_id = bp.hand_id AND pp.player = bp.name
+    LEFT JOIN player_facts pp ON pp.hand_id = bp.hand_id AND pp.player = bp.name
     LEFT JOIN hand_streets hs ON hs.hand_id = bp.hand_id
-    LEFT JOIN player_streets ps ON ps.hand_id = bp.hand_id AND ps.player = bp.name
     WINDOW w AS (PARTITION BY bp.hand_id)
 ),
-with_orders AS (
-    SELECT r.*,
-           COALESCE(MAX(r.position_order) FILTER (WHERE r.name = r.first_pfr) OVER (PARTITION BY r.hand_id), 0)
-               AS first_pfr_order,
-           r.first_limper IS NOT NULL AND COALESCE(r.raise_count, 0) >= 1 AS isolated
+fresh_rows AS (
+    SELECT
+        r.hand_id,
+        r.name AS player_name,
+        r.position,
+        r.stack,
+        r.stake,
+        -- A hand without a usable big blind cannot be measured in big blinds;
+        -- it goes to the open-ended top range rather than failing the batch.
+        CASE
+            WHEN r.stake IS NULL OR r.stake <= 0 OR r.stack IS NULL THEN '200+ BB'
+            WHEN r.stack::numeric / r.stake::numeric < 50 THEN '0-50 BB'
+            WHEN r.stack::numeric / r.stake::numeric < 70 THEN '50-70 BB'
+            WHEN r.stack::numeric / r.stake::numeric < 90 THEN '70-90 BB'
+            WHEN r.stack::numeric / r.stake::numeric < 120 THEN '90-120 BB'
+            WHEN r.stack::numeric / r.stake::numeric < 160 THEN '120-160 BB'
+            WHEN r.stack::numeric / r.stake::numeric < 200 THEN '160-200 BB'
+            ELSE '200+ BB'
+        END AS stack_range,
+        r.player_count,
+        r.position_order,
+        COALESCE(r.raise_count, 0) >= 1 AS is_raised_pot,
+        COALESCE(r.raise_count, 0) = 0 AS is_limped_pot,
+        r.last_pfr,
+        COALESCE(r.name = r.last_pfr, FALSE) AS is_last_pfr,
+        r.first_pfr,
+        r.first_pfr_order AS first_pfr_position_order,
+        COALESCE(r.name = r.first_pfr, FALSE) AS is_first_pfr,
+        COALESCE(r.raise_count, 0) >= 2 AS is_3bet_pot,
+        r.three_bettor,
+        COALESCE(r.name = r.three_bettor, FALSE) AS is_three_bettor,
+        COALESCE(r.raise_count, 0) >= 3 AS is_4bet_plus_pot,
+        COALESCE(r.last_order > r.first_raise_order, FALSE) AS faces_first_raise,
+        COALESCE(r.name = r.first_pfr AND r.raise_count >= 2, FALSE) AS faces_3bet,
+        COALESCE(r.second_raise_allin, FALSE) AS three_bet_is_allin,
+        r.three_bet_response AS three_bet_resp_action,
+        r.three_bet_response_allin AS three_bet_resp_is_allin,
+        r.isolated AS is_isolated_pot,
+        CASE WHEN r.isolated THEN r.first_pfr END AS isolator,
+        COALESCE(r.isolated AND r.name = r.first_pfr, FALSE) AS is_isolator,
+        COALESCE(r.is_limper, FALSE) AS is_limper,
+        COALESCE(r.is_limper AND r.raise_count >= 1, FALSE) AS limp_faced_raise,
+        CASE WHEN r.is_limper THEN r.after_first_raise END AS limp_response_action,
+        CASE WHEN r.is_limper THEN r.after_first_raise_allin END AS limp_response_is_allin,
+        COALESCE(r.isolated AND r.first_raise_allin IS NOT TRUE, FALSE) AS iso_raise_is_nai,
+        COALESCE(r.isolated AND r.first_raise_allin, FALSE) AS iso_raise_is_ai,
+        COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_raise_allin IS NOT TRUE, FALSE) AS iso_is_nai,
+        COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_limper_folds, FALSE) AS iso_to_limper_fold,
+        COALESCE(r.isolated AND r.name = r.first_pfr AND r.reraise_order IS NOT NULL, FALSE) AS iso_faced_3bet,
+        CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise END AS iso_resp_action,
+        CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise_allin END AS iso_resp_is_allin,
+        r.flop_order IS NOT NULL AS reaches_flop,
+        r.flop_bettor AS first_flop_bettor,
+        r.flop_bet_order AS first_flop_bet_order,
+        r.flop_aggressor AS last_flop_aggressor,
+        CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_action END AS flop_resp_action,
+        CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_allin END AS flop_resp_is_allin,
+        COALESCE(r.flop_order > r.flop_bet_order, FALSE) AS faces_flop_bet,
+        COALESCE(r.flop_action IN ('check', 'checks'), FALSE) AS player_checked_flop,
+        COALESCE(r.bets_flop, FALSE) AS player_bet_flop,
+        r.turn_order IS NOT NULL AS reaches_turn,
+        r.turn_bettor AS first_turn_bettor,
+        r.turn_bet_order AS first_turn_bet_order,
+        r.turn_aggressor AS last_turn_aggressor,
+        CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_action END AS turn_resp_action,
+        CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_allin END AS turn_resp_is_allin,
+        COALESCE(r.turn_order > r.turn_bet_order, FALSE) AS faces_turn_bet,
+        COALESCE(r.turn_action IN ('check', 'checks'), FALSE) AS player_checked_turn,
+        r.flop_aggressor,
+        COALESCE(r.flop_aggressor_checks_turn, FALSE) AS flop_agg_checks_turn,
+        r.river_order IS NOT NULL AS reaches_river,
+        r.river_bettor AS first_river_bettor,
+        r.river_bet_order AS first_river_bet_order,
+        CASE WHEN r.river_order > r.river_bet_order THEN r.river_action END AS river_resp_action,
+        CASE WHEN r.river_order > r.river_bet_order THEN r.river_allin END AS river_resp_is_allin,
+        COALESCE(r.river_order > r.river_bet_order, FALSE) AS faces_river_bet,
+        COALESCE(r.river_action IN ('check', 'checks'), FALSE) AS player_checked_river
     FROM rows_joined r
-)
-SELECT
-    r.hand_id,
-    r.name,
-    r.position,
-    r.stack,
-    r.stake,
-    -- A hand without a usable big blind cannot be measured in big blinds; it
-    -- goes to the open-ended top range rather than failing the batch.
-    CASE
-        WHEN r.stake IS NULL OR r.stake <= 0 OR r.stack IS NULL THEN '200+ BB'
-        WHEN r.stack::numeric / r.stake::numeric < 50 THEN '0-50 BB'
-        WHEN r.stack::numeric / r.stake::numeric < 70 THEN '50-70 BB'
-        WHEN r.stack::numeric / r.stake::numeric < 90 THEN '70-90 BB'
-        WHEN r.stack::numeric / r.stake::numeric < 120 THEN '90-120 BB'
-        WHEN r.stack::numeric / r.stake::numeric < 160 THEN '120-160 BB'
-        WHEN r.stack::numeric / r.stake::numeric < 200 THEN '160-200 BB'
-        ELSE '200+ BB'
-    END,
-    r.player_count,
-    r.position_order,
-    -- pot context
-    COALESCE(r.raise_count, 0) >= 1,
-    COALESCE(r.raise_count, 0) = 0,
-    r.last_pfr,
-    COALESCE(r.name = r.last_pfr, FALSE),
-    -- first raise and 3-bet pot
-    r.first_pfr,
-    r.first_pfr_order,
-    COALESCE(r.name = r.first_pfr, FALSE),
-    COALESCE(r.raise_count, 0) >= 2,
-    r.three_bettor,
-    COALESCE(r.name = r.three_bettor, FALSE),
-    COALESCE(r.raise_count, 0) >= 3,
-    COALESCE(r.last_order > r.first_raise_order, FALSE),
-    COALESCE(r.name = r.first_pfr AND r.raise_count >= 2, FALSE),
-    COALESCE(r.second_raise_allin, FALSE),
-    r.three_bet_response,
-    r.three_bet_response_allin,
-    -- isolation: the first raise after the first limp is the first raise
-    r.isolated,
-    CASE WHEN r.isolated THEN r.first_pfr END,
-    COALESCE(r.isolated AND r.name = r.first_pfr, FALSE),
-    COALESCE(r.is_limper, FALSE),
-    -- the limper's reaction to the raise after his limp
-    COALESCE(r.is_limper AND r.raise_count >= 1, FALSE),
-    CASE WHEN r.is_limper THEN r.after_first_raise END,
-    CASE WHEN r.is_limper THEN r.after_first_raise_allin END,
-    COALESCE(r.isolated AND r.first_raise_allin IS NOT TRUE, FALSE),
-    COALESCE(r.isolated AND r.first_raise_allin, FALSE),
-    -- the isolator's own situation
-    COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_raise_allin IS NOT TRUE, FALSE),
-    COALESCE(r.isolated AND r.name = r.first_pfr AND r.first_limper_folds, FALSE),
-    COALESCE(r.isolated AND r.name = r.first_pfr AND r.reraise_order IS NOT NULL, FALSE),
-    CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise END,
-    CASE WHEN r.isolated AND r.name = r.first_pfr THEN r.after_reraise_allin END,
-    -- flop
-    r.flop_order IS NOT NULL,
-    r.flop_bettor,
-    r.flop_bet_order,
-    r.flop_aggressor,
-    CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_action END,
-    CASE WHEN r.flop_order > r.flop_bet_order THEN r.flop_allin END,
-    COALESCE(r.flop_order > r.flop_bet_order, FALSE),
-    COALESCE(r.flop_action IN ('check', 'checks'), FALSE),
-    COALESCE(r.bets_flop, FALSE),
-    -- turn
-    r.turn_order IS NOT NULL,
-    r.turn_bettor,
-    r.turn_bet_order,
-    r.turn_aggressor,
-    CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_action END,
-    CASE WHEN r.turn_order > r.turn_bet_order THEN r.turn_allin END,
-    COALESCE(r.turn_order > r.turn_bet_order, FALSE),
-    COALESCE(r.turn_action IN ('check', 'checks'), FALSE),
-    r.flop_aggressor,
-    COALESCE(r.flop_aggressor_checks_turn, FALSE),
-    -- river
-    r.river_order IS NOT NULL,
-    r.river_bettor,
-    r.river_bet_order,
-    CASE WHEN r.river_order > r.river_bet_order THEN r.river_action END,
-    CASE WHEN r.river_order > r.river_bet_order THEN r.river_allin END,
-    COALESCE(r.river_order > r.river_bet_order, FALSE),
-    COALESCE(r.river_action IN ('check', 'checks'), FALSE)
-FROM with_orders r
-WHERE r.eligible
-ON CONFLICT (hand_id, player_name) DO NOTHING)SQL";
+    WHERE r.eligible
+))SQL";
 
-extern const std::string_view SQL_UPDATE_LIMP_AND_IP_V2 = R"SQL(UPDATE hand_action_flags AS t SET
-    did_limp_fold = s.did_limp_fold,
-    did_limp_call = s.did_limp_call,
-    did_limp_raise_nai = s.did_limp_raise_nai,
-    did_limp_jam = s.did_limp_jam,
-    did_limp_fold_vs_iso_nai = s.did_limp_fold_vs_iso_nai,
-    did_limp_fold_vs_iso_ai = s.did_limp_fold_vs_iso_ai,
-    did_limp_call_vs_iso_nai = s.did_limp_call_vs_iso_nai,
-    did_limp_call_vs_iso_ai = s.did_limp_call_vs_iso_ai,
-    isolator_position_order = s.isolator_position_order,
-    is_ip_postflop = s.is_ip_postflop,
-    is_ip_vs_first_pfr = s.is_ip_vs_first_pfr,
-    first_pfr_is_ip = s.first_pfr_is_ip,
-    is_ip_vs_isolator = s.is_ip_vs_isolator,
-    isolator_is_ip = s.isolator_is_ip,
-    is_ip_vs_flop_aggressor = s.is_ip_vs_flop_aggressor,
-    is_ip_vs_turn_aggressor = s.is_ip_vs_turn_aggressor,
-    flop_aggressor_is_ip = s.flop_aggressor_is_ip,
-    turn_aggressor_is_ip = s.turn_aggressor_is_ip
-FROM (
-    SELECT o.hand_id, o.player_name,
-           COALESCE(o.limp_faced_raise AND o.limp_response_action = 'fold', FALSE) AS did_limp_fold,
-           COALESCE(o.limp_faced_raise AND o.limp_response_action = 'call', FALSE) AS did_limp_call,
-           COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
-                    AND o.limp_response_is_allin IS NOT TRUE, FALSE) AS did_limp_raise_nai,
-           COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
-                    AND o.limp_response_is_allin IS TRUE, FALSE) AS did_limp_jam,
-           COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'fold', FALSE)
-               AS did_limp_fold_vs_iso_nai,
-           COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'fold', FALSE)
-               AS did_limp_fold_vs_iso_ai,
-           COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'call', FALSE)
-               AS did_limp_call_vs_iso_nai,
-           COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'call', FALSE)
-               AS did_limp_call_vs_iso_ai,
-           o.isolator_order AS isolator_position_order,
-           COALESCE(o.reaches_flop AND o.position_order = o.top_order_flop, FALSE) AS is_ip_postflop,
-           COALESCE(o.reaches_flop AND o.position_order > o.first_pfr_position_order, FALSE) AS is_ip_vs_first_pfr,
-           COALESCE(o.first_pfr IS NOT NULL AND o.first_pfr_position_order = o.top_order_flop, FALSE)
-               AS first_pfr_is_ip,
-           COALESCE(o.is_isolated_pot AND o.reaches_flop AND o.position_order > o.isolator_order, FALSE)
-               AS is_ip_vs_isolator,
-           COALESCE(o.is_isolated_pot AND o.isolator IS NOT NULL AND o.isolator_order = o.top_order_flop, FALSE)
-               AS isolator_is_ip,
-           COALESCE(o.last_flop_aggressor IS NOT NULL AND o.reaches_turn
-                    AND o.position_order > o.flop_aggressor_order, FALSE) AS is_ip_vs_flop_aggressor,
-           COALESCE(o.last_turn_aggressor IS NOT NULL AND o.reaches_river
-                    AND o.position_order > o.turn_aggressor_order, FALSE) AS is_ip_vs_turn_aggressor,
-           COALESCE(o.player_name = o.last_flop_aggressor AND o.position_order = o.top_order_turn, FALSE)
-               AS flop_aggressor_is_ip,
-           COALESCE(o.player_name = o.last_turn_aggressor AND o.position_order = o.top_order_river, FALSE)
-               AS turn_aggressor_is_ip
-    FROM (
-        -- Per row, the hand's highest position order among the players who
-        -- reach each street, and the position orders of the hand's isolator
-        -- and aggressors (0 when there is none or his position is not one of
-        -- the six). Driven by the analysed batch table, so the plan does not
-        -- depend on the statistics of the growing flags table.
-        SELECT f.*,
-               MAX(f.position_order) FILTER (WHERE f.reaches_flop) OVER w AS top_order_flop,
-               MAX(f.position_order) FILTER (WHERE f.reaches_turn) OVER w AS top_order_turn,
-               MAX(f.position_order) FILTER (WHERE f.reaches_river) OVER w AS top_order_river,
-               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.isolator) OVER w, 0)
-                   AS isolator_order,
-               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_flop_aggressor) OVER w, 0)
-                   AS flop_aggressor_order,
-               COALESCE(MAX(f.position_order) FILTER (WHERE f.player_name = f.last_turn_aggressor) OVER w, 0)
-                   AS turn_aggressor_order
-        FROM batch_players bp
-        LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
-        WHERE bp.hand_id = ANY ($1::text[])
-        WINDOW w AS (PARTITION BY bp.hand_id)
-    ) AS o
-) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
-  -- rows whose values already stand are not rewritten
-  AND (t.did_limp_fold, t.did_limp_call, t.did_limp_raise_nai, t.did_limp_jam,
-       t.did_limp_fold_vs_iso_nai, t.did_limp_fold_vs_iso_ai, t.did_limp_call_vs_iso_nai,
-       t.did_limp_call_vs_iso_ai, t.isolator_position_order, t.is_ip_postflop, t.is_ip_vs_first_pfr,
-       t.first_pfr_is_ip, t.is_ip_vs_isolator, t.isolator_is_ip, t.is_ip_vs_flop_aggressor,
-       t.is_ip_vs_turn_aggressor, t.flop_aggressor_is_ip, t.turn_aggressor_is_ip)
-      IS DISTINCT FROM
-      (s.did_limp_fold, s.did_limp_call, s.did_limp_raise_nai, s.did_limp_jam,
-       s.did_limp_fold_vs_iso_nai, s.did_limp_fold_vs_iso_ai, s.did_limp_call_vs_iso_nai,
-       s.did_limp_call_vs_iso_ai, s.isolator_position_order, s.is_ip_postflop, s.is_ip_vs_first_pfr,
-       s.first_pfr_is_ip, s.is_ip_vs_isolator, s.isolator_is_ip, s.is_ip_vs_flop_aggressor,
-       s.is_ip_vs_turn_aggressor, s.flop_aggressor_is_ip, s.turn_aggressor_is_ip))SQL";
+// The three computations over rows that already carry the base columns, read
+// from the relation put in place of {{SOURCE}} (aliased src): the new rows of
+// the insert, or the batch's stored rows in the updates. Each returns its
+// source's columns and its own.
 
-extern const std::string_view SQL_UPDATE_LEVELS_1_TO_4 = R"SQL(UPDATE hand_action_flags AS t SET
-    is_cbet_flop = s.is_cbet_flop,
-    is_donk_bet_flop = s.is_donk_bet_flop,
-    is_limp_bet = s.is_limp_bet,
-    is_donk_bet_turn = s.is_donk_bet_turn,
-    donk_bet_river_exists = s.donk_bet_river_exists,
-    is_donk_bet_river = s.is_donk_bet_river,
-    probe_bet_exists = s.probe_bet_exists,
-    is_probe_bet_turn = s.is_probe_bet_turn,
-    probe_bet_opportunity = s.probe_bet_opportunity,
-    flop_resp_targets_cbettor = s.flop_resp_targets_cbettor,
-    check_and_faced_flop_bet = s.check_and_faced_flop_bet,
-    flop_check_resp_action = s.flop_check_resp_action,
-    flop_check_resp_is_allin = s.flop_check_resp_is_allin,
-    bet_and_faced_raise_flop = s.bet_and_faced_raise_flop,
-    post_bet_raise_flop_action = s.post_bet_raise_flop_action,
-    post_bet_raise_flop_is_allin = s.post_bet_raise_flop_is_allin,
-    fold_after_bet_raise_flop = s.fold_after_bet_raise_flop,
-    check_and_faced_turn_bet = s.check_and_faced_turn_bet,
-    turn_check_resp_action = s.turn_check_resp_action,
-    turn_check_resp_is_allin = s.turn_check_resp_is_allin,
-    bet_and_faced_raise_turn = s.bet_and_faced_raise_turn,
-    post_bet_raise_turn_action = s.post_bet_raise_turn_action,
-    post_bet_raise_turn_is_allin = s.post_bet_raise_turn_is_allin,
-    check_and_faced_river_bet = s.check_and_faced_river_bet,
-    river_check_resp_action = s.river_check_resp_action,
-    river_check_resp_is_allin = s.river_check_resp_is_allin,
-    bet_and_faced_raise_river = s.bet_and_faced_raise_river,
-    post_bet_raise_river_action = s.post_bet_raise_river_action,
-    post_bet_raise_river_is_allin = s.post_bet_raise_river_is_allin,
-    is_cbet_turn = s.is_cbet_turn,
-    double_barrel_exists = s.double_barrel_exists,
-    is_delayed_cbet = s.is_delayed_cbet,
-    delayed_cbet_exists = s.delayed_cbet_exists,
-    is_double_barrel_limp = s.is_double_barrel_limp,
-    double_barrel_limp_exists = s.double_barrel_limp_exists,
-    is_cbet_river = s.is_cbet_river,
-    triple_barrel_exists = s.triple_barrel_exists,
-    is_triple_barrel_limp = s.is_triple_barrel_limp,
-    triple_barrel_limp_exists = s.triple_barrel_limp_exists,
-    triple_barrel_limp_opportunity = s.triple_barrel_limp_opportunity,
-    faces_double_barrel = s.faces_double_barrel,
-    check_and_faces_dbarrel = s.check_and_faces_dbarrel,
-    faces_delayed_cbet = s.faces_delayed_cbet,
-    check_and_faces_delayed_cbet = s.check_and_faces_delayed_cbet,
-    faces_probe_bet = s.faces_probe_bet,
-    check_and_faces_probe_bet = s.check_and_faces_probe_bet,
-    check_faces_dbl_limp_bet = s.check_faces_dbl_limp_bet,
-    check_faces_triple_barrel = s.check_faces_triple_barrel,
-    faces_triple_barrel_limp = s.faces_triple_barrel_limp,
-    check_and_faces_tblb = s.check_and_faces_tblb,
-    react_vs_tblb_action = s.react_vs_tblb_action,
-    react_vs_tblb_allin = s.react_vs_tblb_allin,
-    react_vs_dbarrel_action = s.react_vs_dbarrel_action,
-    react_vs_dbarrel_allin = s.react_vs_dbarrel_allin,
-    react_vs_delayed_cbet_action = s.react_vs_delayed_cbet_action,
-    react_vs_delayed_cbet_allin = s.react_vs_delayed_cbet_allin,
-    react_vs_probe_action = s.react_vs_probe_action,
-    react_vs_probe_allin = s.react_vs_probe_allin
+// The limp reactions, the isolator's position order and the nine position flags.
+constexpr std::string_view LIMP_AND_POSITION_SELECT = R"SQL(SELECT o.*,
+       COALESCE(o.limp_faced_raise AND o.limp_response_action = 'fold', FALSE) AS did_limp_fold,
+       COALESCE(o.limp_faced_raise AND o.limp_response_action = 'call', FALSE) AS did_limp_call,
+       COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
+                AND o.limp_response_is_allin IS NOT TRUE, FALSE) AS did_limp_raise_nai,
+       COALESCE(o.limp_faced_raise AND o.limp_response_action IN ('raise', 'raises')
+                AND o.limp_response_is_allin IS TRUE, FALSE) AS did_limp_jam,
+       COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'fold', FALSE)
+           AS did_limp_fold_vs_iso_nai,
+       COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'fold', FALSE)
+           AS did_limp_fold_vs_iso_ai,
+       COALESCE(o.limp_faced_raise AND o.iso_raise_is_nai AND o.limp_response_action = 'call', FALSE)
+           AS did_limp_call_vs_iso_nai,
+       COALESCE(o.limp_faced_raise AND o.iso_raise_is_ai AND o.limp_response_action = 'call', FALSE)
+           AS did_limp_call_vs_iso_ai,
+       o.lip_isolator_order AS isolator_position_order,
+       COALESCE(o.reaches_flop AND o.position_order = o.lip_top_order_flop, FALSE) AS is_ip_postflop,
+       COALESCE(o.reaches_flop AND o.position_order > o.first_pfr_position_order, FALSE) AS is_ip_vs_first_pfr,
+       COALESCE(o.first_pfr IS NOT NULL AND o.first_pfr_position_order = o.lip_top_order_flop, FALSE)
+           AS first_pfr_is_ip,
+       COALESCE(o.is_isolated_pot AND o.reaches_flop AND o.position_order > o.lip_isolator_order, FALSE)
+           AS is_ip_vs_isolator,
+       COALESCE(o.is_isolated_pot AND o.isolator IS NOT NULL AND o.lip_isolator_order = o.lip_top_order_flop, FALSE)
+           AS isolator_is_ip,
+       COALESCE(o.last_flop_aggressor IS NOT NULL AND o.reaches_turn
+                AND o.position_order > o.lip_flop_aggressor_order, FALSE) AS is_ip_vs_flop_aggressor,
+       COALESCE(o.last_turn_aggressor IS NOT NULL AND o.reaches_river
+                AND o.position_order > o.lip_turn_aggressor_order, FALSE) AS is_ip_vs_turn_aggressor,
+       COALESCE(o.player_name = o.last_flop_aggressor AND o.position_order = o.lip_top_order_turn, FALSE)
+           AS flop_aggressor_is_ip,
+       COALESCE(o.player_name = o.last_turn_aggressor AND o.position_order = o.lip_top_order_river, FALSE)
+           AS turn_aggressor_is_ip
 FROM (
-    WITH
-    -- What the earlier steps stored for the batch.
-    base AS (
-        SELECT f.hand_id, f.player_name, f.is_raised_pot, f.is_limped_pot, f.last_pfr,
-               f.first_flop_bettor, f.last_flop_aggressor, f.first_turn_bettor, f.last_turn_aggressor,
-               f.first_river_bettor, f.reaches_turn, f.reaches_river,
-               f.faces_turn_bet, f.turn_resp_action, f.turn_resp_is_allin,
-               f.faces_river_bet, f.river_resp_action, f.river_resp_is_allin
-        FROM batch_players bp
-        LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
-        WHERE bp.hand_id = ANY ($1::text[])
-    ),
-    street_actions AS (
-        SELECT hand_id, street, player, action, action_order, is_allin,
-               ROW_NUMBER() OVER (PARTITION BY hand_id, street, player ORDER BY action_order) AS player_rank,
-               MIN(action_order) FILTER (WHERE action IN ('bet', 'bets'))
-                   OVER (PARTITION BY hand_id, street) AS first_bet_order,
-               MAX(action_order) FILTER (WHERE action IN ('bet', 'bets', 'raise', 'raises'))
-                   OVER (PARTITION BY hand_id, street ORDER BY action_order
-                         ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier_aggression_order
-        FROM batch_actions
-        WHERE street IN ('flop', 'turn', 'river')
-    ),
-    -- Each player's first and second action on every street.
-    player_streets AS (
-        SELECT hand_id, player,
-               MAX(action) FILTER (WHERE street = 'flop' AND player_rank = 1) AS flop_first,
-               MAX(action) FILTER (WHERE street = 'flop' AND player_rank = 2) AS flop_second,
-               BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'flop' AND player_rank = 2) AS flop_second_allin,
-               MAX(action) FILTER (WHERE street = 'turn' AND player_rank = 1) AS turn_first,
-               MAX(action) FILTER (WHERE street = 'turn' AND player_rank = 2) AS turn_second,
-               BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'turn' AND player_rank = 2) AS turn_second_allin,
-               MAX(action) FILTER (WHERE street = 'river' AND player_rank = 1) AS river_first,
-               MAX(action) FILTER (WHERE street = 'river' AND player_rank = 2) AS river_second,
-               BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'river' AND player_rank = 2) AS river_second_allin
-        FROM street_actions
-        WHERE player_rank <= 2
-        GROUP BY hand_id, player
-    ),
-    -- Who made the last aggressive flop action before each player's first
-    -- flop action after the first bet.
-    flop_answer_target AS (
-        SELECT DISTINCT ON (a.hand_id, a.player) a.hand_id, a.player, agg.player AS target
-        FROM street_actions a
-        LEFT JOIN batch_actions agg ON agg.hand_id = a.hand_id AND agg.street = 'flop'
-                                   AND agg.action_order = a.earlier_aggression_order
-        WHERE a.street = 'flop' AND a.action_order > a.first_bet_order
-        ORDER BY a.hand_id, a.player, a.action_order
-    ),
-    level1 AS (
+    -- Per row, the hand's highest position order among the players who reach
+    -- each street, and the position orders of the hand's isolator and
+    -- aggressors (0 when there is none or his position is not one of the six),
+    -- as window aggregates over the hand's rows.
+    SELECT src.*,
+           MAX(src.position_order) FILTER (WHERE src.reaches_flop) OVER lip_hand AS lip_top_order_flop,
+           MAX(src.position_order) FILTER (WHERE src.reaches_turn) OVER lip_hand AS lip_top_order_turn,
+           MAX(src.position_order) FILTER (WHERE src.reaches_river) OVER lip_hand AS lip_top_order_river,
+           COALESCE(MAX(src.position_order) FILTER (WHERE src.player_name = src.isolator) OVER lip_hand, 0)
+               AS lip_isolator_order,
+           COALESCE(MAX(src.position_order) FILTER (WHERE src.player_name = src.last_flop_aggressor) OVER lip_hand, 0)
+               AS lip_flop_aggressor_order,
+           COALESCE(MAX(src.position_order) FILTER (WHERE src.player_name = src.last_turn_aggressor) OVER lip_hand, 0)
+               AS lip_turn_aggressor_order
+    FROM {{SOURCE}} AS src
+    WINDOW lip_hand AS (PARTITION BY src.hand_id)
+) AS o)SQL";
+
+// The 58 columns that build on each other, levels 1 to 4.
+constexpr std::string_view LEVELS_SELECT = R"SQL(-- The levels build on each other within this one statement: each reads the
+-- values the previous one has just computed, never stored ones.
+WITH
+-- Every action after the flop with the streets of the two before it by the
+-- same player, in the order of the batch index (no sort).
+lv_player_rows AS (
+    SELECT hand_id, street, player, action, is_allin,
+           LAG(street) OVER lv_by_player AS lv_previous_street,
+           LAG(street, 2) OVER lv_by_player AS lv_street_two_before
+    FROM batch_actions
+    WHERE street IN ('flop', 'turn', 'river')
+    WINDOW lv_by_player AS (PARTITION BY hand_id, player ORDER BY action_order)
+),
+-- Each player's first and second action on every street.
+lv_player_streets AS (
+    SELECT hand_id, player,
+           MAX(action) FILTER (WHERE street = 'flop' AND lv_previous_street IS DISTINCT FROM 'flop') AS lv_flop_first,
+           MAX(action) FILTER (WHERE street = 'flop' AND lv_previous_street = 'flop' AND lv_street_two_before IS DISTINCT FROM 'flop') AS lv_flop_second,
+           BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'flop' AND lv_previous_street = 'flop' AND lv_street_two_before IS DISTINCT FROM 'flop')
+               AS lv_flop_second_allin,
+           MAX(action) FILTER (WHERE street = 'turn' AND lv_previous_street IS DISTINCT FROM 'turn') AS lv_turn_first,
+           MAX(action) FILTER (WHERE street = 'turn' AND lv_previous_street = 'turn' AND lv_street_two_before IS DISTINCT FROM 'turn') AS lv_turn_second,
+           BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'turn' AND lv_previous_street = 'turn' AND lv_street_two_before IS DISTINCT FROM 'turn')
+               AS lv_turn_second_allin,
+           MAX(action) FILTER (WHERE street = 'river' AND lv_previous_street IS DISTINCT FROM 'river') AS lv_river_first,
+           MAX(action) FILTER (WHERE street = 'river' AND lv_previous_street = 'river' AND lv_street_two_before IS DISTINCT FROM 'river') AS lv_river_second,
+           BOOL_OR(COALESCE(is_allin, FALSE)) FILTER (WHERE street = 'river' AND lv_previous_street = 'river' AND lv_street_two_before IS DISTINCT FROM 'river')
+               AS lv_river_second_allin
+    FROM lv_player_rows
+    GROUP BY hand_id, player
+),
+-- Flop actions with the street's first bet and the last bet or raise before
+-- each of them.
+lv_flop_rows AS (
+    SELECT hand_id, player, action_order,
+           MIN(action_order) FILTER (WHERE action IN ('bet', 'bets')) OVER (PARTITION BY hand_id) AS lv_first_bet_order,
+           MAX(action_order) FILTER (WHERE action IN ('bet', 'bets', 'raise', 'raises'))
+               OVER (PARTITION BY hand_id ORDER BY action_order ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)
+               AS lv_earlier_aggression_order
+    FROM batch_actions
+    WHERE street = 'flop'
+),
+-- Who made the last aggressive flop action before each player's first flop
+-- action after the first bet.
+lv_flop_targets AS (
+    SELECT DISTINCT ON (r.hand_id, r.player) r.hand_id, r.player, agg.player AS lv_target
+    FROM lv_flop_rows r
+    LEFT JOIN batch_actions agg ON agg.hand_id = r.hand_id AND agg.street = 'flop'
+                               AND agg.action_order = r.lv_earlier_aggression_order
+    WHERE r.action_order > r.lv_first_bet_order
+    ORDER BY r.hand_id, r.player, r.action_order
+),
+    lv_level1 AS (
         SELECT b.*,
                COALESCE(b.first_flop_bettor = b.last_pfr, FALSE) AS is_cbet_flop,
                COALESCE(b.is_raised_pot AND b.first_flop_bettor <> b.last_pfr, FALSE) AS is_donk_bet_flop,
@@ -704,44 +607,44 @@ FROM (
                    AS is_probe_bet_turn,
                COALESCE(b.is_raised_pot AND b.first_flop_bettor IS NULL
                         AND b.player_name <> b.last_pfr AND b.reaches_turn, FALSE) AS probe_bet_opportunity,
-               COALESCE(fat.target = b.last_pfr, FALSE) AS flop_resp_targets_cbettor,
-               COALESCE(ps.flop_first IN ('check', 'checks') AND ps.flop_second IS NOT NULL, FALSE)
+               COALESCE(fat.lv_target = b.last_pfr, FALSE) AS flop_resp_targets_cbettor,
+               COALESCE(ps.lv_flop_first IN ('check', 'checks') AND ps.lv_flop_second IS NOT NULL, FALSE)
                    AS check_and_faced_flop_bet,
-               CASE WHEN ps.flop_first IN ('check', 'checks') THEN ps.flop_second END AS flop_check_resp_action,
-               CASE WHEN ps.flop_first IN ('check', 'checks') THEN COALESCE(ps.flop_second_allin, FALSE) END
+               CASE WHEN ps.lv_flop_first IN ('check', 'checks') THEN ps.lv_flop_second END AS flop_check_resp_action,
+               CASE WHEN ps.lv_flop_first IN ('check', 'checks') THEN COALESCE(ps.lv_flop_second_allin, FALSE) END
                    AS flop_check_resp_is_allin,
-               COALESCE(ps.flop_first IN ('bet', 'bets') AND ps.flop_second IS NOT NULL, FALSE)
+               COALESCE(ps.lv_flop_first IN ('bet', 'bets') AND ps.lv_flop_second IS NOT NULL, FALSE)
                    AS bet_and_faced_raise_flop,
-               CASE WHEN ps.flop_first IN ('bet', 'bets') THEN ps.flop_second END AS post_bet_raise_flop_action,
-               CASE WHEN ps.flop_first IN ('bet', 'bets') THEN COALESCE(ps.flop_second_allin, FALSE) END
+               CASE WHEN ps.lv_flop_first IN ('bet', 'bets') THEN ps.lv_flop_second END AS post_bet_raise_flop_action,
+               CASE WHEN ps.lv_flop_first IN ('bet', 'bets') THEN COALESCE(ps.lv_flop_second_allin, FALSE) END
                    AS post_bet_raise_flop_is_allin,
-               COALESCE(ps.flop_first IN ('bet', 'bets') AND ps.flop_second IN ('fold', 'folds'), FALSE)
+               COALESCE(ps.lv_flop_first IN ('bet', 'bets') AND ps.lv_flop_second IN ('fold', 'folds'), FALSE)
                    AS fold_after_bet_raise_flop,
-               COALESCE(ps.turn_first IN ('check', 'checks') AND ps.turn_second IS NOT NULL, FALSE)
+               COALESCE(ps.lv_turn_first IN ('check', 'checks') AND ps.lv_turn_second IS NOT NULL, FALSE)
                    AS check_and_faced_turn_bet,
-               CASE WHEN ps.turn_first IN ('check', 'checks') THEN ps.turn_second END AS turn_check_resp_action,
-               CASE WHEN ps.turn_first IN ('check', 'checks') THEN COALESCE(ps.turn_second_allin, FALSE) END
+               CASE WHEN ps.lv_turn_first IN ('check', 'checks') THEN ps.lv_turn_second END AS turn_check_resp_action,
+               CASE WHEN ps.lv_turn_first IN ('check', 'checks') THEN COALESCE(ps.lv_turn_second_allin, FALSE) END
                    AS turn_check_resp_is_allin,
-               COALESCE(ps.turn_first IN ('bet', 'bets') AND ps.turn_second IS NOT NULL, FALSE)
+               COALESCE(ps.lv_turn_first IN ('bet', 'bets') AND ps.lv_turn_second IS NOT NULL, FALSE)
                    AS bet_and_faced_raise_turn,
-               CASE WHEN ps.turn_first IN ('bet', 'bets') THEN ps.turn_second END AS post_bet_raise_turn_action,
-               CASE WHEN ps.turn_first IN ('bet', 'bets') THEN COALESCE(ps.turn_second_allin, FALSE) END
+               CASE WHEN ps.lv_turn_first IN ('bet', 'bets') THEN ps.lv_turn_second END AS post_bet_raise_turn_action,
+               CASE WHEN ps.lv_turn_first IN ('bet', 'bets') THEN COALESCE(ps.lv_turn_second_allin, FALSE) END
                    AS post_bet_raise_turn_is_allin,
-               COALESCE(ps.river_first IN ('check', 'checks') AND ps.river_second IS NOT NULL, FALSE)
+               COALESCE(ps.lv_river_first IN ('check', 'checks') AND ps.lv_river_second IS NOT NULL, FALSE)
                    AS check_and_faced_river_bet,
-               CASE WHEN ps.river_first IN ('check', 'checks') THEN ps.river_second END AS river_check_resp_action,
-               CASE WHEN ps.river_first IN ('check', 'checks') THEN COALESCE(ps.river_second_allin, FALSE) END
+               CASE WHEN ps.lv_river_first IN ('check', 'checks') THEN ps.lv_river_second END AS river_check_resp_action,
+               CASE WHEN ps.lv_river_first IN ('check', 'checks') THEN COALESCE(ps.lv_river_second_allin, FALSE) END
                    AS river_check_resp_is_allin,
-               COALESCE(ps.river_first IN ('bet', 'bets') AND ps.river_second IS NOT NULL, FALSE)
+               COALESCE(ps.lv_river_first IN ('bet', 'bets') AND ps.lv_river_second IS NOT NULL, FALSE)
                    AS bet_and_faced_raise_river,
-               CASE WHEN ps.river_first IN ('bet', 'bets') THEN ps.river_second END AS post_bet_raise_river_action,
-               CASE WHEN ps.river_first IN ('bet', 'bets') THEN COALESCE(ps.river_second_allin, FALSE) END
+               CASE WHEN ps.lv_river_first IN ('bet', 'bets') THEN ps.lv_river_second END AS post_bet_raise_river_action,
+               CASE WHEN ps.lv_river_first IN ('bet', 'bets') THEN COALESCE(ps.lv_river_second_allin, FALSE) END
                    AS post_bet_raise_river_is_allin
-        FROM base b
-        LEFT JOIN player_streets ps ON ps.hand_id = b.hand_id AND ps.player = b.player_name
-        LEFT JOIN flop_answer_target fat ON fat.hand_id = b.hand_id AND fat.player = b.player_name
+        FROM {{SOURCE}} AS b
+        LEFT JOIN lv_player_streets ps ON ps.hand_id = b.hand_id AND ps.player = b.player_name
+        LEFT JOIN lv_flop_targets fat ON fat.hand_id = b.hand_id AND fat.player = b.player_name
     ),
-    level2 AS (
+    lv_level2 AS (
         SELECT l.*,
                COALESCE(l.is_cbet_flop AND l.first_turn_bettor = l.last_pfr
                         AND l.last_pfr = l.last_flop_aggressor, FALSE) AS is_cbet_turn,
@@ -756,9 +659,9 @@ FROM (
                         AND l.player_name = l.first_flop_bettor, FALSE) AS is_double_barrel_limp,
                COALESCE(l.is_limped_pot AND l.first_flop_bettor = l.last_flop_aggressor
                         AND l.first_turn_bettor = l.first_flop_bettor, FALSE) AS double_barrel_limp_exists
-        FROM level1 l
+        FROM lv_level1 l
     ),
-    level3 AS (
+    lv_level3 AS (
         SELECT l.*,
                COALESCE(l.is_cbet_turn AND l.first_river_bettor = l.last_pfr
                         AND l.last_pfr = l.last_turn_aggressor, FALSE) AS is_cbet_river,
@@ -784,9 +687,9 @@ FROM (
                         AND l.check_and_faced_turn_bet, FALSE) AS check_and_faces_probe_bet,
                COALESCE(l.double_barrel_limp_exists AND l.check_and_faced_turn_bet
                         AND l.player_name <> l.first_flop_bettor, FALSE) AS check_faces_dbl_limp_bet
-        FROM level2 l
+        FROM lv_level2 l
     ),
-    level4 AS (
+    lv_level4 AS (
         SELECT l.*,
                COALESCE(l.triple_barrel_exists AND l.player_name <> l.last_pfr
                         AND l.check_and_faced_river_bet, FALSE) AS check_faces_triple_barrel,
@@ -804,148 +707,220 @@ FROM (
                CASE WHEN l.faces_delayed_cbet THEN l.turn_resp_is_allin END AS react_vs_delayed_cbet_allin,
                CASE WHEN l.faces_probe_bet THEN l.turn_resp_action END AS react_vs_probe_action,
                CASE WHEN l.faces_probe_bet THEN l.turn_resp_is_allin END AS react_vs_probe_allin
-        FROM level3 l
+        FROM lv_level3 l
     )
-    SELECT * FROM level4
-) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
-  -- rows whose values already stand are not rewritten
-  AND (t.is_cbet_flop, t.is_donk_bet_flop, t.is_limp_bet, t.is_donk_bet_turn,
-       t.donk_bet_river_exists, t.is_donk_bet_river, t.probe_bet_exists, t.is_probe_bet_turn,
-       t.probe_bet_opportunity, t.flop_resp_targets_cbettor, t.check_and_faced_flop_bet,
-       t.flop_check_resp_action, t.flop_check_resp_is_allin, t.bet_and_faced_raise_flop,
-       t.post_bet_raise_flop_action, t.post_bet_raise_flop_is_allin, t.fold_after_bet_raise_flop,
-       t.check_and_faced_turn_bet, t.turn_check_resp_action, t.turn_check_resp_is_allin,
-       t.bet_and_faced_raise_turn, t.post_bet_raise_turn_action, t.post_bet_raise_turn_is_allin,
-       t.check_and_faced_river_bet, t.river_check_resp_action, t.river_check_resp_is_allin,
-       t.bet_and_faced_raise_river, t.post_bet_raise_river_action, t.post_bet_raise_river_is_allin,
-       t.is_cbet_turn, t.double_barrel_exists, t.is_delayed_cbet, t.delayed_cbet_exists,
-       t.is_double_barrel_limp, t.double_barrel_limp_exists, t.is_cbet_river,
-       t.triple_barrel_exists, t.is_triple_barrel_limp, t.triple_barrel_limp_exists,
-       t.triple_barrel_limp_opportunity, t.faces_double_barrel, t.check_and_faces_dbarrel,
-       t.faces_delayed_cbet, t.check_and_faces_delayed_cbet, t.faces_probe_bet,
-       t.check_and_faces_probe_bet, t.check_faces_dbl_limp_bet, t.check_faces_triple_barrel,
-       t.faces_triple_barrel_limp, t.check_and_faces_tblb, t.react_vs_tblb_action,
-       t.react_vs_tblb_allin, t.react_vs_dbarrel_action, t.react_vs_dbarrel_allin,
-       t.react_vs_delayed_cbet_action, t.react_vs_delayed_cbet_allin, t.react_vs_probe_action,
-       t.react_vs_probe_allin)
-      IS DISTINCT FROM
-      (s.is_cbet_flop, s.is_donk_bet_flop, s.is_limp_bet, s.is_donk_bet_turn,
-       s.donk_bet_river_exists, s.is_donk_bet_river, s.probe_bet_exists, s.is_probe_bet_turn,
-       s.probe_bet_opportunity, s.flop_resp_targets_cbettor, s.check_and_faced_flop_bet,
-       s.flop_check_resp_action, s.flop_check_resp_is_allin, s.bet_and_faced_raise_flop,
-       s.post_bet_raise_flop_action, s.post_bet_raise_flop_is_allin, s.fold_after_bet_raise_flop,
-       s.check_and_faced_turn_bet, s.turn_check_resp_action, s.turn_check_resp_is_allin,
-       s.bet_and_faced_raise_turn, s.post_bet_raise_turn_action, s.post_bet_raise_turn_is_allin,
-       s.check_and_faced_river_bet, s.river_check_resp_action, s.river_check_resp_is_allin,
-       s.bet_and_faced_raise_river, s.post_bet_raise_river_action, s.post_bet_raise_river_is_allin,
-       s.is_cbet_turn, s.double_barrel_exists, s.is_delayed_cbet, s.delayed_cbet_exists,
-       s.is_double_barrel_limp, s.double_barrel_limp_exists, s.is_cbet_river,
-       s.triple_barrel_exists, s.is_triple_barrel_limp, s.triple_barrel_limp_exists,
-       s.triple_barrel_limp_opportunity, s.faces_double_barrel, s.check_and_faces_dbarrel,
-       s.faces_delayed_cbet, s.check_and_faces_delayed_cbet, s.faces_probe_bet,
-       s.check_and_faces_probe_bet, s.check_faces_dbl_limp_bet, s.check_faces_triple_barrel,
-       s.faces_triple_barrel_limp, s.check_and_faces_tblb, s.react_vs_tblb_action,
-       s.react_vs_tblb_allin, s.react_vs_dbarrel_action, s.react_vs_dbarrel_allin,
-       s.react_vs_delayed_cbet_action, s.react_vs_delayed_cbet_allin, s.react_vs_probe_action,
-       s.react_vs_probe_allin))SQL";
+SELECT * FROM lv_level4)SQL";
 
-extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED = R"SQL(UPDATE hand_action_flags AS t SET
-    hand_reaches_turn = s.hand_reaches_turn,
-    hand_reaches_river = s.hand_reaches_river,
-    hand_went_to_showdown = s.hand_went_to_showdown,
-    pfr_checked_flop = s.pfr_checked_flop,
-    turn_agg_checks_river = s.turn_agg_checks_river,
-    cbet_flop_success = s.cbet_flop_success,
-    cbet_turn_success = s.cbet_turn_success,
-    cbet_river_success = s.cbet_river_success,
-    bet_vs_missed_cbet_flop_opp = s.bet_vs_missed_cbet_flop_opp,
-    bet_vs_missed_cbet_flop = s.bet_vs_missed_cbet_flop,
-    bet_vs_missed_cbet_flop_success = s.bet_vs_missed_cbet_flop_success,
-    bet_vs_missed_cbet_turn_opp = s.bet_vs_missed_cbet_turn_opp,
-    bet_vs_missed_cbet_turn = s.bet_vs_missed_cbet_turn,
-    bet_vs_missed_cbet_turn_success = s.bet_vs_missed_cbet_turn_success,
-    bet_vs_missed_cbet_river_opp = s.bet_vs_missed_cbet_river_opp,
-    bet_vs_missed_cbet_river = s.bet_vs_missed_cbet_river,
-    bet_vs_missed_cbet_river_success = s.bet_vs_missed_cbet_river_success
+// Hand reach, showdown, c-bet success and bets against a missed c-bet.
+constexpr std::string_view LEVEL5_SELECT = R"SQL(SELECT h.*,
+       COALESCE(h.is_cbet_flop AND h.is_last_pfr AND h.player_name = h.first_flop_bettor
+                AND NOT h.hand_reaches_turn, FALSE) AS cbet_flop_success,
+       COALESCE(h.is_cbet_turn AND h.is_last_pfr AND h.player_name = h.first_turn_bettor
+                AND NOT h.hand_reaches_river, FALSE) AS cbet_turn_success,
+       COALESCE(h.is_cbet_river AND h.is_last_pfr AND h.player_name = h.first_river_bettor
+                AND NOT h.hand_went_to_showdown, FALSE) AS cbet_river_success,
+       h.l5_flop_opp AS bet_vs_missed_cbet_flop_opp,
+       h.l5_flop_opp AND COALESCE(h.player_name = h.first_flop_bettor, FALSE) AS bet_vs_missed_cbet_flop,
+       h.l5_flop_opp AND COALESCE(h.player_name = h.first_flop_bettor, FALSE) AND NOT h.hand_reaches_turn
+           AS bet_vs_missed_cbet_flop_success,
+       h.l5_turn_opp AS bet_vs_missed_cbet_turn_opp,
+       h.l5_turn_opp AND COALESCE(h.player_name = h.first_turn_bettor, FALSE) AS bet_vs_missed_cbet_turn,
+       h.l5_turn_opp AND COALESCE(h.player_name = h.first_turn_bettor, FALSE) AND NOT h.hand_reaches_river
+           AS bet_vs_missed_cbet_turn_success,
+       h.l5_river_opp AS bet_vs_missed_cbet_river_opp,
+       h.l5_river_opp AND COALESCE(h.player_name = h.first_river_bettor, FALSE) AS bet_vs_missed_cbet_river,
+       h.l5_river_opp AND COALESCE(h.player_name = h.first_river_bettor, FALSE) AND NOT h.hand_went_to_showdown
+           AS bet_vs_missed_cbet_river_success
 FROM (
-    SELECT m.hand_id, m.player_name, m.hand_reaches_turn, m.hand_reaches_river, m.hand_went_to_showdown,
-           m.pfr_checked_flop, m.turn_agg_checks_river,
-           COALESCE(m.is_cbet_flop AND m.is_last_pfr AND m.player_name = m.first_flop_bettor
-                    AND NOT m.hand_reaches_turn, FALSE) AS cbet_flop_success,
-           COALESCE(m.is_cbet_turn AND m.is_last_pfr AND m.player_name = m.first_turn_bettor
-                    AND NOT m.hand_reaches_river, FALSE) AS cbet_turn_success,
-           COALESCE(m.is_cbet_river AND m.is_last_pfr AND m.player_name = m.first_river_bettor
-                    AND NOT m.hand_went_to_showdown, FALSE) AS cbet_river_success,
-           m.flop_opp AS bet_vs_missed_cbet_flop_opp,
-           m.flop_bet AS bet_vs_missed_cbet_flop,
-           m.flop_bet AND NOT m.hand_reaches_turn AS bet_vs_missed_cbet_flop_success,
-           m.turn_opp AS bet_vs_missed_cbet_turn_opp,
-           m.turn_bet AS bet_vs_missed_cbet_turn,
-           m.turn_bet AND NOT m.hand_reaches_river AS bet_vs_missed_cbet_turn_success,
-           m.river_opp AS bet_vs_missed_cbet_river_opp,
-           m.river_bet AS bet_vs_missed_cbet_river,
-           m.river_bet AND NOT m.hand_went_to_showdown AS bet_vs_missed_cbet_river_success
+    SELECT w.*,
+           COALESCE(w.pfr_checked_flop AND w.player_name <> w.last_pfr AND w.is_ip_postflop
+                    AND w.reaches_flop, FALSE) AS l5_flop_opp,
+           COALESCE(w.is_cbet_flop AND w.player_name <> w.last_flop_aggressor AND w.is_ip_postflop
+                    AND w.reaches_turn AND w.flop_agg_checks_turn, FALSE) AS l5_turn_opp,
+           COALESCE(w.is_cbet_turn AND w.player_name <> w.last_turn_aggressor AND w.is_ip_postflop
+                    AND w.reaches_river AND w.turn_agg_checks_river, FALSE) AS l5_river_opp
     FROM (
-        SELECT h.*,
-               h.flop_opp AND COALESCE(h.player_name = h.first_flop_bettor, FALSE) AS flop_bet,
-               h.turn_opp AND COALESCE(h.player_name = h.first_turn_bettor, FALSE) AS turn_bet,
-               h.river_opp AND COALESCE(h.player_name = h.first_river_bettor, FALSE) AS river_bet
-        FROM (
-            SELECT w.*,
-                   COALESCE(w.pfr_checked_flop AND w.player_name <> w.last_pfr AND w.is_ip_postflop
-                            AND w.reaches_flop, FALSE) AS flop_opp,
-                   COALESCE(w.is_cbet_flop AND w.player_name <> w.last_flop_aggressor AND w.is_ip_postflop
-                            AND w.reaches_turn AND w.flop_agg_checks_turn, FALSE) AS turn_opp,
-                   COALESCE(w.is_cbet_turn AND w.player_name <> w.last_turn_aggressor AND w.is_ip_postflop
-                            AND w.reaches_river AND w.turn_agg_checks_river, FALSE) AS river_opp
-            FROM (
-                -- Hand-level values from window aggregates over the batch's
-                -- rows; the first flop action of the raiser and the first
-                -- river action of the turn aggressor are the check flags of
-                -- their own rows.
-                SELECT f.hand_id, f.player_name, f.is_last_pfr, f.last_pfr, f.last_flop_aggressor,
-                       f.last_turn_aggressor, f.first_flop_bettor, f.first_turn_bettor, f.first_river_bettor,
-                       f.reaches_flop, f.reaches_turn, f.reaches_river, f.is_ip_postflop,
-                       f.is_cbet_flop, f.is_cbet_turn, f.is_cbet_river, f.flop_agg_checks_turn,
-                       COALESCE(BOOL_OR(f.reaches_turn) OVER hand, FALSE) AS hand_reaches_turn,
-                       COALESCE(BOOL_OR(f.reaches_river) OVER hand, FALSE) AS hand_reaches_river,
-                       sd.hand_id IS NOT NULL AS hand_went_to_showdown,
-                       COALESCE(BOOL_OR(f.player_checked_flop) FILTER (WHERE f.player_name = f.last_pfr) OVER hand,
-                                FALSE) AS pfr_checked_flop,
-                       COALESCE(BOOL_OR(f.player_checked_river)
-                                    FILTER (WHERE f.player_name = f.last_turn_aggressor) OVER hand,
-                                FALSE) AS turn_agg_checks_river
-                FROM batch_players bp
-                LEFT JOIN hand_action_flags f ON f.hand_id = bp.hand_id AND f.player_name = bp.name
-                LEFT JOIN (SELECT DISTINCT hand_id FROM showdown WHERE hand_id = ANY ($1::text[])) sd
-                       ON sd.hand_id = bp.hand_id
-                WHERE bp.hand_id = ANY ($1::text[])
-                WINDOW hand AS (PARTITION BY bp.hand_id)
-            ) AS w
-        ) AS h
-    ) AS m
-) AS s
-WHERE t.hand_id = s.hand_id AND t.player_name = s.player_name
-  -- rows whose values already stand are not rewritten
-  AND (t.hand_reaches_turn, t.hand_reaches_river, t.hand_went_to_showdown, t.pfr_checked_flop,
-       t.turn_agg_checks_river, t.cbet_flop_success, t.cbet_turn_success, t.cbet_river_success,
-       t.bet_vs_missed_cbet_flop_opp, t.bet_vs_missed_cbet_flop, t.bet_vs_missed_cbet_flop_success,
-       t.bet_vs_missed_cbet_turn_opp, t.bet_vs_missed_cbet_turn, t.bet_vs_missed_cbet_turn_success,
-       t.bet_vs_missed_cbet_river_opp, t.bet_vs_missed_cbet_river, t.bet_vs_missed_cbet_river_success)
-      IS DISTINCT FROM
-      (s.hand_reaches_turn, s.hand_reaches_river, s.hand_went_to_showdown, s.pfr_checked_flop,
-       s.turn_agg_checks_river, s.cbet_flop_success, s.cbet_turn_success, s.cbet_river_success,
-       s.bet_vs_missed_cbet_flop_opp, s.bet_vs_missed_cbet_flop, s.bet_vs_missed_cbet_flop_success,
-       s.bet_vs_missed_cbet_turn_opp, s.bet_vs_missed_cbet_turn, s.bet_vs_missed_cbet_turn_success,
-       s.bet_vs_missed_cbet_river_opp, s.bet_vs_missed_cbet_river, s.bet_vs_missed_cbet_river_success))SQL";
+        -- Hand-level values as window aggregates over the hand's rows; the
+        -- raiser's first flop action and the turn aggressor's first river
+        -- action are the check flags of their own rows.
+        SELECT src.*,
+               COALESCE(BOOL_OR(src.reaches_turn) OVER l5_hand, FALSE) AS hand_reaches_turn,
+               COALESCE(BOOL_OR(src.reaches_river) OVER l5_hand, FALSE) AS hand_reaches_river,
+               l5_sd.hand_id IS NOT NULL AS hand_went_to_showdown,
+               COALESCE(BOOL_OR(src.player_checked_flop) FILTER (WHERE src.player_name = src.last_pfr) OVER l5_hand,
+                        FALSE) AS pfr_checked_flop,
+               COALESCE(BOOL_OR(src.player_checked_river)
+                            FILTER (WHERE src.player_name = src.last_turn_aggressor) OVER l5_hand,
+                        FALSE) AS turn_agg_checks_river
+        FROM {{SOURCE}} AS src
+        LEFT JOIN (SELECT DISTINCT hand_id FROM showdown
+                    WHERE hand_id = ANY (ARRAY(SELECT DISTINCT hand_id FROM batch_players))) AS l5_sd
+               ON l5_sd.hand_id = src.hand_id
+        WINDOW l5_hand AS (PARTITION BY src.hand_id)
+    ) AS w
+) AS h)SQL";
 // clang-format on
+
+// The stored columns each update's computation reads (never its own).
+constexpr std::array<std::string_view, 17> LIMP_AND_POSITION_INPUTS{"hand_id",
+                                                                    "player_name",
+                                                                    "position_order",
+                                                                    "reaches_flop",
+                                                                    "reaches_turn",
+                                                                    "reaches_river",
+                                                                    "first_pfr",
+                                                                    "first_pfr_position_order",
+                                                                    "is_isolated_pot",
+                                                                    "isolator",
+                                                                    "last_flop_aggressor",
+                                                                    "last_turn_aggressor",
+                                                                    "limp_faced_raise",
+                                                                    "limp_response_action",
+                                                                    "limp_response_is_allin",
+                                                                    "iso_raise_is_nai",
+                                                                    "iso_raise_is_ai"};
+
+constexpr std::array<std::string_view, 18> LEVELS_INPUTS{"hand_id",
+                                                         "player_name",
+                                                         "is_raised_pot",
+                                                         "is_limped_pot",
+                                                         "last_pfr",
+                                                         "first_flop_bettor",
+                                                         "last_flop_aggressor",
+                                                         "first_turn_bettor",
+                                                         "last_turn_aggressor",
+                                                         "first_river_bettor",
+                                                         "reaches_turn",
+                                                         "reaches_river",
+                                                         "faces_turn_bet",
+                                                         "turn_resp_action",
+                                                         "turn_resp_is_allin",
+                                                         "faces_river_bet",
+                                                         "river_resp_action",
+                                                         "river_resp_is_allin"};
+
+constexpr std::array<std::string_view, 19> LEVEL5_INPUTS{"hand_id",
+                                                         "player_name",
+                                                         "is_last_pfr",
+                                                         "last_pfr",
+                                                         "last_flop_aggressor",
+                                                         "last_turn_aggressor",
+                                                         "first_flop_bettor",
+                                                         "first_turn_bettor",
+                                                         "first_river_bettor",
+                                                         "reaches_flop",
+                                                         "reaches_turn",
+                                                         "reaches_river",
+                                                         "is_ip_postflop",
+                                                         "is_cbet_flop",
+                                                         "is_cbet_turn",
+                                                         "is_cbet_river",
+                                                         "flop_agg_checks_turn",
+                                                         "player_checked_flop",
+                                                         "player_checked_river"};
+
+constexpr std::string_view SOURCE_MARK = "{{SOURCE}}";
+
+std::string with_source(std::string_view select, std::string_view source) {
+  const auto at = select.find(SOURCE_MARK);
+  std::string out(select.substr(0, at));
+  out += source;
+  out += select.substr(at + SOURCE_MARK.size());
+  return out;
+}
+
+std::string joined(const auto& names, std::string_view prefix = {}) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += prefix;
+    out += name;
+  }
+  return out;
+}
+
+// The batch's stored rows, each read by its key (a lookup per row however
+// the planner sizes the table), with the address of the row.
+std::string stored_rows(const auto& inputs) {
+  return "(SELECT f.* FROM batch_players bp CROSS JOIN LATERAL ("
+         "SELECT x.ctid AS flag_ctid, " +
+         joined(inputs, "x.") +
+         " FROM hand_action_flags x WHERE x.hand_id = bp.hand_id AND x.player_name = bp.name "
+         "OFFSET 0) AS f WHERE bp.hand_id = ANY ($1::text[]))";
+}
+
+// An update writes its columns back to the row it read, by its address, and
+// only where a value differs.
+std::string update_statement(std::string_view select, const auto& inputs, const auto& columns) {
+  std::string sql = "UPDATE hand_action_flags AS t SET ";
+  bool first = true;
+  for (const auto& column : columns) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += std::string(column) + " = s." + std::string(column);
+  }
+  sql += "\nFROM (\n" + with_source(select, stored_rows(inputs)) +
+         "\n) AS s\nWHERE t.ctid = s.flag_ctid AND (" + joined(columns, "t.") +
+         ") IS DISTINCT FROM (" + joined(columns, "s.") + ")";
+  return sql;
+}
+
+std::string all_columns() {
+  std::vector<std::string_view> names;
+  for (const auto& column : HAND_ACTION_FLAGS_COLUMNS) names.push_back(column.name);
+  return joined(names);
+}
+
+// New rows are written once and complete: the base values, then the same
+// three computations the updates run over stored rows, chained over them.
+// The statement returns how many batch rows get flags and how many of them it
+// inserted.
+std::string insert_statement() {
+  std::string sql(BASE_ROWS);
+  sql += ",\nwith_limp_and_position AS (\n" + with_source(LIMP_AND_POSITION_SELECT, "fresh_rows") +
+         "\n)";
+  sql += ",\nwith_levels AS (\n" + with_source(LEVELS_SELECT, "with_limp_and_position") + "\n)";
+  sql += ",\ncomplete_rows AS (\n" + with_source(LEVEL5_SELECT, "with_levels") + "\n)";
+  sql += ",\ninserted AS (\nINSERT INTO hand_action_flags (" + all_columns() + ")\nSELECT " +
+         all_columns() +
+         " FROM complete_rows\nON CONFLICT (hand_id, player_name) DO NOTHING\nRETURNING 1\n)\n"
+         "SELECT (SELECT count(*) FROM complete_rows) AS batch_rows, "
+         "(SELECT count(*) FROM inserted) AS inserted_rows";
+  return sql;
+}
+
+const std::string& insert_sql() {
+  static const std::string sql = insert_statement();
+  return sql;
+}
+const std::string& limp_and_position_sql() {
+  static const std::string sql = update_statement(
+      LIMP_AND_POSITION_SELECT, LIMP_AND_POSITION_INPUTS, haf::LIMP_AND_POSITION_COLUMNS);
+  return sql;
+}
+const std::string& levels_sql() {
+  static const std::string sql =
+      update_statement(LEVELS_SELECT, LEVELS_INPUTS, haf::LEVELS_COLUMNS);
+  return sql;
+}
+const std::string& level5_sql() {
+  static const std::string sql =
+      update_statement(LEVEL5_SELECT, LEVEL5_INPUTS, haf::LEVEL5_COLUMNS);
+  return sql;
+}
+
+}  // namespace
+
+namespace hand_action_flags {
+
+extern const std::string_view SQL_INSERT_BASE = insert_sql();
+extern const std::string_view SQL_UPDATE_LIMP_AND_IP_V2 = limp_and_position_sql();
+extern const std::string_view SQL_UPDATE_LEVELS_1_TO_4 = levels_sql();
+extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED = level5_sql();
 
 }  // namespace hand_action_flags
 
 namespace {
-
-namespace haf = hand_action_flags;
 
 std::shared_ptr<spdlog::logger> log() {
   static const auto logger = get_logger("database.hand_action_flags");
@@ -969,20 +944,17 @@ void run_step(FlagBatchContext& context, std::string_view name, F&& step) {
   context.timings.emplace_back(std::string(name), round3(took.count()));
 }
 
-// The fill reads the hand tables and the flags table by key, one batch at a
-// time. With the stock price of a random page the planner starts scanning
-// those growing tables whole (hundreds of thousands of rows per batch) long
-// before key lookups really cost more; their working set is cached, so the
-// fill prices a random read close to a sequential one. Only for these
-// statements: the caller's value is put back afterwards.
-constexpr std::string_view FILL_RANDOM_PAGE_COST = "1.1";
-
 void run_batch_steps(FlagBatchContext& context) {
   pg::Connection& cursor = context.cursor;
   const std::vector<std::string>& ids = context.hand_ids;
-  const auto previous_cost =
-      cursor.exec("SELECT current_setting('random_page_cost')").scalar<std::string>();
-  cursor.exec("SELECT set_config('random_page_cost', $1, true)", FILL_RANDOM_PAGE_COST);
+  // Planner settings for the fill's own statements; the caller's values come
+  // back when they are done.
+  std::vector<std::pair<std::string_view, std::string>> previous;
+  for (const auto& [name, value] : haf::FILL_PLANNER_SETTINGS) {
+    previous.emplace_back(name,
+                          cursor.exec("SELECT current_setting($1)", name).scalar<std::string>());
+    cursor.exec("SELECT set_config($1, $2, true)", name, value);
+  }
   run_step(context, haf::STEP_CREATE_BATCH_PLAYERS, [&] {
     cursor.exec_script(haf::SQL_CREATE_BATCH_PLAYERS);
     cursor.exec(haf::SQL_FILL_BATCH_PLAYERS, ids);
@@ -993,14 +965,25 @@ void run_batch_steps(FlagBatchContext& context) {
     cursor.exec(haf::SQL_FILL_BATCH_ACTIONS, ids);
     cursor.exec_script(haf::SQL_INDEX_BATCH_ACTIONS);
   });
-  run_step(context, haf::STEP_INSERT_BASE, [&] { cursor.exec(haf::SQL_INSERT_BASE); });
-  run_step(context, haf::STEP_UPDATE_LIMP_AND_IP,
-           [&] { cursor.exec(haf::SQL_UPDATE_LIMP_AND_IP_V2, ids); });
-  run_step(context, haf::STEP_UPDATE_LEVELS_1_TO_4,
-           [&] { cursor.exec(haf::SQL_UPDATE_LEVELS_1_TO_4, ids); });
-  run_step(context, haf::STEP_UPDATE_LEVEL5,
-           [&] { cursor.exec(haf::SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED, ids); });
-  cursor.exec("SELECT set_config('random_page_cost', $1, true)", previous_cost);
+  bool all_rows_new = false;
+  run_step(context, haf::STEP_INSERT_BASE, [&] {
+    auto counts = cursor.exec(haf::SQL_INSERT_BASE);
+    all_rows_new = counts[0].get<long long>(0) == counts[0].get<long long>(1);
+  });
+  // When every row of the batch has just been inserted, the insert has
+  // already written what the updates compute: they would change nothing.
+  // Rows that were there before keep their base columns and get the updates.
+  run_step(context, haf::STEP_UPDATE_LIMP_AND_IP, [&] {
+    if (!all_rows_new) cursor.exec(haf::SQL_UPDATE_LIMP_AND_IP_V2, ids);
+  });
+  run_step(context, haf::STEP_UPDATE_LEVELS_1_TO_4, [&] {
+    if (!all_rows_new) cursor.exec(haf::SQL_UPDATE_LEVELS_1_TO_4, ids);
+  });
+  run_step(context, haf::STEP_UPDATE_LEVEL5, [&] {
+    if (!all_rows_new) cursor.exec(haf::SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED, ids);
+  });
+  for (const auto& [name, value] : previous)
+    cursor.exec("SELECT set_config($1, $2, true)", name, value);
 }
 
 // What one batch of the parallel fill hands back to the calling thread.

@@ -230,7 +230,8 @@ inline constexpr std::array<FlagColumn, HAND_ACTION_FLAGS_COLUMN_COUNT> HAND_ACT
 namespace hand_action_flags {
 
 // CREATE TABLE IF NOT EXISTS hand_action_flags, columns in the order above,
-// primary key (hand_id, player_name). Also the text of the schema migration.
+// primary key (hand_id, player_name); isolator_position_order defaults to 0
+// (no isolator). Also the text of the schema migration.
 extern const std::string_view SQL_CREATE_TABLE;
 // The 16 CREATE INDEX IF NOT EXISTS statements (idx_haf_*), one script.
 extern const std::string_view SQL_CREATE_INDEXES;
@@ -238,7 +239,8 @@ extern const std::string_view SQL_CREATE_INDEXES;
 // Per-batch temporary tables, local to the connection. Each CREATE script
 // drops the table if it exists and recreates it empty with the column types of
 // the permanent table; FILL takes the batch's id list as $1 (text[]); INDEX
-// builds the indexes the fill statements seek with and analyses the table.
+// builds the indexes the fill statements seek with and analyses the columns
+// their plans depend on.
 extern const std::string_view SQL_CREATE_BATCH_PLAYERS;
 extern const std::string_view SQL_FILL_BATCH_PLAYERS;
 extern const std::string_view SQL_INDEX_BATCH_PLAYERS;
@@ -246,16 +248,87 @@ extern const std::string_view SQL_CREATE_BATCH_ACTIONS;
 extern const std::string_view SQL_FILL_BATCH_ACTIONS;
 extern const std::string_view SQL_INDEX_BATCH_ACTIONS;
 
-// Base insert: one row per batch player of an eligible hand, 64 columns;
-// existing keys are skipped. Reads players and actions only through the
-// temporary tables, so it takes no parameter.
+// The fill statements (built once at start-up from shared pieces, so use
+// them after static initialisation).
+//
+// Base insert: one row per batch player of an eligible hand; existing keys are
+// skipped. Reads players and actions only through the temporary tables, so it
+// takes no parameter. A new row gets its base columns and, through the same
+// computations the three updates run, every other column, so it is written
+// once. Returns one row: the batch's rows that get flags and how many of them
+// it inserted.
 extern const std::string_view SQL_INSERT_BASE;
-// Limp reactions, isolator position and the nine position flags; $1 = ids.
+// The updates recompute their own columns on the batch's stored rows and
+// write back the rows where a value differs; $1 = the batch's ids (text[]).
+// Limp reactions, isolator position order and the nine position flags.
 extern const std::string_view SQL_UPDATE_LIMP_AND_IP_V2;
-// The 58 columns that build on each other (levels 1 to 4) in one statement; $1 = ids.
+// The 58 columns that build on each other (levels 1 to 4) in one statement.
 extern const std::string_view SQL_UPDATE_LEVELS_1_TO_4;
-// Hand reach, showdown, c-bet success and bets against a missed c-bet; $1 = ids.
+// Hand reach, showdown, c-bet success and bets against a missed c-bet.
 extern const std::string_view SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED;
+
+// The columns each update step owns (the base insert writes the other 64).
+inline constexpr std::array<std::string_view, 18> LIMP_AND_POSITION_COLUMNS{
+    "did_limp_fold",
+    "did_limp_call",
+    "did_limp_raise_nai",
+    "did_limp_jam",
+    "did_limp_fold_vs_iso_nai",
+    "did_limp_fold_vs_iso_ai",
+    "did_limp_call_vs_iso_nai",
+    "did_limp_call_vs_iso_ai",
+    "isolator_position_order",
+    "is_ip_postflop",
+    "is_ip_vs_first_pfr",
+    "first_pfr_is_ip",
+    "is_ip_vs_isolator",
+    "isolator_is_ip",
+    "is_ip_vs_flop_aggressor",
+    "is_ip_vs_turn_aggressor",
+    "flop_aggressor_is_ip",
+    "turn_aggressor_is_ip"};
+inline constexpr std::array<std::string_view, 58> LEVELS_COLUMNS{
+    // level 1
+    "is_cbet_flop", "is_donk_bet_flop", "is_limp_bet", "is_donk_bet_turn", "donk_bet_river_exists",
+    "is_donk_bet_river", "probe_bet_exists", "is_probe_bet_turn", "probe_bet_opportunity",
+    "flop_resp_targets_cbettor", "check_and_faced_flop_bet", "flop_check_resp_action",
+    "flop_check_resp_is_allin", "bet_and_faced_raise_flop", "post_bet_raise_flop_action",
+    "post_bet_raise_flop_is_allin", "fold_after_bet_raise_flop", "check_and_faced_turn_bet",
+    "turn_check_resp_action", "turn_check_resp_is_allin", "bet_and_faced_raise_turn",
+    "post_bet_raise_turn_action", "post_bet_raise_turn_is_allin", "check_and_faced_river_bet",
+    "river_check_resp_action", "river_check_resp_is_allin", "bet_and_faced_raise_river",
+    "post_bet_raise_river_action", "post_bet_raise_river_is_allin",
+    // level 2
+    "is_cbet_turn", "double_barrel_exists", "is_delayed_cbet", "delayed_cbet_exists",
+    "is_double_barrel_limp", "double_barrel_limp_exists",
+    // level 3
+    "is_cbet_river", "triple_barrel_exists", "is_triple_barrel_limp", "triple_barrel_limp_exists",
+    "triple_barrel_limp_opportunity", "faces_double_barrel", "check_and_faces_dbarrel",
+    "faces_delayed_cbet", "check_and_faces_delayed_cbet", "faces_probe_bet",
+    "check_and_faces_probe_bet", "check_faces_dbl_limp_bet",
+    // level 4
+    "check_faces_triple_barrel", "faces_triple_barrel_limp", "check_and_faces_tblb",
+    "react_vs_tblb_action", "react_vs_tblb_allin", "react_vs_dbarrel_action",
+    "react_vs_dbarrel_allin", "react_vs_delayed_cbet_action", "react_vs_delayed_cbet_allin",
+    "react_vs_probe_action", "react_vs_probe_allin"};
+inline constexpr std::array<std::string_view, 17> LEVEL5_COLUMNS{
+    "hand_reaches_turn",
+    "hand_reaches_river",
+    "hand_went_to_showdown",
+    "pfr_checked_flop",
+    "turn_agg_checks_river",
+    "cbet_flop_success",
+    "cbet_turn_success",
+    "cbet_river_success",
+    "bet_vs_missed_cbet_flop_opp",
+    "bet_vs_missed_cbet_flop",
+    "bet_vs_missed_cbet_flop_success",
+    "bet_vs_missed_cbet_turn_opp",
+    "bet_vs_missed_cbet_turn",
+    "bet_vs_missed_cbet_turn_success",
+    "bet_vs_missed_cbet_river_opp",
+    "bet_vs_missed_cbet_river",
+    "bet_vs_missed_cbet_river_success"};
 
 // Step names, in the order the steps run; also the keys of their timings.
 inline constexpr std::string_view STEP_CREATE_BATCH_PLAYERS = "flags.create_batch_players";
@@ -267,6 +340,16 @@ inline constexpr std::string_view STEP_UPDATE_LEVEL5 = "flags.update_level5_cbet
 inline constexpr std::array<std::string_view, 6> STEP_NAMES{
     STEP_CREATE_BATCH_PLAYERS, STEP_CREATE_BATCH_ACTIONS, STEP_INSERT_BASE,
     STEP_UPDATE_LIMP_AND_IP,   STEP_UPDATE_LEVELS_1_TO_4, STEP_UPDATE_LEVEL5};
+
+// The fill reads one batch of rows out of tables that hold every hand, always
+// by key. The planner sizes those tables from statistics that are stale by
+// construction while the fill runs (during an import the rows were written by
+// the same uncommitted transaction; a rebuild starts from a new table), takes
+// the batch for most of the table and reads it whole, for every batch. So the
+// fill's statements run with sequential scans off; the caller's setting is
+// restored afterwards.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> FILL_PLANNER_SETTINGS{
+    {{"enable_seqscan", "off"}}};
 
 inline constexpr std::size_t DEFAULT_BATCH_SIZE = 5000;
 inline constexpr int MAX_DEFAULT_WORKERS = 4;

@@ -204,13 +204,10 @@ class HandActionFlagsTest : public testing::DatabaseTest {
 
 // ---------------------------------------------------------------------------
 
-TEST_F(HandActionFlagsTest, GoldenHandsGetTheValueOfEveryColumn) {
-  auto hands = golden_hands();
-  store_hands(conn(), hands);
-  conn().commit();
-  fill(ids_of(hands));
-
-  auto rows = read_flags(conn());
+// Compares every column of every golden hand's rows with what the fixture
+// says the hand decides.
+void expect_golden_rows(pg::Connection& conn) {
+  auto rows = read_flags(conn);
   std::size_t expected_rows = 0;
   for (const auto& j : golden()["hands"]) {
     const std::string id = j["id"];
@@ -266,6 +263,67 @@ TEST_F(HandActionFlagsTest, GoldenHandsGetTheValueOfEveryColumn) {
     }
   }
   EXPECT_EQ(rows.size(), expected_rows);
+  conn.commit();
+}
+
+TEST_F(HandActionFlagsTest, GoldenHandsGetTheValueOfEveryColumn) {
+  auto hands = golden_hands();
+  store_hands(conn(), hands);
+  conn().commit();
+  fill(ids_of(hands));
+  expect_golden_rows(conn());
+}
+
+TEST_F(HandActionFlagsTest, UpdatesBringStoredRowsBackToTheirValues) {
+  // Rows that exist before the batch keep their base columns and get every
+  // other column from the update steps alone.
+  auto hands = golden_hands();
+  store_hands(conn(), hands);
+  conn().commit();
+  fill(ids_of(hands));
+  std::string scramble;
+  auto add = [&](std::string_view column) {
+    const auto kind =
+        std::find_if(HAND_ACTION_FLAGS_COLUMNS.begin(), HAND_ACTION_FLAGS_COLUMNS.end(),
+                     [&](const auto& c) { return c.name == column; })
+            ->kind;
+    const std::string c(column);
+    if (!scramble.empty()) scramble += ", ";
+    switch (kind) {
+      case FlagColumnKind::Flag:
+        scramble += c + " = NOT " + c;
+        break;
+      case FlagColumnKind::Order:
+        scramble += c + " = 9";
+        break;
+      case FlagColumnKind::AllIn:
+        scramble += c + " = CASE WHEN " + c + " IS NULL THEN TRUE END";
+        break;
+      default:
+        scramble += c + " = 'scrambled'";
+    }
+  };
+  for (auto c : haf::LIMP_AND_POSITION_COLUMNS) add(c);
+  for (auto c : haf::LEVELS_COLUMNS) add(c);
+  for (auto c : haf::LEVEL5_COLUMNS) add(c);
+  conn().exec("UPDATE hand_action_flags SET " + scramble);
+  conn().commit();
+  fill(ids_of(hands));
+  expect_golden_rows(conn());
+}
+
+TEST(HandActionFlagsColumns, TheStepsShareTheColumnsOut) {
+  // 64 base columns (key and dimensions included) and the three updates'
+  // own: every column exactly once.
+  std::set<std::string_view> owned;
+  for (auto c : haf::LIMP_AND_POSITION_COLUMNS) EXPECT_TRUE(owned.insert(c).second) << c;
+  for (auto c : haf::LEVELS_COLUMNS) EXPECT_TRUE(owned.insert(c).second) << c;
+  for (auto c : haf::LEVEL5_COLUMNS) EXPECT_TRUE(owned.insert(c).second) << c;
+  std::set<std::string_view> all;
+  for (const auto& c : HAND_ACTION_FLAGS_COLUMNS) all.insert(c.name);
+  EXPECT_EQ(all.size(), HAND_ACTION_FLAGS_COLUMN_COUNT);
+  for (auto c : owned) EXPECT_TRUE(all.count(c)) << c;
+  EXPECT_EQ(all.size() - owned.size(), 64u);
 }
 
 TEST_F(HandActionFlagsTest, TableDefinitionMatchesTheColumnList) {
@@ -400,9 +458,16 @@ TEST_F(HandActionFlagsTest, StackRangeBoundariesAndUnusableStakes) {
 TEST_F(HandActionFlagsTest, BatchRunLeavesTheCallersPlannerSettingsAlone) {
   auto hands = golden_hands();
   store_hands(conn(), hands);
-  const auto before = conn().exec("SHOW random_page_cost").scalar<std::string>();
+  std::vector<std::string> before;
+  for (const auto& [name, value] : haf::FILL_PLANNER_SETTINGS) {
+    before.push_back(conn().exec("SELECT current_setting($1)", name).scalar<std::string>());
+  }
   populate_flags_for_hands(conn(), ids_of(hands));
-  EXPECT_EQ(conn().exec("SHOW random_page_cost").scalar<std::string>(), before);
+  std::size_t i = 0;
+  for (const auto& [name, value] : haf::FILL_PLANNER_SETTINGS) {
+    EXPECT_EQ(conn().exec("SELECT current_setting($1)", name).scalar<std::string>(), before[i++])
+        << name;
+  }
   EXPECT_EQ(conn().transaction_status(),
             pg::TransactionStatus::InTransaction);  // nothing committed
   conn().rollback();
