@@ -65,12 +65,13 @@ std::string count_where(const std::string& condition) {
   return "COUNT(*) FILTER (WHERE " + condition + ")";
 }
 
-constexpr const char* GROUPING_SETS_F =
-    " GROUP BY GROUPING SETS ((f.player_name), (f.player_name, f.position),"
-    " (f.player_name, f.stack_range), (f.player_name, f.player_count),"
-    " (f.player_name, f.position, f.stack_range), (f.player_name, f.position, f.player_count),"
-    " (f.player_name, f.stack_range, f.player_count),"
-    " (f.player_name, f.position, f.stack_range, f.player_count))";
+// The eight groupings, always with the player.
+constexpr const char* GROUPING_SETS_R =
+    " GROUP BY GROUPING SETS ((player_name), (player_name, position),"
+    " (player_name, stack_range), (player_name, player_count),"
+    " (player_name, position, stack_range), (player_name, position, player_count),"
+    " (player_name, stack_range, player_count),"
+    " (player_name, position, stack_range, player_count))";
 
 constexpr const char* NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
 
@@ -180,7 +181,9 @@ pg::Params players_param(const std::optional<std::vector<std::string>>& players)
 
 // The grouping-sets queries carry a few hundred aggregates: compiling them
 // costs seconds, more than running them at any size measured.
-void no_jit(pg::Connection& conn) { conn.exec("SET LOCAL jit = off"); }
+void no_jit(pg::Connection& conn) {
+  conn.exec("SET LOCAL jit = off");
+}
 
 // Read connections of the full path: a large work_mem for this transaction.
 void read_settings(pg::Connection& conn) {
@@ -349,15 +352,23 @@ std::vector<std::string> clean_row_conditions(const std::vector<std::string>& co
   return out;
 }
 
-std::string numerator_column_sql(const StatSql& sql) {
+std::string numerator_condition_sql(const StatSql& sql) {
   std::vector<std::string> terms = sql.row_conditions;
   terms.push_back(sql.numerator);
-  return count_where(and_join(terms));
+  return and_join(terms);
+}
+
+std::string denominator_condition_sql(const StatSql& sql) {
+  if (!sql.row_conditions.empty()) return and_join(sql.row_conditions);
+  return sql.denominator;
+}
+
+std::string numerator_column_sql(const StatSql& sql) {
+  return count_where(numerator_condition_sql(sql));
 }
 
 std::string denominator_column_sql(const StatSql& sql) {
-  if (!sql.row_conditions.empty()) return count_where(and_join(sql.row_conditions));
-  return count_where(sql.denominator);
+  return count_where(denominator_condition_sql(sql));
 }
 
 const StatSqlMap& statistic_sql_map() {
@@ -411,19 +422,33 @@ std::vector<StreetGroup> street_groups() {
 }
 
 std::string build_street_query(const StreetGroup& group, bool restricted) {
+  // Every condition is evaluated once per flags row in the inner query; the
+  // grouping sets then only count. Left inline, conditions that look into
+  // actions would run again in each pass the grouping sets take over their
+  // input. OFFSET 0 keeps the inner query from being merged into the outer.
   const StatSqlMap& map = statistic_sql_map();
-  std::string sql =
-      "SELECT f.player_name, f.position, f.stack_range, f.player_count,"
-      " GROUPING(f.position), GROUPING(f.stack_range), GROUPING(f.player_count)";
+  std::string inner = "SELECT f.player_name, f.position, f.stack_range, f.player_count";
+  std::string outer =
+      "SELECT player_name, position, stack_range, player_count,"
+      " GROUPING(position), GROUPING(stack_range), GROUPING(player_count)";
   for (const auto& id : group.stat_ids) {
     const StatSql& s = map.at(id);
-    sql += ",\n " + numerator_column_sql(s) + " AS " + pg::quote_identifier(id + "_num");
-    sql += ",\n " + denominator_column_sql(s) + " AS " + pg::quote_identifier(id + "_den");
+    const std::string num = pg::quote_identifier(id + "_num");
+    const std::string den = pg::quote_identifier(id + "_den");
+    inner += ",\n (" + numerator_condition_sql(s) + ") AS " + num;
+    outer += ", COUNT(*) FILTER (WHERE " + num + ") AS " + num;
+    const std::string den_condition = denominator_condition_sql(s);
+    if (den_condition.empty()) {
+      outer += ", COUNT(*) AS " + den;
+    } else {
+      inner += ",\n (" + den_condition + ") AS " + den;
+      outer += ", COUNT(*) FILTER (WHERE " + den + ") AS " + den;
+    }
   }
-  sql += "\n FROM hand_action_flags f";
-  if (restricted) sql += " WHERE f.player_name = ANY($1)";
-  sql += GROUPING_SETS_F;
-  return sql;
+  inner += "\n FROM hand_action_flags f";
+  if (restricted) inner += " WHERE f.player_name = ANY($1)";
+  inner += " OFFSET 0";
+  return outer + "\n FROM (" + inner + ") r" + GROUPING_SETS_R;
 }
 
 std::string build_lines_query(bool restricted) {
@@ -478,13 +503,8 @@ std::string build_lines_query(bool restricted) {
     sql += ", COUNT(*) FILTER (WHERE " + std::string(raised ? "raised" : "NOT raised") +
            " AND line = '" + pattern + "')";
   }
-  sql +=
-      ", COUNT(*) FILTER (WHERE raised), COUNT(*) FILTER (WHERE NOT raised)\n FROM lines"
-      " GROUP BY GROUPING SETS ((player_name), (player_name, position),"
-      " (player_name, stack_range), (player_name, player_count),"
-      " (player_name, position, stack_range), (player_name, position, player_count),"
-      " (player_name, stack_range, player_count),"
-      " (player_name, position, stack_range, player_count)) ORDER BY player_name";
+  sql += ", COUNT(*) FILTER (WHERE raised), COUNT(*) FILTER (WHERE NOT raised)\n FROM lines" +
+         std::string(GROUPING_SETS_R) + " ORDER BY player_name";
   return sql;
 }
 

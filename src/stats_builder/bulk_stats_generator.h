@@ -42,6 +42,9 @@ const StatSqlMap& statistic_sql_map();
 
 // Trimmed, leading "AND " words dropped, empty ones dropped.
 std::vector<std::string> clean_row_conditions(const std::vector<std::string>& conditions);
+// The two conditions over f that the bulk columns count ("" = every row).
+std::string numerator_condition_sql(const StatSql& sql);
+std::string denominator_condition_sql(const StatSql& sql);
 // The two bulk columns of a statistic (aggregates over f).
 std::string numerator_column_sql(const StatSql& sql);
 std::string denominator_column_sql(const StatSql& sql);
