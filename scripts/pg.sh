@@ -88,14 +88,19 @@ _pg_init() {
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$pwfile"; fi
   chmod 600 "$pwfile"
   if ! _pg_as_owner "$PG_BIN/initdb" -D "$data" -U postgres --pwfile="$pwfile" \
-      --auth=scram-sha-256 --encoding=UTF8 --locale=C.UTF-8 >"$data.initdb.log" 2>&1; then
+      --auth=scram-sha-256 --encoding=UTF8 --locale=C.UTF-8 --lc-collate=C \
+      >"$data.initdb.log" 2>&1; then
     rm -f "$pwfile"
     _pg_log "initdb failed, see $data.initdb.log"
     return 1
   fi
   rm -f "$pwfile"
   # Local connections only; the socket lives in the data folder so that no
-  # system folder has to be writable.
+  # system folder has to be writable. Byte-order collation (lc_collate C)
+  # sorts UTF-8 text exactly as C.UTF-8 does but lets the server compare keys
+  # with memcmp, which makes the bulk COPY of an import markedly cheaper.
+  # Imports write in large transactions: room for the indexes of the hand
+  # tables and few checkpoints during a write phase.
   _pg_as_owner tee -a "$data/postgresql.conf" >/dev/null <<EOF
 
 # velmarn
@@ -103,6 +108,11 @@ listen_addresses = 'localhost'
 port = $PG_PORT
 unix_socket_directories = '$data'
 max_connections = 300
+shared_buffers = 512MB
+maintenance_work_mem = 256MB
+max_wal_size = 4GB
+checkpoint_timeout = 15min
+wal_compression = on
 EOF
 }
 
