@@ -341,15 +341,16 @@ inline constexpr std::array<std::string_view, 6> STEP_NAMES{
     STEP_CREATE_BATCH_PLAYERS, STEP_CREATE_BATCH_ACTIONS, STEP_INSERT_BASE,
     STEP_UPDATE_LIMP_AND_IP,   STEP_UPDATE_LEVELS_1_TO_4, STEP_UPDATE_LEVEL5};
 
-// The fill reads one batch of rows out of tables that hold every hand, always
-// by key. The planner sizes those tables from statistics that are stale by
-// construction while the fill runs (during an import the rows were written by
-// the same uncommitted transaction; a rebuild starts from a new table), takes
-// the batch for most of the table and reads it whole, for every batch. So the
-// fill's statements run with sequential scans off; the caller's setting is
-// restored afterwards.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> FILL_PLANNER_SETTINGS{
-    {{"enable_seqscan", "off"}}};
+// Planner settings of the fill's own statements, restored for the caller
+// afterwards. The fill reads one batch of rows out of tables that hold every
+// hand, always by key; the planner sizes those tables from statistics that are
+// stale by construction while the fill runs (during an import the rows were
+// written by the same uncommitted transaction; a rebuild starts from a new
+// table), takes the batch for most of the table and reads it whole, for every
+// batch: sequential scans are off. The statements are large and run once per
+// batch, so compiling them to machine code costs more than it saves: JIT off.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> FILL_PLANNER_SETTINGS{
+    {{"enable_seqscan", "off"}, {"jit", "off"}}};
 
 inline constexpr std::size_t DEFAULT_BATCH_SIZE = 5000;
 inline constexpr int MAX_DEFAULT_WORKERS = 4;
