@@ -269,16 +269,21 @@ int main(int argc, char** argv) {
     auto run_rebuild = [&](std::optional<int> workers, const char* label) {
       const double start_load = std::stod(load_average());
       const auto result = rebuild_hand_action_flags(args.batch, workers);
-      const double fill_s = [&] {
+      const double steps_s = [&] {
         double s = 0;
         for (const auto& [step, seconds] : result.fill.phase_breakdown) s += seconds;
         return s;
       }();
       std::printf(
-          "%s: %8.2f s  %9.0f hands/s  (%d workers, %zu batches of %zu; index build %.2f s; "
-          "steps %.2f s summed over batches; load %.1f)\n",
-          label, result.elapsed_s, hands / result.elapsed_s, result.fill.workers,
-          result.fill.batches, args.batch, result.index_build_s, fill_s, start_load);
+          "%s: fill %7.2f s  %9.0f hands/s  (%d workers, %zu batches of %zu; steps %.2f s summed "
+          "over batches; load %.1f)\n",
+          label, result.fill_s, hands / result.fill_s, result.fill.workers, result.fill.batches,
+          args.batch, steps_s, start_load);
+      std::printf(
+          "                whole rebuild %7.2f s  %9.0f hands/s  (drop and create, fill, %.2f s "
+          "for "
+          "the 16 indexes and ANALYZE)\n",
+          result.elapsed_s, hands / result.elapsed_s, result.index_build_s);
       for (const auto& [step, seconds] : result.fill.phase_breakdown) {
         std::printf("                %-42s %8.2f s\n", step.c_str(), seconds);
       }
@@ -293,8 +298,8 @@ int main(int argc, char** argv) {
 
     if (args.baseline) {
       const auto sequential = run_rebuild(1, "sequential    ");
-      std::printf("speed-up      : %.2fx over the sequential rebuild\n",
-                  sequential.elapsed_s / parallel.elapsed_s);
+      std::printf("speed-up      : %.2fx fill, %.2fx whole rebuild over one worker\n",
+                  sequential.fill_s / parallel.fill_s, sequential.elapsed_s / parallel.elapsed_s);
     }
     std::printf("machine load at the end: %s\n", load_average().c_str());
 

@@ -1156,7 +1156,10 @@ FlagRebuildResult rebuild_hand_action_flags(std::size_t batch_size, std::optiona
     for (const auto& row : rows) hand_ids.emplace_back(row[0].view());
     connection->commit();
   }
+  const auto fill_start = std::chrono::steady_clock::now();
   result.fill = populate_flags_parallel(hand_ids, batch_size, workers, true, progress_callback);
+  result.fill_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count();
   {
     const auto index_start = std::chrono::steady_clock::now();
     auto connection = get_postgres_connection();

@@ -413,6 +413,7 @@ void build_hand_action_flags_indexes(pg::Connection& connection);
 struct FlagRebuildResult {
   ParallelFlagsResult fill;
   double elapsed_s = 0.0;      // whole rebuild
+  double fill_s = 0.0;         // the parallel fill alone
   double index_build_s = 0.0;  // index build and analyse
 };
 
