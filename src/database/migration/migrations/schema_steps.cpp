@@ -179,6 +179,12 @@ CREATE INDEX IF NOT EXISTS idx_main_stats_cache_valid
     ON main_stats_cache (player_name, period_key) WHERE is_valid = TRUE;
 )sql";
 
+// The day a money-results row was computed for: a period row ("Oggi", the
+// month, the year) is served only while its period is still the current one.
+const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR = R"sql(
+ALTER TABLE main_stats_cache ADD COLUMN IF NOT EXISTS computed_for DATE;
+)sql";
+
 const std::string_view V006_SAVED_HANDS = R"sql(
 CREATE TABLE IF NOT EXISTS saved_hands (
     hand_id TEXT PRIMARY KEY,

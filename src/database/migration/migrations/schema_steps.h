@@ -20,5 +20,6 @@ extern const std::string_view V029_HUD_LAYOUTS;
 extern const std::string_view V030_HUD_POPUP_TEMPLATES;
 extern const std::string_view V031_HUD_MULTI_TEMPLATES;
 extern const std::string_view V032_USER_PREFERENCES;
+extern const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR;
 
 }  // namespace velmarn::schema_steps

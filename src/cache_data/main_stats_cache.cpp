@@ -1,0 +1,273 @@
+#include "cache_data/main_stats_cache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/logging_config.h"
+#include "database/connection_pool.h"
+#include "database/migration/migrations/schema_steps.h"
+
+namespace velmarn {
+namespace {
+
+auto& log() {
+  static auto logger = get_logger("cache_data.main_stats_cache");
+  return logger;
+}
+
+// Which hands a period covers, and whether a row computed on the day
+// `computed_for` still describes that period today. Fixed texts chosen by
+// key, never built from the key itself.
+struct PeriodSql {
+  const char* hands;
+  const char* still_current;
+};
+
+PeriodSql period_sql(const std::string& period_key) {
+  if (period_key == "Oggi") {
+    return {"h.date >= CURRENT_DATE AND h.date < CURRENT_DATE + 1", "computed_for = CURRENT_DATE"};
+  }
+  if (period_key == "Questo mese") {
+    return {
+        "h.date >= date_trunc('month', CURRENT_DATE)"
+        " AND h.date < date_trunc('month', CURRENT_DATE) + INTERVAL '1 month'",
+        "date_trunc('month', computed_for) = date_trunc('month', CURRENT_DATE)"};
+  }
+  if (period_key == "Quest'anno") {
+    return {
+        "h.date >= date_trunc('year', CURRENT_DATE)"
+        " AND h.date < date_trunc('year', CURRENT_DATE) + INTERVAL '1 year'",
+        "date_trunc('year', computed_for) = date_trunc('year', CURRENT_DATE)"};
+  }
+  return {"TRUE", "TRUE"};
+}
+
+bool is_standard_period(const std::string& key) {
+  return std::find(STANDARD_PERIODS.begin(), STANDARD_PERIODS.end(), key) != STANDARD_PERIODS.end();
+}
+
+std::string aggregates_sql(const PeriodSql& period) {
+  return std::string(
+             "WITH names AS (SELECT DISTINCT unnest($1::text[]) AS player_name),"
+             " per_hand AS ("
+             "SELECT p.player, COALESCE(p.pnl, 0)::float8 AS result,"
+             " COALESCE(s.ev, 0)::float8 AS ev, COALESCE(h.stake, 0)::float8 AS stake,"
+             " EXISTS (SELECT 1 FROM showdown sd WHERE sd.hand_id = p.hand_id"
+             " AND sd.player = p.player) AS at_showdown"
+             " FROM pnl p JOIN hands h ON h.hand_id = p.hand_id"
+             " LEFT JOIN summary s ON s.hand_id = p.hand_id AND s.player = p.player"
+             " WHERE p.player IN (SELECT player_name FROM names) AND (") +
+         period.hands +
+         "))"
+         " SELECT n.player_name, COUNT(r.player), COALESCE(SUM(r.result), 0),"
+         " COALESCE(SUM(r.ev), 0), COALESCE(SUM(r.stake), 0),"
+         " COALESCE(SUM(r.result) FILTER (WHERE r.at_showdown), 0),"
+         " COALESCE(SUM(r.result) FILTER (WHERE NOT r.at_showdown), 0),"
+         " COUNT(r.player) FILTER (WHERE r.stake > 0),"
+         " COALESCE(SUM(r.result / r.stake) FILTER (WHERE r.stake > 0), 0),"
+         " COALESCE(SUM((r.result / r.stake) ^ 2) FILTER (WHERE r.stake > 0), 0),"
+         " COALESCE(SUM((r.result / r.stake) ^ 3) FILTER (WHERE r.stake > 0), 0),"
+         " COALESCE(SUM(r.ev / r.stake) FILTER (WHERE r.stake > 0), 0),"
+         " COALESCE(SUM((r.ev / r.stake) ^ 2) FILTER (WHERE r.stake > 0), 0)"
+         " FROM names n LEFT JOIN per_hand r ON r.player = n.player_name"
+         " GROUP BY n.player_name";
+}
+
+constexpr const char* UPSERT_SQL =
+    "INSERT INTO main_stats_cache (player_name, period_key, stake_filter, room_filter,"
+    " total_hands, total_profit, total_ev, avg_stake, bb_100, evbb_100, showdown_bb_100,"
+    " non_showdown_bb_100, std_dev_bb_100, std_dev_ev_bb_100, run_index, is_valid, updated_at,"
+    " computed_for)"
+    " SELECT u.player_name, $2, 'ALL', 'ALL', u.total_hands, u.total_profit, u.total_ev,"
+    " u.avg_stake, u.bb_100, u.evbb_100, u.showdown_bb_100, u.non_showdown_bb_100,"
+    " u.std_dev_bb_100, u.std_dev_ev_bb_100, u.run_index, TRUE, NOW(), CURRENT_DATE"
+    " FROM unnest($1::text[], $3::int[], $4::float8[], $5::float8[], $6::float8[], $7::float8[],"
+    " $8::float8[], $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::float8[])"
+    " AS u(player_name, total_hands, total_profit, total_ev, avg_stake, bb_100, evbb_100,"
+    " showdown_bb_100, non_showdown_bb_100, std_dev_bb_100, std_dev_ev_bb_100, run_index)"
+    " ON CONFLICT (player_name, period_key, stake_filter, room_filter) DO UPDATE SET"
+    " total_hands = EXCLUDED.total_hands, total_profit = EXCLUDED.total_profit,"
+    " total_ev = EXCLUDED.total_ev, avg_stake = EXCLUDED.avg_stake, bb_100 = EXCLUDED.bb_100,"
+    " evbb_100 = EXCLUDED.evbb_100, showdown_bb_100 = EXCLUDED.showdown_bb_100,"
+    " non_showdown_bb_100 = EXCLUDED.non_showdown_bb_100,"
+    " std_dev_bb_100 = EXCLUDED.std_dev_bb_100, std_dev_ev_bb_100 = EXCLUDED.std_dev_ev_bb_100,"
+    " run_index = EXCLUDED.run_index, is_valid = TRUE, updated_at = NOW(),"
+    " computed_for = EXCLUDED.computed_for";
+
+// An untyped array parameter (the statement casts it).
+class ArrayParam {
+ public:
+  void add(std::optional<std::string> text) { m_items.push_back(std::move(text)); }
+  void add(double v) { m_items.emplace_back(pg::format_double(v)); }
+  void add(const std::optional<double>& v) {
+    m_items.push_back(v ? std::optional<std::string>(pg::format_double(*v)) : std::nullopt);
+  }
+  pg::Param param() const { return pg::Param{pg::format_array(m_items), 0}; }
+
+ private:
+  std::vector<std::optional<std::string>> m_items;
+};
+
+// One period of the given players: compute and upsert. Returns rows written.
+std::int64_t rebuild_period(pg::Connection& conn, const std::vector<std::string>& names,
+                            const std::string& period_key) {
+  const auto result = conn.exec(aggregates_sql(period_sql(period_key)), names);
+  ArrayParam player, hands, profit, ev, avg_stake, bb, evbb, sd, nsd, std_bb, std_ev, run;
+  for (const auto& row : result) {
+    MainStatsAggregates a;
+    a.total_hands = row[1].as<std::int64_t>();
+    a.total_profit = row[2].as<double>();
+    a.total_ev = row[3].as<double>();
+    a.sum_stake = row[4].as<double>();
+    a.showdown_profit = row[5].as<double>();
+    a.non_showdown_profit = row[6].as<double>();
+    a.n = row[7].as<std::int64_t>();
+    a.sx = row[8].as<double>();
+    a.sx2 = row[9].as<double>();
+    a.sx3 = row[10].as<double>();
+    a.sy = row[11].as<double>();
+    a.sy2 = row[12].as<double>();
+    const MainStatsCacheRow f = compute_main_stats_figures(a);
+    player.add(row[0].as<std::string>());
+    hands.add(std::optional<std::string>(std::to_string(f.total_hands)));
+    profit.add(f.total_profit);
+    ev.add(f.total_ev);
+    avg_stake.add(f.avg_stake);
+    bb.add(f.bb_100);
+    evbb.add(f.evbb_100);
+    sd.add(f.showdown_bb_100);
+    nsd.add(f.non_showdown_bb_100);
+    std_bb.add(f.std_dev_bb_100);
+    std_ev.add(f.std_dev_ev_bb_100);
+    run.add(f.run_index);
+  }
+  if (result.rows() == 0) return 0;
+  const pg::Param params[] = {player.param(), pg::to_param(period_key),
+                              hands.param(),  profit.param(),
+                              ev.param(),     avg_stake.param(),
+                              bb.param(),     evbb.param(),
+                              sd.param(),     nsd.param(),
+                              std_bb.param(), std_ev.param(),
+                              run.param()};
+  conn.exec_params(UPSERT_SQL, params);
+  return result.rows();
+}
+
+std::optional<double> optional_double(const pg::Field& f) {
+  return f.as<std::optional<double>>();
+}
+
+}  // namespace
+
+MainStatsCacheRow compute_main_stats_figures(const MainStatsAggregates& a) {
+  MainStatsCacheRow r;
+  r.total_hands = a.total_hands;
+  r.total_profit = a.total_profit;
+  r.total_ev = a.total_ev;
+  r.avg_stake = a.total_hands > 0 ? a.sum_stake / static_cast<double>(a.total_hands) : 0.0;
+  const bool per_hand = a.total_hands > 0 && r.avg_stake != 0.0;
+  const double hands = static_cast<double>(a.total_hands);
+  if (per_hand) {
+    r.bb_100 = a.total_profit / hands / r.avg_stake * 100.0;
+    r.evbb_100 = a.total_ev / hands / r.avg_stake * 100.0;
+    r.showdown_bb_100 = a.showdown_profit / hands / r.avg_stake * 100.0;
+    r.non_showdown_bb_100 = a.non_showdown_profit / hands / r.avg_stake * 100.0;
+  }
+  const double n = static_cast<double>(a.n);
+  if (a.n > 1) {
+    r.std_dev_bb_100 = std::sqrt(std::max(0.0, (a.sx2 - a.sx * a.sx / n) / (n - 1))) * 10.0;
+    r.std_dev_ev_bb_100 = std::sqrt(std::max(0.0, (a.sy2 - a.sy * a.sy / n) / (n - 1))) * 10.0;
+  }
+  if (a.n > 3) {
+    const double mean = a.sx / n;
+    const double m2 = a.sx2 / n - mean * mean;
+    // Equal results leave only rounding noise in m2; that is no spread, not a
+    // huge skewness.
+    if (m2 > 1e-12 * (a.sx2 / n)) {
+      const double m3 = a.sx3 / n - 3.0 * mean * a.sx2 / n + 2.0 * mean * mean * mean;
+      r.run_index = m3 / std::pow(m2, 1.5);
+    }
+  }
+  return r;
+}
+
+void create_main_stats_cache_table(pg::Connection& cursor) {
+  cursor.exec_script(schema_steps::V005_MAIN_STATS_CACHE);
+  cursor.exec_script(schema_steps::V035_MAIN_STATS_CACHE_COMPUTED_FOR);
+}
+
+bool cacheable_filters(const std::string& period_key,
+                       const std::optional<std::string>& stake_filter,
+                       const std::optional<std::string>& room_filter) {
+  const bool no_stake = !stake_filter || stake_filter->empty() || *stake_filter == "Tutti";
+  const bool no_room = !room_filter || room_filter->empty() || *room_filter == "Tutte";
+  return is_standard_period(period_key) && no_stake && no_room;
+}
+
+std::optional<MainStatsCacheRow> get_cached_main_stats(
+    const std::string& player_name, const std::string& period_key,
+    const std::optional<std::string>& stake_filter, const std::optional<std::string>& room_filter) {
+  if (!cacheable_filters(period_key, stake_filter, room_filter)) return std::nullopt;
+  auto conn = get_postgres_connection();
+  const auto r = conn->exec(
+      std::string("SELECT total_hands, total_profit, total_ev, avg_stake, bb_100, evbb_100,"
+                  " std_dev_bb_100, std_dev_ev_bb_100, showdown_bb_100, non_showdown_bb_100,"
+                  " run_index FROM main_stats_cache WHERE player_name = $1 AND period_key = $2"
+                  " AND stake_filter = 'ALL' AND room_filter = 'ALL' AND is_valid = TRUE AND (") +
+          period_sql(period_key).still_current + ")",
+      player_name, period_key);
+  conn->rollback();
+  if (r.empty()) return std::nullopt;
+  const auto row = r[0];
+  MainStatsCacheRow out;
+  out.total_hands = row[0].value_or<std::int64_t>(0);
+  out.total_profit = row[1].value_or<double>(0.0);
+  out.total_ev = row[2].value_or<double>(0.0);
+  out.avg_stake = row[3].value_or<double>(0.0);
+  out.bb_100 = row[4].value_or<double>(0.0);
+  out.evbb_100 = row[5].value_or<double>(0.0);
+  out.std_dev_bb_100 = optional_double(row[6]);
+  out.std_dev_ev_bb_100 = optional_double(row[7]);
+  out.showdown_bb_100 = optional_double(row[8]);
+  out.non_showdown_bb_100 = optional_double(row[9]);
+  out.run_index = optional_double(row[10]);
+  return out;
+}
+
+MainStatsRebuildResult rebuild_main_stats_cache_for_players(
+    const std::vector<std::string>& player_names, const std::vector<std::string>& periods) {
+  MainStatsRebuildResult result;
+  if (player_names.empty()) return result;
+  result.players = static_cast<std::int64_t>(player_names.size());
+  auto conn = get_postgres_connection();
+  create_main_stats_cache_table(*conn);
+  for (const auto& period : periods) {
+    pg::Savepoint savepoint(*conn, "main_stats_period");
+    try {
+      result.rows += rebuild_period(*conn, player_names, period);
+      savepoint.release();
+    } catch (const std::exception& e) {
+      savepoint.rollback();
+      savepoint.release();
+      VLOG_WARNING(log(), "Errore rebuild main_stats_cache periodo {}: {}", period, e.what());
+      ++result.errors;
+    }
+  }
+  conn->commit();
+  return result;
+}
+
+MainStatsRebuildResult rebuild_main_stats_cache_all_players() {
+  std::vector<std::string> names;
+  {
+    auto conn = get_postgres_connection();
+    const auto r =
+        conn->exec("SELECT DISTINCT name FROM players WHERE name !~ '^[0-9a-f]{8}$' ORDER BY name");
+    conn->rollback();
+    names.reserve(static_cast<std::size_t>(r.rows()));
+    for (const auto& row : r) names.push_back(row[0].as<std::string>());
+  }
+  return rebuild_main_stats_cache_for_players(names);
+}
+
+}  // namespace velmarn
