@@ -210,6 +210,10 @@ TEST_F(MigrationTest, EmptiedDatabaseGetsEveryStepAgainWithItsSeedRows) {
                        "ON CONFLICT (rule_name) DO NOTHING"));
   ASSERT_TRUE(ensure_schema(5, steps).ok());
   auto conn = db.connect();
+  // The program's own seed steps run first; identities restart, so the rule
+  // gets the same id again.
+  const int seed_rule_id =
+      conn.exec("SELECT rule_id FROM note_rules WHERE rule_name = 'seed_rule'").scalar<int>();
   conn.exec("INSERT INTO hands (hand_id) VALUES ('1')");
   conn.commit();
 
@@ -226,7 +230,7 @@ TEST_F(MigrationTest, EmptiedDatabaseGetsEveryStepAgainWithItsSeedRows) {
   EXPECT_TRUE(again.ok()) << (again.failed.empty() ? "" : again.failed.front());
   EXPECT_EQ(again.applied, names(steps));
   EXPECT_EQ(conn.exec("SELECT rule_id FROM note_rules WHERE rule_name = 'seed_rule'").scalar<int>(),
-            1);
+            seed_rule_id);
   EXPECT_EQ(conn.exec("SELECT count(*) FROM hands").scalar<int>(), 0);
   EXPECT_EQ(conn.exec("SELECT count(*) FROM pg_constraint WHERE conname = 'uix_player_stats_cache'")
                 .scalar<int>(),

@@ -4,6 +4,7 @@
 #include "database/migration/migrations/migration_list.h"
 
 #include "database/hand_action_flags.h"
+#include "database/migration/migrations/note_rules_seed.h"
 #include "database/migration/migrations/schema_steps.h"
 
 #include "database/alias_manager.h"
@@ -38,6 +39,7 @@ const std::vector<MigrationStep>& migration_steps() {
       script("v020_saved_filters", V020_SAVED_FILTERS),
       script("v023_population_types", V023_POPULATION_TYPES),
       script("v027_player_stats_cache", V027_PLAYER_STATS_CACHE),
+      script("v028_note_rules_seed", V028_NOTE_RULES_SEED),
       script("v029_hud_layouts", V029_HUD_LAYOUTS),
       script("v030_hud_popup_templates", V030_HUD_POPUP_TEMPLATES),
       script("v031_hud_multi_templates", V031_HUD_MULTI_TEMPLATES),
