@@ -41,25 +41,19 @@ bool is_deadlock(const std::exception& e) {
 
 // The two aggregates over hand_action_flags f that the generator writes for a
 // flag statistic (one row per hand and player, so rows are hands).
-std::optional<std::pair<std::string, std::string>> flag_columns(const StatType& type) {
-  FlagCounts counts = breakdown_counts(type.flag);
-  std::vector<std::string> rows;
-  for (auto c : counts.row_conditions) {
-    const auto first = c.find_first_not_of(" \t\n");
-    if (first == std::string::npos) continue;
-    c = c.substr(first);
-    while (c.size() >= 4 && (c.compare(0, 4, "AND ") == 0 || c.compare(0, 4, "and ") == 0)) {
-      c = c.substr(4);
-      const auto f = c.find_first_not_of(" \t\n");
-      c = f == std::string::npos ? std::string() : c.substr(f);
+const std::unordered_map<std::string, std::pair<std::string, std::string>>& flag_columns() {
+  static const auto columns = [] {
+    std::unordered_map<std::string, std::pair<std::string, std::string>> m;
+    for (const auto& a : flag_stat_aggregates()) {
+      m.emplace(a.stat_id,
+                std::pair{"COUNT(*) FILTER (WHERE " + a.numerator_condition + ")",
+                          a.denominator_condition == "TRUE"
+                              ? std::string("COUNT(*)")
+                              : "COUNT(*) FILTER (WHERE " + a.denominator_condition + ")"});
     }
-    if (!c.empty()) rows.push_back(c);
-  }
-  counts.row_conditions = rows;
-  if (counts.numerator.find_first_not_of(" \t\n") == std::string::npos) return std::nullopt;
-  auto [num, den] = folded_conditions(counts);
-  return std::pair{"COUNT(*) FILTER (WHERE " + num + ")",
-                   den == "TRUE" ? std::string("COUNT(*)") : "COUNT(*) FILTER (WHERE " + den + ")"};
+    return m;
+  }();
+  return columns;
 }
 
 double value_of(const std::string& stat_id, const Counts& c) {
@@ -183,8 +177,8 @@ std::vector<CountQuery> count_queries(bool hands) {
     int column = 1;
     for (std::size_t i = 0; i < covered.size(); ++i) {
       if (covered[i].group != CoveredGroup::Flag || covered[i].street != street) continue;
-      const auto cols = flag_columns(*STAT_REGISTRY.find(covered[i].stat_id));
-      q.sql += ", " + cols->first + ", " + cols->second;
+      const auto& cols = flag_columns().at(covered[i].stat_id);
+      q.sql += ", " + cols.first + ", " + cols.second;
       q.stats.push_back(i);
       q.columns.emplace_back(column, column + 1);
       column += 2;
@@ -204,6 +198,13 @@ std::vector<CountQuery> count_queries(bool hands) {
   }
   out.push_back(std::move(lines));
   return out;
+}
+
+// Settings of this transaction only: the count queries hold a few hundred
+// conditions, whose compilation would cost far more than the query.
+void tune(pg::Connection& conn) {
+  conn.exec("SET LOCAL jit = off");
+  conn.exec("SET LOCAL work_mem = '64MB'");
 }
 
 std::int64_t integer_of(const pg::Field& f) {
@@ -347,6 +348,7 @@ class PlayerUpdate {
     const auto& covered = covered_statistics();
     auto pooled = get_postgres_connection();
     pg::Connection& conn = *pooled;
+    tune(conn);
 
     std::unordered_map<std::string, Counts> stored;
     try {
@@ -362,6 +364,7 @@ class PlayerUpdate {
       if (is_deadlock(e)) throw;
       VLOG_ERROR(log(), "Errore lettura cache per {}: {}", m_player, e.what());
       conn.rollback();
+      tune(conn);
       stored.clear();
     }
 
@@ -504,7 +507,7 @@ const std::vector<CoveredStat>& covered_statistics() {
       out.push_back({id, CoveredGroup::General, "general"});
     }
     for (const StatType* type : STAT_REGISTRY) {
-      if (type->kind == StatKind::Flag && flag_columns(*type)) {
+      if (type->kind == StatKind::Flag && flag_columns().count(type->stat_id)) {
         out.push_back({type->stat_id, CoveredGroup::Flag, type->street});
       }
     }
@@ -545,6 +548,7 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
   std::vector<std::string> delta_errors(covered.size());
   {
     auto conn = get_postgres_connection();
+    tune(*conn);
     for (const auto& q : count_queries(true)) {
       pg::Savepoint sp(*conn, "delta_count");
       try {
