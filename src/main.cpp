@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cache_data/post_import_stats_refresh.h"
 #include "config/logging_config.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
                                      velmarn::performance_log_from_environment());
   auto log = velmarn::get_logger("main");
   VLOG_INFO(log, "=== AVVIO VELMARN ===");
+  // The import refreshes the statistics of its players through this hook.
+  velmarn::install_post_import_stats_refresh();
   std::puts("Velmarn: componenti compilati; la finestra principale non e' ancora disponibile.");
   return 0;
 }

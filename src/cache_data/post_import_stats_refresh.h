@@ -1,0 +1,30 @@
+#pragma once
+
+// The statistics side of an import: once its hands are committed, the
+// imported players' all-hands rows are advanced, their per-dimension rows
+// marked invalid and the players queued for their rebuild, their money
+// results recomputed and their automatic notes regenerated. Best effort: a
+// failure is logged and never reaches the import.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "database/post_import_refresh.h"
+
+namespace velmarn {
+
+void refresh_statistics_after_import(const std::vector<std::string>& imported_hand_ids,
+                                     const std::vector<std::string>& player_names,
+                                     std::chrono::steady_clock::time_point import_start,
+                                     const ProgressCallback& progress);
+
+// Registers the refresh with the import (once, at start-up).
+void install_post_import_stats_refresh();
+
+// Puts the players into the rebuild queue (one row each; a queued player keeps
+// his place and his failure count). Waits for a rebuild of the player that is
+// under way, so that a rebuild begun before the import cannot drop him.
+void queue_players_for_rebuild(const std::vector<std::string>& player_names);
+
+}  // namespace velmarn
