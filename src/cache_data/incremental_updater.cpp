@@ -7,6 +7,8 @@
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "stats_builder/_cache_replacement.h"
+#include "stats_builder/bulk_stats_generator.h"
 #include "stats_builder/stats_registry.h"
 
 namespace velmarn {
@@ -44,12 +46,8 @@ bool is_deadlock(const std::exception& e) {
 const std::unordered_map<std::string, std::pair<std::string, std::string>>& flag_columns() {
   static const auto columns = [] {
     std::unordered_map<std::string, std::pair<std::string, std::string>> m;
-    for (const auto& a : flag_stat_aggregates()) {
-      m.emplace(a.stat_id,
-                std::pair{"COUNT(*) FILTER (WHERE " + a.numerator_condition + ")",
-                          a.denominator_condition == "TRUE"
-                              ? std::string("COUNT(*)")
-                              : "COUNT(*) FILTER (WHERE " + a.denominator_condition + ")"});
+    for (const auto& [stat_id, sql] : statistic_sql_map()) {
+      m.emplace(stat_id, std::pair{numerator_column_sql(sql), denominator_column_sql(sql)});
     }
     return m;
   }();
@@ -349,6 +347,8 @@ class PlayerUpdate {
     auto pooled = get_postgres_connection();
     pg::Connection& conn = *pooled;
     tune(conn);
+    // No full replacement between this read and the writes below.
+    lock_cache_for_player_write(conn);
 
     std::unordered_map<std::string, Counts> stored;
     try {
@@ -365,6 +365,7 @@ class PlayerUpdate {
       VLOG_ERROR(log(), "Errore lettura cache per {}: {}", m_player, e.what());
       conn.rollback();
       tune(conn);
+      lock_cache_for_player_write(conn);
       stored.clear();
     }
 
@@ -486,6 +487,7 @@ class PlayerUpdate {
 std::int64_t invalidate_player(const std::string& player) {
   try {
     auto conn = get_postgres_connection();
+    lock_cache_for_player_write(*conn);
     const auto r = conn->exec(
         "UPDATE player_stats_cache SET is_valid = FALSE WHERE player_name = $1"
         " AND is_valid IS DISTINCT FROM FALSE",

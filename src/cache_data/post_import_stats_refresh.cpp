@@ -6,6 +6,7 @@
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
+#include "stats_builder/_cache_replacement.h"
 
 namespace velmarn {
 namespace {
@@ -80,6 +81,7 @@ void refresh_statistics_after_import(const std::vector<std::string>& imported_ha
 
     {
       auto conn = get_postgres_connection();
+      lock_cache_for_player_write(*conn);
       const auto changed = conn->exec(
           "UPDATE player_stats_cache SET is_valid = FALSE WHERE player_name = ANY($1::text[])"
           " AND (position IS NOT NULL OR stack_range IS NOT NULL OR player_count IS NOT NULL)"

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "HUD/hud_stats_engine.h"
 #include "cache_data/autonote_builder.h"
 #include "cache_data/bulk_autonote_generator.h"
 #include "database/connection_pool.h"
+#include "stats/stats_db_support.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
 
@@ -172,6 +174,32 @@ TEST_F(BulkAutoNoteTest, APlayerWhoseGenerationFailsKeepsHisNotesAndTheRunGoesOn
   EXPECT_EQ(get_cached_notes_for_player("Limper").size(), 2u);
   EXPECT_EQ(get_cached_notes_for_player("Limper")[0].note_text, "old");
   EXPECT_EQ(get_cached_notes_for_player("Other")[0].note_text, "BTN: 50% (40)");
+}
+
+TEST_F(BulkAutoNoteTest, TheDefaultControllerReadsLiveBreakdowns) {
+  {
+    auto conn = get_postgres_connection();
+    testing::fill_random_flags(*conn, {"A", "B"}, 300, 3);
+    conn->commit();
+  }
+  exec(
+      "UPDATE note_rules SET conditions = '{\"op\": \">=\", \"stat_id\": \"open_raise\","
+      " \"threshold\": 0}' WHERE rule_name = 'Open alto'");
+  AutoNoteController controller;
+  const auto hits = controller.generate("A");
+  const auto b = HUDStatsEngine().calculate_stat_breakdown("A", "open_raise");
+  ASSERT_TRUE(b);
+  int open = 0;
+  for (const auto& h : hits) {
+    if (h.stat_id != "open_raise") continue;
+    ++open;
+    if (h.dimension_depth == 1) {
+      EXPECT_EQ(b->by_position.get(*h.position)->value, h.value) << *h.position;
+      EXPECT_EQ(b->by_position.get(*h.position)->sample, h.sample_size);
+    }
+  }
+  EXPECT_GE(open, 1);
+  EXPECT_LE(open, 3);
 }
 
 // Runs the event loop until the worker is gone (it deletes itself) or 10 s pass.
