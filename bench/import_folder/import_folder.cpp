@@ -20,12 +20,12 @@
 
 namespace {
 
-// Peak resident memory of this process in MiB (VmHWM), or -1.
-double peak_memory_mib() {
+// A memory figure of this process in MiB ("VmHWM:" peak, "VmRSS:" now), or -1.
+double memory_mib(const std::string& field = "VmHWM:") {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return -1.0;
 }
@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
   PhaseClock clock;
   auto end_phase = [&] {
     if (clock.phase.empty()) return;
-    std::printf("phase %-8s done   %lld/%lld  %.2fs (at %.2fs)\n", clock.phase.c_str(),
-                static_cast<long long>(clock.current), static_cast<long long>(clock.total),
-                clock.last - clock.started, clock.last);
+    std::printf("phase %-8s done   %lld/%lld  %.2fs (at %.2fs, rss %.0f MiB)\n",
+                clock.phase.c_str(), static_cast<long long>(clock.current),
+                static_cast<long long>(clock.total), clock.last - clock.started, clock.last,
+                memory_mib("VmRSS:"));
   };
   auto progress = [&](std::string_view phase, std::int64_t current, std::int64_t total,
                       double elapsed) {
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     std::printf("error: %s\n", e.what());
     code = 1;
   }
-  std::printf("peak_memory=%.0f MiB\n", peak_memory_mib());
+  std::printf("peak_memory=%.0f MiB\n", memory_mib());
   velmarn::shutdown_pool();
   return code;
 }

@@ -192,9 +192,12 @@ std::int64_t classify_boards_in_transaction(pg::Connection& cursor,
     } catch (const pg::DatabaseError& e) {
       if (cursor.is_broken()) throw;
       std::string columns;
-      for (const auto& c : group.columns) columns += (columns.empty() ? "" : ", ") + std::string(c);
-      VLOG_DEBUG(log(), "Failed to batch insert board_type_extended rows for columns=({}): {}",
-                 columns, e.what());
+      for (const auto& c : group.columns) {
+        columns += (columns.empty() ? "'" : ", '") + std::string(c) + "'";
+      }
+      VLOG_DEBUG(log(), "Failed to batch insert board_type_extended rows for columns=({})",
+                 columns);
+      VLOG_DEBUG(log(), "{}", e.what());
       // The savepoint's destructor rolls back to it and releases it.
     }
   }
