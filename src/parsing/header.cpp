@@ -6,16 +6,15 @@
 
 #include "parsing/regex_util.h"
 #include "parsing/scan.h"
+#include "parsing/scan_lines.h"
 #include "parsing/text_util.h"
 #include "shared/errors.h"
 
 namespace velmarn {
 
 struct HeaderParser::Patterns {
-  // CoinPoker items that stay regular expressions; the others are scanned.
-  std::unique_ptr<re2::RE2> cp_game = compile_pattern(R"(CoinPoker Hand #\d+:\s*(.+?)\s*\(₮)");
-  std::unique_ptr<re2::RE2> cp_time =
-      compile_pattern(R"((\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [+-]?\w+))");
+  // The reference of the CoinPoker game scan, for text it leaves undecided.
+  std::unique_ptr<re2::RE2> cp_game = compile_pattern(scan::CP_GAME_PATTERN);
 };
 
 namespace {
@@ -52,17 +51,6 @@ void read_seats(std::string_view text, std::string_view cur, bool skip_sitting_o
   });
 }
 
-// Header-line items are looked for in the first line, then in the whole text:
-// a match in the first line is the leftmost one of the text as well.
-bool match_header(std::string_view first_line, std::string_view text, const re2::RE2& re,
-                  re2::StringPiece* a, re2::StringPiece* b = nullptr) {
-  if (b)
-    return re2::RE2::PartialMatch(piece(first_line), re, a, b) ||
-           re2::RE2::PartialMatch(piece(text), re, a, b);
-  return re2::RE2::PartialMatch(piece(first_line), re, a) ||
-         re2::RE2::PartialMatch(piece(text), re, a);
-}
-
 }  // namespace
 
 HeaderParser::HeaderParser(const PlatformConfig* config)
@@ -72,7 +60,6 @@ HeaderParser::~HeaderParser() = default;
 
 HeaderInfo HeaderParser::parse(std::string_view header_text) const {
   const PlatformConfig& config = m_config ? *m_config : detect_platform(header_text);
-  const std::string_view first = header_text.substr(0, find_char(header_text, '\n'));
   HeaderInfo info;
 
   if (config.is_coinpoker()) {
@@ -80,10 +67,12 @@ HeaderInfo HeaderParser::parse(std::string_view header_text) const {
     if (!id) throw ValueError("CoinPoker hand_id not found in header text.");
     info.hand_id = std::string(*id);
     re2::StringPiece g;
-    if (match_header(first, header_text, *m_patterns->cp_game, &g))
-      info.game_type = std::string(trim(view(g)));
-    else
-      info.game_type = "SHORT DECK";
+    std::optional<std::string_view> game;
+    if (auto decided = scan::cp_game(header_text))
+      game = *decided;
+    else if (re2::RE2::PartialMatch(piece(header_text), *m_patterns->cp_game, &g))
+      game = view(g);
+    info.game_type = game ? std::string(trim(*game)) : std::string("SHORT DECK");
     auto stakes = scan::coinpoker_stakes(header_text);
     if (!stakes) throw ValueError("Blinds not found in CoinPoker header.");
     info.button_blind = read_amount_text(stakes->a, true);
@@ -95,8 +84,7 @@ HeaderInfo HeaderParser::parse(std::string_view header_text) const {
     auto button = scan::button(header_text);
     if (!button) throw ValueError("Button seat not found in CoinPoker header.");
     info.button_seat = to_int(*button);
-    if (match_header(first, header_text, *m_patterns->cp_time, &g))
-      info.timestamp = std::string(view(g));
+    if (auto time = scan::cp_time(header_text)) info.timestamp = std::string(*time);
     read_seats(header_text, "₮", false, info);
     return info;
   }

@@ -17,21 +17,13 @@ struct SummaryParser::Patterns {
   std::unique_ptr<re2::RE2> ps_role_lost = compile_pattern(scan::ROLE_LOST_PATTERN);
   std::unique_ptr<re2::RE2> ps_mucked = compile_pattern(scan::MUCKED_PATTERN);
 
-  // CoinPoker
-  std::unique_ptr<re2::RE2> cp_run = compile_pattern(R"(Hand was run (\w+) times?)");
-  std::unique_ptr<re2::RE2> cp_game_ended = compile_pattern(R"(Game ended: ([^\n]*))");
-  std::unique_ptr<re2::RE2> cp_first_board = compile_pattern(R"(FIRST Board \[\s*(.+?)\s*\])");
-  std::unique_ptr<re2::RE2> cp_second_board = compile_pattern(R"(SECOND Board \[\s*(.+?)\s*\])");
-  std::unique_ptr<re2::RE2> cp_board = compile_pattern(R"((?m)^Board \[\s*(.+?)\s*\])");
-  std::unique_ptr<re2::RE2> cp_showed =
-      compile_pattern(R"(Seat \d+: (.+?) showed \[[^\]]*\](.*)$)");
-  std::unique_ptr<re2::RE2> cp_showed_any = compile_pattern(R"(showed\s*\[)", true);
-  std::unique_ptr<re2::RE2> cp_won =
-      compile_pattern(R"((Seat \d+: )([^(\n]+?)(?: ?\([^)]*\))? won \(₮([0-9.,]+)\))", true);
-  std::unique_ptr<re2::RE2> cp_lost = compile_pattern(
-      R"(Seat \d+: ([^(]+?) showed ?\[([^\]]*)\] and lost(?: with ([^,\n]*))?)", true);
-  // A role in parentheses after a name ("(button)"): not part of the name.
-  std::unique_ptr<re2::RE2> trailing_role = compile_pattern(R"(^(.*?)\s*\([^()]*\)$)");
+  // CoinPoker: the reference patterns, for long lines and odd boards.
+  std::unique_ptr<re2::RE2> cp_first_board = compile_pattern(scan::CP_FIRST_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_second_board = compile_pattern(scan::CP_SECOND_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_board = compile_pattern(scan::CP_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_showed = compile_pattern(scan::CP_SHOWED_PATTERN);
+  std::unique_ptr<re2::RE2> cp_won = compile_pattern(scan::CP_WON_PATTERN);
+  std::unique_ptr<re2::RE2> cp_lost = compile_pattern(scan::CP_LOST_PATTERN);
 };
 
 namespace {
@@ -152,45 +144,59 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     if (auto v = amount(scan::amount_after(summary_text, "Total pot ", "₮", true)))
       info.total_pot = *v;
     if (auto v = amount(scan::amount_after(summary_text, "Rake ", "₮", true))) info.rake = *v;
-    if (re2::RE2::PartialMatch(text, *p.cp_run, &g)) {
-      std::string word(view(g));
+    if (auto word_view = scan::cp_run_word(summary_text)) {
+      std::string word(*word_view);
       for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       info.run_count = word == "two" ? 2 : word == "three" ? 3 : 1;
     }
-    if (re2::RE2::PartialMatch(text, *p.cp_game_ended, &g))
-      info.game_ended = std::string(trim(view(g)));
-    if (re2::RE2::PartialMatch(text, *p.cp_first_board, &g)) {
-      info.first_board = split_words(view(g));
+    if (auto ended = scan::cp_game_ended(summary_text)) info.game_ended = std::string(trim(*ended));
+    // A board scan that would take too long on odd text leaves it to the pattern.
+    auto board = [&](std::string_view lead, bool line_start,
+                     const re2::RE2& reference) -> std::optional<std::string_view> {
+      if (auto decided = scan::cp_board(summary_text, lead, line_start)) return *decided;
+      if (re2::RE2::PartialMatch(text, reference, &g)) return view(g);
+      return std::nullopt;
+    };
+    if (auto b = board("FIRST Board [", false, *p.cp_first_board)) {
+      info.first_board = split_words(*b);
       info.board = info.first_board;
     }
-    if (re2::RE2::PartialMatch(text, *p.cp_second_board, &g))
-      info.second_board = split_words(view(g));
-    if (info.first_board.empty() && re2::RE2::PartialMatch(text, *p.cp_board, &g))
-      info.board = split_words(view(g));
+    if (auto b = board("SECOND Board [", false, *p.cp_second_board))
+      info.second_board = split_words(*b);
+    if (info.first_board.empty()) {
+      if (auto b = board("Board [", true, *p.cp_board)) info.board = split_words(*b);
+    }
 
     const auto lines = summary_lines(summary_text);
     // Winners: showed-and-won seat lines, won seat lines, collected lines.
     for (const auto& [line, mask] : lines) {
       if (!contains(line, "showed [")) continue;
-      re2::StringPiece name, rest;
-      if (!re2::RE2::PartialMatch(piece(line), *p.cp_showed, &name, &rest)) continue;
-      double won = sum_of(scan::won_amounts(view(rest), "₮", true, false));
+      auto m = match(scan::cp_showed, *p.cp_showed, line);
+      if (!m) continue;
+      double won = sum_of(scan::won_amounts(m->second, "₮", true, false));
       if (won <= 0) continue;
-      std::string player(trim(view(name)));
-      if (re2::RE2::FullMatch(player, *p.trailing_role, &g)) player = std::string(view(g));
+      std::string player(trim(m->name));
+      if (auto bare = scan::without_trailing_role(player)) player = std::string(*bare);
       add_winner(info.winners, std::move(player), won, {});
     }
     for (const auto& [line, mask] : lines) {
       if (!contains_nocase(line, " won (")) continue;
-      re2::StringPiece lead, name, amount;
-      if (!re2::RE2::PartialMatch(piece(line), *p.cp_won, &lead, &name, &amount)) continue;
+      std::optional<scan::LineMatch> m;
+      if (line.size() <= scan::MANUAL_LINE_LIMIT) {
+        m = scan::cp_won(line);
+      } else {
+        re2::StringPiece lead, name, amount;
+        if (re2::RE2::PartialMatch(piece(line), *p.cp_won, &lead, &name, &amount))
+          m = scan::LineMatch{
+              view(name), view(amount),
+              line.substr(static_cast<std::size_t>(lead.data() - line.data()) + lead.size())};
+      }
+      if (!m) continue;
       // A seat line that shows cards belongs to the first pass.
-      std::string_view after_seat =
-          line.substr(static_cast<std::size_t>(lead.data() - line.data()) + lead.size());
-      if (re2::RE2::PartialMatch(piece(after_seat), *p.cp_showed_any)) continue;
-      std::string player(trim(view(name)));
+      if (scan::cp_showed_any(m->third)) continue;
+      std::string player(trim(m->name));
       if (!has_winner(info.winners, player))
-        info.winners.push_back({std::move(player), round2(amount_of(amount)), {}});
+        info.winners.push_back({std::move(player), round2(read_amount_text(m->second, true)), {}});
     }
     for (const auto& [line, mask] : lines) {
       if (!(mask & KW_COLLECTED)) continue;
@@ -203,11 +209,11 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     // Losers.
     for (const auto& [line, mask] : lines) {
       if (!(mask & KW_AND_LOST)) continue;
-      re2::StringPiece name, cards, description;
-      if (!re2::RE2::PartialMatch(piece(line), *p.cp_lost, &name, &cards, &description)) continue;
-      std::string player(trim(view(name)));
+      auto m = match(scan::cp_lost, *p.cp_lost, line);
+      if (!m) continue;
+      std::string player(trim(m->name));
       if (has_loser(info.losers, player)) continue;
-      std::string_view hand = trim(view(description));
+      std::string_view hand = trim(m->second);
       if (!hand.empty() && hand.back() == ',') hand = trim(hand.substr(0, hand.size() - 1));
       info.losers.push_back({std::move(player), std::string(hand)});
     }

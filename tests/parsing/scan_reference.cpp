@@ -1,6 +1,7 @@
 #include "scan_reference.h"
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <re2/re2.h>
@@ -115,6 +116,18 @@ struct ScanReference::Patterns {
   std::unique_ptr<re2::RE2> mucked = compile(scan::MUCKED_PATTERN);
   std::unique_ptr<re2::RE2> shows = compile(scan::SHOWS_PATTERN);
   std::unique_ptr<re2::RE2> seat_showed = compile(scan::SEAT_SHOWED_PATTERN);
+  std::unique_ptr<re2::RE2> cp_run = compile(scan::CP_RUN_PATTERN);
+  std::unique_ptr<re2::RE2> cp_game_ended = compile(scan::CP_GAME_ENDED_PATTERN);
+  std::unique_ptr<re2::RE2> cp_first_board = compile(scan::CP_FIRST_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_second_board = compile(scan::CP_SECOND_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_board = compile(scan::CP_BOARD_PATTERN);
+  std::unique_ptr<re2::RE2> cp_showed = compile(scan::CP_SHOWED_PATTERN);
+  std::unique_ptr<re2::RE2> cp_showed_any = compile(scan::CP_SHOWED_ANY_PATTERN);
+  std::unique_ptr<re2::RE2> cp_won_line = compile(scan::CP_WON_PATTERN);
+  std::unique_ptr<re2::RE2> cp_lost = compile(scan::CP_LOST_PATTERN);
+  std::unique_ptr<re2::RE2> trailing_role = compile(scan::TRAILING_ROLE_PATTERN);
+  std::unique_ptr<re2::RE2> cp_game = compile(scan::CP_GAME_PATTERN);
+  std::unique_ptr<re2::RE2> cp_time = compile(scan::CP_TIME_PATTERN);
 };
 
 ScanReference::ScanReference() : m_patterns(std::make_unique<Patterns>()) {}
@@ -145,6 +158,30 @@ std::string ScanReference::compare_line(std::string_view line) const {
   check(diff, "mucked", groups(scan::mucked(line), 1), first(*p.mucked, line));
   check(diff, "shows", groups(scan::shows(line), 3), first(*p.shows, line));
   check(diff, "seat_showed", groups(scan::seat_showed(line), 2), first(*p.seat_showed, line));
+  check(diff, "cp_showed", groups(scan::cp_showed(line), 2), first(*p.cp_showed, line));
+  if (diff.empty() && scan::cp_showed_any(line) != first(*p.cp_showed_any, line).has_value())
+    diff = "cp_showed_any";
+  {
+    // Group 1 of the reference is "Seat N: "; the matcher gives the text after it.
+    std::optional<Groups> ref;
+    const int n = p.cp_won_line->NumberOfCapturingGroups();
+    std::vector<re2::StringPiece> g(static_cast<std::size_t>(n) + 1);
+    if (p.cp_won_line->Match(re2::StringPiece(line.data(), line.size()), 0, line.size(),
+                             re2::RE2::UNANCHORED, g.data(), n + 1)) {
+      const std::size_t after = static_cast<std::size_t>(g[1].data() - line.data()) + g[1].size();
+      ref = Groups{std::string(g[2].data(), g[2].size()), std::string(g[3].data(), g[3].size()),
+                   std::string(line.substr(after))};
+    }
+    check(diff, "cp_won", groups(scan::cp_won(line), 3), ref);
+  }
+  check(diff, "cp_lost", groups(scan::cp_lost(line), 2), first(*p.cp_lost, line));
+  if (diff.empty()) {
+    re2::StringPiece g;
+    std::optional<Groups> ref;
+    if (re2::RE2::FullMatch(re2::StringPiece(line.data(), line.size()), *p.trailing_role, &g))
+      ref = Groups{std::string(g.data(), g.size())};
+    check(diff, "trailing role", groups(scan::without_trailing_role(line)), ref);
+  }
   if (diff.empty()) {
     std::vector<Groups> mine;
     for (auto a : scan::won_amounts(line, "€", false, true)) mine.push_back({std::string(a)});
@@ -174,6 +211,17 @@ std::string ScanReference::compare_text(std::string_view text) const {
   check(diff, "cp total", groups(scan::amount_after(text, "Total pot ", "₮", true)),
         first(*p.cp_total, text));
   check(diff, "board", groups(scan::bracket_after(text, "Board [")), first(*p.board, text));
+  check(diff, "cp run", groups(scan::cp_run_word(text)), first(*p.cp_run, text));
+  check(diff, "cp time", groups(scan::cp_time(text)), first(*p.cp_time, text));
+  if (auto decided = scan::cp_game(text))
+    check(diff, "cp game", groups(*decided), first(*p.cp_game, text));
+  check(diff, "cp game ended", groups(scan::cp_game_ended(text)), first(*p.cp_game_ended, text));
+  for (auto [lead, line_start, re] : {std::tuple{"FIRST Board [", false, p.cp_first_board.get()},
+                                      std::tuple{"SECOND Board [", false, p.cp_second_board.get()},
+                                      std::tuple{"Board [", true, p.cp_board.get()}}) {
+    if (auto decided = scan::cp_board(text, lead, line_start))
+      check(diff, lead, groups(*decided), first(*re, text));
+  }
   if (diff.empty()) {
     std::vector<Groups> mine;
     for (const auto& s : scan::numbered_side_pots(text))

@@ -91,7 +91,21 @@ const std::vector<std::string> PIECES = {"Seat ",
                                          "Board [",
                                          "Side pot-2 €3. ",
                                          "\n",
-                                         "\r"};
+                                         "\r",
+                                         " won (₮",
+                                         "₮",
+                                         "FIRST Board [",
+                                         "SECOND Board [",
+                                         "Hand was run ",
+                                         "two",
+                                         " times",
+                                         "Game ended: ",
+                                         " (button)",
+                                         "2024/03/10 21:14:05 ",
+                                         "UTC",
+                                         "+03",
+                                         "CoinPoker Hand #5:",
+                                         "(₮"};
 
 std::string random_text(std::mt19937& rng, int max_pieces, bool allow_newline) {
   std::uniform_int_distribution<int> count(1, max_pieces);
@@ -141,7 +155,16 @@ const std::vector<std::vector<std::string>> TEMPLATES = {
     {"Table '", "Hydra IV", "' ", "6", "-max", " ", "Seat #", "3", " is the button"},
     {"Total pot ", "€", "41.50", " Main pot €35.75.", " Side pot-", "1", " ", "€", "4.25",
      ". | Rake €1.50"},
-    {"CoinPoker Hand #", "5", ": ", "SHORT DECK", " ", "(₮", "0.50", "/₮", "0.25", ")"},
+    {"CoinPoker Hand #", "5", ": ", "SHORT DECK", " ", "(₮", "0.50", "/₮", "0.25", ")", " - ",
+     "2024/03/10", " ", "21:14:05", " ", "+", "UTC"},
+    {"Seat ", "2", ": ", "Hero", " (button)", " showed [", "As Ad", "]", " and won (", "₮", "79.50",
+     ")", " with ", "a flush", " and won (₮", "1,000", ")"},
+    {"Seat ", "5", ": ", "Lucky", " ", "(big blind)", " won (", "₮", "2", ")"},
+    {"Seat ", "3", ": ", "MoonBoy", " showed", " ", "[", "Qs Qd", "]", " and lost", " with ",
+     "a pair of Queens", ", Ace kicker"},
+    {"FIRST Board [", " ", "Ah Kd 7c", " ", "]", "\n", "SECOND Board [", "  ", "Ah", "]"},
+    {"Hand was run ", "two", " times", "\n", "Game ended: ", "2024/03/10", "\n", "Board [", " 7c ",
+     "]"},
 };
 
 std::string mutated(std::mt19937& rng) {
