@@ -73,11 +73,11 @@ QueueOutcome RebuildWorker::process_one_player() {
     return out;
   }
   if (dimensions == 0) {
-    // Nothing to write: rows the player kept from earlier hands must not hold
-    // him in rebuild for ever.
+    // The player has no statistics (only Short Deck hands, say): the rows he
+    // still has (the post-import update's empty rows, invalidated cells) are
+    // what a full rebuild would not write, and must not keep him in rebuild.
     lock_cache_for_player_write(*conn);
-    conn->exec("DELETE FROM " + conn->escape_identifier(m_target_table) +
-                   " WHERE player_name = $1 AND is_valid IS DISTINCT FROM TRUE",
+    conn->exec("DELETE FROM " + conn->escape_identifier(m_target_table) + " WHERE player_name = $1",
                out.player);
   }
   try {

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <map>
+#include <thread>
+#include <tuple>
+
+#include "cache_data/full_rebuild_worker.h"
+#include "cache_data/post_import_stats_refresh.h"
+#include "cache_data/rebuild_worker.h"
+#include "cache_data/stats_resolver.h"
+#include "database/connection_pool.h"
+#include "database/import_controller.h"
+#include "import/import_test_support.h"
+#include "support/log_capture.h"
+#include "support/test_database.h"
+
+namespace velmarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generated sessions of a small player pool (so a few dozen players recur).
+void write_hands(const fs::path& folder, long hands, std::uint64_t seed) {
+  hhgen::Options options;
+  options.seed = seed;
+  options.pool_size = 12;
+  options.pokerstars_share = 0.6;
+  options.sisal_share = 0.2;
+  options.coinpoker_share = 0.2;
+  options.min_session_hands = 20;
+  options.max_session_hands = 80;
+  hhgen::HandGenerator generator(options);
+  fs::create_directories(folder);
+  int n = 0;
+  for (long left = hands; left > 0;) {
+    auto file = generator.next_file(left);
+    std::ofstream(folder / (std::to_string(++n) + "_" + file.name), std::ios::binary)
+        << file.content;
+    left -= static_cast<long>(file.hands.size());
+  }
+}
+
+// Every row of the statistics cache: key -> (value, count, sample, valid).
+using Key = std::tuple<std::string, std::string, std::string, std::string, int>;
+using Cell = std::tuple<double, std::int64_t, std::int64_t, bool>;
+using Snapshot = std::map<Key, Cell>;
+
+Snapshot snapshot() {
+  auto conn = get_postgres_connection();
+  Snapshot out;
+  conn->stream(
+      "SELECT player_name, stat_name, COALESCE(position, '~'), COALESCE(stack_range, '~'),"
+      " COALESCE(player_count, -1), stat_value, count_value, sample_size,"
+      " COALESCE(is_valid, FALSE) FROM player_stats_cache",
+      [&](const pg::Row& r) {
+        out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
+             r.get<std::string>(3), r.get<int>(4)}] = {r.get<double>(5), r.get<std::int64_t>(6),
+                                                       r.get<std::int64_t>(7), r.get<bool>(8)};
+      });
+  return out;
+}
+
+std::string name_of(const Key& k) {
+  return std::get<0>(k) + "." + std::get<1>(k) + "[" + std::get<2>(k) + "," + std::get<3>(k) + "," +
+         std::to_string(std::get<4>(k)) + "]";
+}
+
+class RefreshPipelineTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_post_import_stats_refresh();
+  }
+  void TearDown() override {
+    register_post_import_refresh({});
+    DatabaseTest::TearDown();
+  }
+  std::int64_t count(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    return conn->exec(sql).scalar<std::int64_t>();
+  }
+  void exec(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    conn->exec_script(sql);
+    conn->commit();
+  }
+  // Rebuilds queued players until the queue is empty.
+  int drain_queue() {
+    RebuildWorker worker(0.2);
+    int rebuilt = 0;
+    for (;;) {
+      const QueueOutcome o = worker.process_one_player();
+      if (o.kind == QueueOutcome::Nothing) return rebuilt;
+      EXPECT_EQ(o.kind, QueueOutcome::Rebuilt) << o.player << ": " << o.error;
+      ++rebuilt;
+    }
+  }
+  testing::ScopedProgramRoot m_root;
+};
+
+TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
+  testing::TempDir first("refresh_first"), second("refresh_second");
+  write_hands(first.path(), 160, 41);
+  write_hands(second.path(), 80, 42);
+  ASSERT_GT(import_all_hands_from_directory(first.path()).imported, 120);
+  drain_queue();
+  run_full_rebuild(50);  // the cache before the second import: a full rebuild
+
+  const auto summary = import_all_hands_from_directory(second.path());
+  ASSERT_GT(summary.imported, 60);
+  const std::int64_t queued = count("SELECT count(*) FROM pending_rebuild_players");
+  EXPECT_GT(queued, 3);
+  EXPECT_EQ(count("SELECT count(*) FROM pending_rebuild_players p WHERE NOT EXISTS"
+                  " (SELECT 1 FROM player_stats_cache c WHERE c.player_name = p.player_name"
+                  " AND c.is_valid IS DISTINCT FROM TRUE)"),
+            count("SELECT count(*) FROM pending_rebuild_players p WHERE NOT EXISTS"
+                  " (SELECT 1 FROM player_stats_cache c WHERE c.player_name = p.player_name"
+                  " AND c.position IS NOT NULL)"))
+      << "every queued player with per-dimension rows is in rebuild";
+  const Snapshot refreshed = snapshot();
+
+  EXPECT_EQ(drain_queue(), queued);
+  const Snapshot drained = snapshot();
+  detail::expire_in_rebuild_set();
+  for (const auto& [key, cell] : drained) {
+    EXPECT_TRUE(std::get<3>(cell)) << name_of(key);
+  }
+
+  run_full_rebuild(50);
+  const Snapshot rebuilt = snapshot();
+  EXPECT_EQ(drained.size(), rebuilt.size());
+  for (const auto& [key, cell] : rebuilt) {
+    const auto it = drained.find(key);
+    ASSERT_NE(it, drained.end()) << "missing after the queue: " << name_of(key);
+    EXPECT_EQ(it->second, cell) << name_of(key);
+  }
+  for (const auto& [key, cell] : drained) {
+    EXPECT_TRUE(rebuilt.count(key)) << "not in a full rebuild: " << name_of(key);
+  }
+
+  // Right after the refresh, before any rebuild: every valid all-hands row
+  // already had the counts of a full rebuild (0 of 0 where it writes none).
+  int aggregates = 0;
+  for (const auto& [key, cell] : refreshed) {
+    if (std::get<2>(key) != "~" || std::get<3>(key) != "~" || std::get<4>(key) != -1) continue;
+    if (!std::get<3>(cell)) continue;
+    ++aggregates;
+    const auto it = rebuilt.find(key);
+    const std::int64_t count = it == rebuilt.end() ? 0 : std::get<1>(it->second);
+    const std::int64_t sample = it == rebuilt.end() ? 0 : std::get<2>(it->second);
+    EXPECT_EQ(std::get<1>(cell), count) << name_of(key);
+    EXPECT_EQ(std::get<2>(cell), sample) << name_of(key);
+    if (it != rebuilt.end()) {
+      // The update keeps the value unrounded; the rebuild rounds to 2 decimals.
+      EXPECT_NEAR(std::get<0>(cell), std::get<0>(it->second), 0.00501) << name_of(key);
+    }
+  }
+  EXPECT_GT(aggregates, 1000);
+  // Players of the import have left the rebuild state.
+  EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache WHERE is_valid IS DISTINCT FROM TRUE"),
+            0);
+  EXPECT_FALSE(is_player_in_rebuild("Hero"));
+}
+
+TEST_F(RefreshPipelineTest, FullRebuildStepsProgressAndAbort) {
+  // No hands: refused before anything changes.
+  exec("INSERT INTO player_stats_cache (player_name, stat_name) VALUES ('x', 'vpip')");
+  try {
+    run_full_rebuild();
+    ADD_FAILURE() << "rebuilt without hands";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Nessuna mano nel database. Importa prima le hand history.");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache"), 1);
+
+  testing::TempDir folder("refresh_95");
+  write_hands(folder.path(), 95, 43);
+  ASSERT_EQ(import_all_hands_from_directory(folder.path()).imported, 95);
+
+  // A whole run: steps 1..5, flag progress by tens of per cent.
+  std::vector<std::string> lines;
+  std::vector<int> steps;
+  FullRebuildCallbacks cb;
+  cb.log = [&](const std::string& l) { lines.push_back(l); };
+  cb.progress = [&](int s, int total) {
+    EXPECT_EQ(total, 5);
+    steps.push_back(s);
+  };
+  std::int64_t last_populated = -1;
+  cb.populate_progress = [&](std::int64_t done, std::int64_t total) {
+    EXPECT_EQ(total, 95);
+    last_populated = done;
+  };
+  const FullRebuildResult r = run_full_rebuild(5, 1, cb);
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(last_populated, 95);
+  std::vector<std::string> flag_lines;
+  for (const auto& l : lines) {
+    if (l.rfind("  Processate ", 0) == 0) flag_lines.push_back(l);
+  }
+  // 0 %, then each further 10 points (batches of 5 hands: 10, 21, 31, ... 94), then 100 %.
+  ASSERT_EQ(flag_lines.size(), 11u);
+  EXPECT_EQ(flag_lines.front(), "  Processate 0/95 mani (0%)");
+  EXPECT_EQ(flag_lines[2], "  Processate 20/95 mani (21%)");
+  EXPECT_EQ(flag_lines.back(), "  Processate 95/95 mani (100%)");
+  EXPECT_EQ(lines.front(), "Verifica connessione al database...");
+  EXPECT_EQ(lines[1], "  Mani nel database: 95");
+  EXPECT_EQ(r.steps.populate_flags.hands_processed, 95);
+  EXPECT_EQ(r.steps.populate_flags.batches, 19);
+  EXPECT_EQ(r.steps.populate_flags.workers, 1);
+  EXPECT_EQ(r.steps.invalidate_cache.action, "TRUNCATE");
+  EXPECT_GT(r.steps.rebuild_player_stats.dimensions_generated, 0);
+  EXPECT_EQ(r.steps.rebuild_main_stats.rows, 4 * r.steps.rebuild_main_stats.players);
+  EXPECT_EQ(r.to_json()["steps"].size(), 5u);
+  const std::int64_t full_rows = count("SELECT count(*) FROM player_stats_cache");
+  EXPECT_EQ(full_rows, r.steps.rebuild_player_stats.dimensions_generated);
+
+  // An abort asked during step 3 takes effect before step 4; one asked after
+  // step 4 before step 5: either way both caches are left empty, so the
+  // start-up rebuild runs again.
+  for (const char* during : {"  Hand da processare: ", "  Cache rigenerata: "}) {
+    bool abort = false;
+    FullRebuildCallbacks stop;
+    stop.log = [&](const std::string& l) { abort = abort || l.rfind(during, 0) == 0; };
+    stop.abort_check = [&] { return abort; };
+    try {
+      run_full_rebuild(50, std::nullopt, stop);
+      ADD_FAILURE() << "not aborted " << during;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Operazione annullata dall'utente.");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache"), 0) << during;
+    EXPECT_EQ(count("SELECT count(*) FROM main_stats_cache"), 0) << during;
+    EXPECT_EQ(count("SELECT count(*) FROM hand_action_flags"),
+              count("SELECT count(*) FROM players p JOIN hands h ON h.hand_id = p.hand_id"
+                    " WHERE NOT h.is_short_deck"))
+        << during;
+  }
+}
+
+TEST_F(RefreshPipelineTest, WorkerReportsAnAbortDuringTheLastStepAsAFailure) {
+  testing::TempDir folder("refresh_worker");
+  write_hands(folder.path(), 40, 44);
+  ASSERT_EQ(import_all_hands_from_directory(folder.path()).imported, 40);
+
+  QStringList outcome;
+  auto* worker = new FullRebuildWorker(20, std::nullopt, "test");
+  QPointer<FullRebuildWorker> guard(worker);
+  QObject::connect(worker, &FullRebuildWorker::step, [&](int s, int) {
+    if (s == 5) worker->abort();
+  });
+  QObject::connect(worker, &FullRebuildWorker::finished_ok,
+                   [&](const FullRebuildResult&) { outcome << "ok"; });
+  QObject::connect(worker, &FullRebuildWorker::failed, [&](const QString& m) { outcome << m; });
+  // The step signal is queued to this thread: run the loop while it works.
+  worker->start();
+  QElapsedTimer t;
+  t.start();
+  while (guard && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_EQ(outcome, QStringList{"Operazione annullata dall'utente."});
+}
+
+TEST_F(RefreshPipelineTest, FullRebuildWaitsForAnImportWritePhase) {
+  testing::TempDir folder("refresh_lock");
+  write_hands(folder.path(), 30, 45);
+  ASSERT_EQ(import_all_hands_from_directory(folder.path()).imported, 30);
+
+  auto writer = create_postgres_connection();
+  writer.exec("SELECT pg_advisory_xact_lock($1)", IMPORT_WRITE_LOCK_KEY);  // a write phase
+  std::atomic<bool> started{false}, done{false};
+  std::thread rebuild([&] {
+    FullRebuildCallbacks cb;
+    cb.progress = [&](int, int) { started = true; };
+    run_full_rebuild(50, std::nullopt, cb);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(started.load());
+  writer.commit();
+  rebuild.join();
+  EXPECT_TRUE(done.load());
+}
+
+}  // namespace
+}  // namespace velmarn
