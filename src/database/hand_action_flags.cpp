@@ -47,7 +47,7 @@ extern const std::string_view SQL_CREATE_TABLE = R"SQL(CREATE TABLE IF NOT EXIST
     three_bet_resp_is_allin          BOOLEAN,
     is_isolated_pot                  BOOLEAN NOT NULL DEFAULT FALSE,
     isolator                         VARCHAR,
-    isolator_position_order          SMALLINT DEFAULT 0,
+    isolator_position_order          SMALLINT,
     is_isolator                      BOOLEAN NOT NULL DEFAULT FALSE,
     is_limper                        BOOLEAN NOT NULL DEFAULT FALSE,
     limp_faced_raise                 BOOLEAN NOT NULL DEFAULT FALSE,
@@ -881,11 +881,15 @@ std::string insert_statement() {
          "\n)";
   sql += ",\nwith_levels AS (\n" + with_source(LEVELS_SELECT, "with_limp_and_position") + "\n)";
   sql += ",\ncomplete_rows AS (\n" + with_source(LEVEL5_SELECT, "with_levels") + "\n)";
-  sql += ",\ninserted AS (\nINSERT INTO hand_action_flags (" + all_columns() + ")\nSELECT " +
-         all_columns() +
-         " FROM complete_rows\nON CONFLICT (hand_id, player_name) DO NOTHING\nRETURNING 1\n)\n"
-         "SELECT (SELECT count(*) FROM complete_rows) AS batch_rows, "
-         "(SELECT count(*) FROM inserted) AS inserted_rows";
+  sql +=
+      ",\ninserted AS (\nINSERT INTO hand_action_flags (" + all_columns() + ")\nSELECT " +
+      all_columns() +
+      " FROM complete_rows\nON CONFLICT (hand_id, player_name) DO NOTHING\nRETURNING 1\n)\n"
+      // Counted from the batch tables so that complete_rows, read once, is
+      // never materialised.
+      "SELECT (SELECT count(*) FROM batch_players bp JOIN batch_hands h ON h.hand_id = bp.hand_id) "
+      "AS batch_rows, "
+      "(SELECT count(*) FROM inserted) AS inserted_rows";
   return sql;
 }
 

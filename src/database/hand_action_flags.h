@@ -230,8 +230,7 @@ inline constexpr std::array<FlagColumn, HAND_ACTION_FLAGS_COLUMN_COUNT> HAND_ACT
 namespace hand_action_flags {
 
 // CREATE TABLE IF NOT EXISTS hand_action_flags, columns in the order above,
-// primary key (hand_id, player_name); isolator_position_order defaults to 0
-// (no isolator). Also the text of the schema migration.
+// primary key (hand_id, player_name). Also the text of the schema migration.
 extern const std::string_view SQL_CREATE_TABLE;
 // The 16 CREATE INDEX IF NOT EXISTS statements (idx_haf_*), one script.
 extern const std::string_view SQL_CREATE_INDEXES;
