@@ -39,5 +39,7 @@ echo "[fuzz] parse_fuzzer for ${seconds}s (corpus $corpus)"
   echo "[fuzz] FAILED: see $out/fuzz.log and $findings/"
   exit 1
 }
-grep -a -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done " "$out/fuzz.log" | tail -4
+# Final statistics (single process) or the last progress line (-fork=N).
+grep -a -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|^Done |^#[0-9]+: cov" \
+  "$out/fuzz.log" | tail -4 || true
 echo "[fuzz] no findings in ${seconds}s"
