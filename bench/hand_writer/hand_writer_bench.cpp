@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
 #include "database/migration/runner.h"
+#include "database/parallel_work.h"
 #include "hand_generator.h"
 #include "parsing/hand_parser.h"
 
@@ -88,6 +90,24 @@ std::vector<Hand> generate(long count) {
     }
   }
   return hands;
+}
+
+template <class T>
+void append_to(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+void append_rows(ImportRows& to, ImportRows& from) {
+  append_to(to.hands, from.hands);
+  append_to(to.players, from.players);
+  append_to(to.actions, from.actions);
+  append_to(to.showdown, from.showdown);
+  append_to(to.summary, from.summary);
+  append_to(to.pnl, from.pnl);
+  append_to(to.boards, from.boards);
+  append_to(to.hole_cards, from.hole_cards);
+  append_to(to.hand_histories, from.hand_histories);
+  append_to(to.undated_hand_ids, from.undated_hand_ids);
 }
 
 struct TableFigure {
@@ -190,6 +210,7 @@ int main(int argc, char** argv) {
                                        {"showdown"}, {"boards"},     {"summary"},
                                        {"pnl"},      {"hole_cards"}, {"hand_histories"}};
     double build_seconds = 0;
+    double format_seconds = 0;
     double commit_seconds = 0;
     auto conn = get_postgres_connection();
     ImportRows rows = new_import_rows();
@@ -197,26 +218,28 @@ int main(int argc, char** argv) {
     for (std::size_t first = 0; first < measured; first += batch_size) {
       const std::size_t last = std::min(measured, first + batch_size);
       auto t = Clock::now();
-      for (std::size_t i = first; i < last; ++i) {
-        const Hand& h = hands[i];
-        append_import_rows(rows, h.info.header.hand_id, h.info, h.text, *h.config,
-                           detect_room(h.text));
-      }
+      // Rows are built on the idle pool threads, as the import does, then
+      // joined in hand order.
+      constexpr std::size_t CHUNK = 100;
+      std::vector<ImportRows> parts((last - first + CHUNK - 1) / CHUNK);
+      run_parallel(parts.size(), [&](std::size_t p) {
+        for (std::size_t i = first + p * CHUNK; i < std::min(last, first + (p + 1) * CHUNK); ++i) {
+          const Hand& h = hands[i];
+          append_import_rows(parts[p], h.info.header.hand_id, h.info, h.text, *h.config,
+                             detect_room(h.text));
+        }
+      });
+      for (auto& part : parts) append_rows(rows, part);
       build_seconds += since(t);
-      const std::vector<std::function<std::size_t()>> copies = {
-          [&] { return copy_hands(*conn, rows.hands); },
-          [&] { return copy_players(*conn, rows.players); },
-          [&] { return copy_actions(*conn, rows.actions); },
-          [&] { return copy_showdown(*conn, rows.showdown); },
-          [&] { return copy_boards(*conn, rows.boards); },
-          [&] { return copy_summary(*conn, rows.summary); },
-          [&] { return copy_pnl(*conn, rows.pnl); },
-          [&] { return copy_hole_cards(*conn, rows.hole_cards); },
-          [&] { return copy_hand_histories(*conn, rows.hand_histories); }};
-      for (std::size_t k = 0; k < copies.size(); ++k) {
-        t = Clock::now();
-        tables[k].rows += copies[k]();
-        tables[k].seconds += since(t);
+      const CopyImportResult result = copy_import_rows(*conn, rows, false);
+      format_seconds += result.format_seconds;
+      const std::vector<std::size_t> counts = {
+          rows.hands.size(),    rows.players.size(),    rows.actions.size(),
+          rows.showdown.size(), rows.boards.size(),     rows.summary.size(),
+          rows.pnl.size(),      rows.hole_cards.size(), rows.hand_histories.size()};
+      for (std::size_t k = 0; k < tables.size(); ++k) {
+        tables[k].rows += counts[k];
+        tables[k].seconds += result.copy_seconds[k];
       }
       clear_import_rows(rows);
     }
@@ -234,8 +257,13 @@ int main(int argc, char** argv) {
       std::printf("%-16s %10zu %9.3f %12.0f %12.0f\n", f.name, f.rows, f.seconds,
                   f.rows / f.seconds, measured / f.seconds);
     }
-    std::printf("%-16s %10s %9.3f %12s %12.0f\n", "nine tables", "", copy_seconds, "",
+    const double writer_seconds = copy_seconds + format_seconds;
+    std::printf("%-16s %10s %9.3f %12s %12.0f\n", "nine COPYs", "", copy_seconds, "",
                 measured / copy_seconds);
+    std::printf("%-16s %10s %9.3f %12s %12.0f\n", "formatting", "", format_seconds, "",
+                measured / format_seconds);
+    std::printf("%-16s %10s %9.3f %12s %12.0f\n", "nine tables", "", writer_seconds, "",
+                measured / writer_seconds);
     std::printf("%-16s %10s %9.3f %12s %12.0f\n", "commit", "", commit_seconds, "", 0.0);
     std::printf("%-16s %10s %9.3f %12s %12.0f\n", "row building", "", build_seconds, "",
                 measured / build_seconds);
@@ -256,7 +284,7 @@ int main(int argc, char** argv) {
       const double s = since(t);
       std::printf(
           "\nbaseline: row-by-row INSERT of %zu hands: %.3fs, %.0f hands/s (COPY is %.1fx)\n", n, s,
-          n / s, (measured / copy_seconds) / (n / s));
+          n / s, (measured / (copy_seconds + format_seconds)) / (n / s));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_hand_writer: %s\n", e.what());

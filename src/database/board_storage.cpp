@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "config/logging_config.h"
 #include "database/copy_format.h"
+#include "database/parallel_work.h"
 #include "database/pg_connection.h"
 #include "shared/errors.h"
 
@@ -52,7 +54,7 @@ std::vector<board_storage::BoardRow> read_board_rows(pg::Connection& cursor,
 }
 
 std::vector<board_storage::BoardEntry> classify_rows(
-    const std::vector<board_storage::BoardRow>& rows) {
+    std::span<const board_storage::BoardRow> rows) {
   std::vector<board_storage::BoardEntry> entries;
   entries.reserve(rows.size());
   for (const auto& row : rows) {
@@ -209,9 +211,25 @@ std::int64_t classify_boards_bulk_copy(pg::Connection& cursor,
                                        const std::vector<std::string>& hand_ids,
                                        std::string_view staging_table) {
   if (hand_ids.empty()) return 0;
-  const auto rows = read_board_rows(cursor, hand_ids);
+  return classify_board_rows_bulk_copy(cursor, read_board_rows(cursor, hand_ids), staging_table);
+}
+
+std::int64_t classify_board_rows_bulk_copy(pg::Connection& cursor,
+                                           const std::vector<board_storage::BoardRow>& rows,
+                                           std::string_view staging_table) {
   if (rows.empty()) return 0;
-  const auto entries = classify_rows(rows);
+  constexpr std::size_t CHUNK = 1000;
+  std::vector<std::vector<board_storage::BoardEntry>> parts((rows.size() + CHUNK - 1) / CHUNK);
+  run_parallel(parts.size(), [&](std::size_t p) {
+    const std::size_t first = p * CHUNK;
+    const std::size_t last = std::min(rows.size(), first + CHUNK);
+    parts[p] = classify_rows(std::span(rows).subspan(first, last - first));
+  });
+  std::vector<board_storage::BoardEntry> entries;
+  for (auto& part : parts) {
+    entries.insert(entries.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
+  }
   if (entries.empty()) return 0;
 
   std::vector<std::string_view> columns;

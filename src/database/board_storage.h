@@ -107,4 +107,12 @@ std::int64_t classify_boards_bulk_copy(pg::Connection& cursor,
                                        const std::vector<std::string>& hand_ids,
                                        std::string_view staging_table = "board_type_staging");
 
+// The COPY path over boards rows the caller already holds (the import, right
+// after writing them): the same rows and count as classify_boards_bulk_copy
+// once they are stored, without reading them back; classified on idle pool
+// threads.
+std::int64_t classify_board_rows_bulk_copy(pg::Connection& cursor,
+                                           const std::vector<board_storage::BoardRow>& rows,
+                                           std::string_view staging_table = "board_type_staging");
+
 }  // namespace velmarn

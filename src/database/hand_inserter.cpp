@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "config/game_config.h"
 #include "config/logging_config.h"
+#include "database/parallel_work.h"
 #include "parsing/board.h"
 #include "parsing/hole_cards.h"
 #include "parsing/text_util.h"
@@ -28,7 +30,7 @@ auto& log() {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::mutex g_postprocess_mutex;
-ImportPostprocess g_postprocess;
+ImportRowsPostprocess g_postprocess;
 
 std::string_view without_bom(std::string_view text) {
   if (text.substr(0, BOM.size()) == BOM) text.remove_prefix(BOM.size());
@@ -277,15 +279,27 @@ std::int64_t send(pg::Connection& connection, std::string_view table,
 }
 
 template <class Row>
+void format_rows(pg::CopyBuffer& buffer, const std::vector<Row>& rows) {
+  buffer.clear();
+  for (const auto& row : rows) write(buffer, row);
+}
+
+template <class Row>
+std::int64_t send_rows(pg::Connection& connection, std::string_view table,
+                       const std::vector<std::string>& columns, const pg::CopyBuffer& buffer,
+                       const std::vector<Row>& rows) {
+  return send(connection, table, columns, buffer, rows.size(),
+              [&] { return repr_row(values(rows.front())); });
+}
+
+template <class Row>
 std::int64_t copy_typed(pg::Connection& connection, std::string_view table,
                         const std::vector<std::string>& columns, const std::vector<Row>& rows) {
   if (rows.empty()) return 0;
   // One buffer per thread, reused: the writer runs once per batch and table.
   thread_local pg::CopyBuffer buffer;
-  buffer.clear();
-  for (const auto& row : rows) write(buffer, row);
-  return send(connection, table, columns, buffer, rows.size(),
-              [&] { return repr_row(values(rows.front())); });
+  format_rows(buffer, rows);
+  return send_rows(connection, table, columns, buffer, rows);
 }
 
 }  // namespace
@@ -612,15 +626,53 @@ CopyImportResult copy_import_rows(pg::Connection& connection, const ImportRows& 
                                   bool postprocess) {
   CopyImportResult result;
   if (rows.hands.empty()) return result;
-  copy_hands(connection, rows.hands);
-  copy_players(connection, rows.players);
-  copy_actions(connection, rows.actions);
-  copy_showdown(connection, rows.showdown);
-  copy_boards(connection, rows.boards);
-  copy_summary(connection, rows.summary);
-  copy_pnl(connection, rows.pnl);
-  copy_hole_cards(connection, rows.hole_cards);
-  copy_hand_histories(connection, rows.hand_histories);
+  // The server is the bound: the nine texts are formatted side by side
+  // first, then sent back to back, so the server never waits for the next.
+  thread_local std::array<pg::CopyBuffer, 9> buffers;
+  auto& texts = buffers;  // this thread's buffers, also in the helpers
+  const auto format_start = std::chrono::steady_clock::now();
+  run_parallel(texts.size(), [&texts, &rows](std::size_t k) {
+    switch (k) {
+      case 0:
+        return format_rows(texts[0], rows.hands);
+      case 1:
+        return format_rows(texts[1], rows.players);
+      case 2:
+        return format_rows(texts[2], rows.actions);
+      case 3:
+        return format_rows(texts[3], rows.showdown);
+      case 4:
+        return format_rows(texts[4], rows.boards);
+      case 5:
+        return format_rows(texts[5], rows.summary);
+      case 6:
+        return format_rows(texts[6], rows.pnl);
+      case 7:
+        return format_rows(texts[7], rows.hole_cards);
+      default:
+        return format_rows(texts[8], rows.hand_histories);
+    }
+  });
+  result.format_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - format_start).count();
+  auto timed = [&, n = std::size_t{0}](const auto& send) mutable {
+    const auto start = std::chrono::steady_clock::now();
+    send();
+    result.copy_seconds[n++] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  timed([&] { send_rows(connection, "hands", HANDS_COLUMNS, texts[0], rows.hands); });
+  timed([&] { send_rows(connection, "players", PLAYERS_COLUMNS, texts[1], rows.players); });
+  timed([&] { send_rows(connection, "actions", ACTIONS_COLUMNS, texts[2], rows.actions); });
+  timed([&] { send_rows(connection, "showdown", SHOWDOWN_COLUMNS, texts[3], rows.showdown); });
+  timed([&] { send_rows(connection, "boards", BOARDS_COLUMNS, texts[4], rows.boards); });
+  timed([&] { send_rows(connection, "summary", SUMMARY_COLUMNS, texts[5], rows.summary); });
+  timed([&] { send_rows(connection, "pnl", PNL_COLUMNS, texts[6], rows.pnl); });
+  timed(
+      [&] { send_rows(connection, "hole_cards", HOLE_CARDS_COLUMNS, texts[7], rows.hole_cards); });
+  timed([&] {
+    send_rows(connection, "hand_histories", HAND_HISTORIES_COLUMNS, texts[8], rows.hand_histories);
+  });
   result.hands_written = static_cast<std::int64_t>(rows.hands.size());
   result.hand_ids.reserve(rows.hands.size());
   for (const auto& h : rows.hands) result.hand_ids.push_back(h.hand_id);
@@ -629,17 +681,28 @@ CopyImportResult copy_import_rows(pg::Connection& connection, const ImportRows& 
                  rows.undated_hand_ids.size(), rows.undated_hand_ids.front());
   }
   if (postprocess) {
-    ImportPostprocess hook;
+    ImportRowsPostprocess hook;
     {
       std::lock_guard lock(g_postprocess_mutex);
       hook = g_postprocess;
     }
-    if (hook) hook(connection, result.hand_ids);
+    if (hook) hook(connection, result.hand_ids, rows);
   }
   return result;
 }
 
 void set_import_postprocess(ImportPostprocess postprocess) {
+  std::lock_guard lock(g_postprocess_mutex);
+  if (!postprocess) {
+    g_postprocess = nullptr;
+    return;
+  }
+  g_postprocess = [postprocess = std::move(postprocess)](
+                      pg::Connection& connection, const std::vector<std::string>& hand_ids,
+                      const ImportRows&) { postprocess(connection, hand_ids); };
+}
+
+void set_import_rows_postprocess(ImportRowsPostprocess postprocess) {
   std::lock_guard lock(g_postprocess_mutex);
   g_postprocess = std::move(postprocess);
 }

@@ -8,6 +8,7 @@
 //   conn.commit();                  // the caller commits
 //   clear_import_rows(rows);        // buffers are reused by the next batch
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -127,6 +128,10 @@ struct ImportRows {
 struct CopyImportResult {
   std::int64_t hands_written = 0;
   std::vector<std::string> hand_ids;  // buffer order
+  // Seconds spent formatting the nine texts (side by side), and sending each
+  // table's COPY, in COPY order (hands ... hand_histories).
+  double format_seconds = 0.0;
+  std::array<double, 9> copy_seconds{};
 };
 
 // Column lists, in table order.
@@ -211,5 +216,10 @@ CopyImportResult copy_import_rows(pg::Connection& connection, const ImportRows& 
 using ImportPostprocess =
     std::function<void(pg::Connection& connection, const std::vector<std::string>& hand_ids)>;
 void set_import_postprocess(ImportPostprocess postprocess);
+// The same with the batch's rows, for steps that derive their rows from them
+// instead of reading the tables back. One slot: the last registration holds.
+using ImportRowsPostprocess = std::function<void(
+    pg::Connection& connection, const std::vector<std::string>& hand_ids, const ImportRows& rows)>;
+void set_import_rows_postprocess(ImportRowsPostprocess postprocess);
 
 }  // namespace velmarn

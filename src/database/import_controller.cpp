@@ -817,9 +817,10 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   std::vector<EvOutcome>().swap(ev_outcomes);
 
   // 6. Write phase.
-  set_import_postprocess([](pg::Connection& cursor, const std::vector<std::string>& ids) {
-    postprocess_imported_hands(cursor, ids);
-  });
+  set_import_rows_postprocess(
+      [](pg::Connection& cursor, const std::vector<std::string>& ids, const ImportRows& rows) {
+        postprocess_imported_hands(cursor, ids, rows);
+      });
   WriteResult written;
   try {
     written =

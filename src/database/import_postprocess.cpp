@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <unordered_set>
 
 #include "config/logging_config.h"
 #include "database/board_storage.h"
 #include "database/hand_action_flags.h"
+#include "database/hand_inserter.h"
 #include "database/pg_connection.h"
 #include "database/transition_builder.h"
 
@@ -16,6 +18,19 @@ namespace {
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = get_logger("import_postprocess");
   return logger;
+}
+
+// The boards rows of the listed hands as the board step reads them back.
+std::vector<board_storage::BoardRow> stored_board_rows(const std::vector<std::string>& hand_ids,
+                                                       const std::vector<BoardRow>& boards) {
+  const std::unordered_set<std::string_view> listed(hand_ids.begin(), hand_ids.end());
+  std::vector<board_storage::BoardRow> rows;
+  rows.reserve(boards.size());
+  for (const BoardRow& b : boards) {
+    if (!listed.contains(b.hand_id)) continue;
+    rows.push_back(board_storage::BoardRow{b.hand_id, b.board, b.flop, b.turn, b.river});
+  }
+  return rows;
 }
 
 // Runs a step that may fail without failing the batch: a database error
@@ -37,10 +52,8 @@ void run_non_critical(pg::Connection& cursor, std::string_view step_name,
   savepoint.release();
 }
 
-}  // namespace
-
-void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
-                                bool use_bulk_boards) {
+void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                 const ImportRows* rows, bool use_bulk_boards) {
   if (hand_ids.empty()) return;
   using Clock = std::chrono::steady_clock;
   const auto seconds = [](Clock::time_point from) {
@@ -58,16 +71,38 @@ void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::s
   t = Clock::now();
   run_non_critical(cursor, "classify_boards", [&] {
     if (use_bulk_boards && hand_ids.size() >= BULK_BOARDS_MIN_HANDS) {
-      classify_boards_bulk_copy(cursor, hand_ids);
+      if (rows) {
+        classify_board_rows_bulk_copy(cursor, stored_board_rows(hand_ids, rows->boards));
+      } else {
+        classify_boards_bulk_copy(cursor, hand_ids);
+      }
     } else {
       classify_boards_in_transaction(cursor, hand_ids);
     }
   });
   const double boards_s = seconds(t);
   t = Clock::now();
-  run_non_critical(cursor, "build_transitions", [&] { build_transitions(cursor, hand_ids); });
+  run_non_critical(cursor, "build_transitions", [&] {
+    if (rows) {
+      build_transitions_from_rows(cursor, hand_ids, rows->actions);
+    } else {
+      build_transitions(cursor, hand_ids);
+    }
+  });
   VLOG_DEBUG(log(), "Post-process di {} mani: flags {:.3f}s, boards {:.3f}s, transitions {:.3f}s",
              hand_ids.size(), flags_s, boards_s, seconds(t));
+}
+
+}  // namespace
+
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                bool use_bulk_boards) {
+  postprocess(cursor, hand_ids, nullptr, use_bulk_boards);
+}
+
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                const ImportRows& rows, bool use_bulk_boards) {
+  postprocess(cursor, hand_ids, &rows, use_bulk_boards);
 }
 
 }  // namespace velmarn

@@ -25,4 +25,11 @@ inline constexpr std::string_view POSTPROCESS_SAVEPOINT_PREFIX = "sp_import_post
 void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
                                 bool use_bulk_boards = true);
 
+// The same for a batch whose rows the caller still holds (the import): board
+// texture and transitions are derived from those rows instead of being read
+// back from the tables; rows and log lines are the same.
+struct ImportRows;
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                const ImportRows& rows, bool use_bulk_boards = true);
+
 }  // namespace velmarn

@@ -1,6 +1,9 @@
 #include "database/transition_builder.h"
 
+#include <unordered_set>
+
 #include "config/logging_config.h"
+#include "database/hand_inserter.h"
 #include "database/pg_connection.h"
 
 namespace velmarn {
@@ -83,6 +86,127 @@ std::int64_t build_transitions(pg::Connection& cursor, const std::vector<std::st
   if (hand_ids.empty()) return 0;
   const auto result = cursor.exec(SQL_BUILD_TRANSITIONS, hand_ids);
   const std::int64_t inserted = result.affected_rows();
+  VLOG_INFO(log(), "build_transitions: {} transizioni per {} mani", inserted, hand_ids.size());
+  return inserted;
+}
+
+// The rows come as parallel arrays; the board key of each hand is read
+// through the key of board_type_extended, hand by hand (the table grows with
+// every batch and its statistics predate the import).
+const std::string_view SQL_INSERT_TRANSITION_ROWS = R"SQL(
+WITH t AS MATERIALIZED (
+    SELECT *
+    FROM unnest($1::text[], $2::integer[], $3::integer[], $4::text[], $5::text[],
+                $6::text[], $7::text[], $8::text[], $9::text[], $10::text[])
+      AS t(hand_id, trigger_order, response_order, trigger_player, response_player,
+           trigger_street, response_street, trigger_sizing, response_action,
+           response_sizing)
+),
+board_keys AS MATERIALIZED (
+    SELECT ids.hand_id, k.board_filter_key
+    FROM (SELECT DISTINCT hand_id FROM t) ids
+    CROSS JOIN LATERAL (
+        SELECT CASE WHEN b.flop_is_monotone THEN 'flop_monotone'
+                    WHEN b.flop_is_paired THEN 'flop_paired'
+                    WHEN b.flop_is_dry THEN 'flop_dry'
+                    WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'
+                    WHEN b.flop_is_broadway THEN 'flop_broadway'
+                    WHEN b.flop_is_rainbow THEN 'flop_rainbow'
+               END AS board_filter_key
+        FROM board_type_extended b
+        WHERE b.hand_id = ids.hand_id
+        OFFSET 0
+    ) k
+)
+INSERT INTO action_transitions (
+    hand_id, trigger_order, response_order, trigger_player, response_player,
+    trigger_street, response_street, trigger_sizing, response_action,
+    response_sizing, board_filter_key)
+SELECT t.hand_id, t.trigger_order, t.response_order, t.trigger_player, t.response_player,
+       t.trigger_street, t.response_street, t.trigger_sizing, t.response_action,
+       t.response_sizing, k.board_filter_key
+FROM t
+LEFT JOIN board_keys k ON k.hand_id = t.hand_id
+ON CONFLICT (hand_id, trigger_order) DO NOTHING
+)SQL";
+
+std::vector<TransitionRow> transition_rows_from_actions(std::span<const ActionRow> actions) {
+  std::vector<TransitionRow> out;
+  std::size_t first = 0;
+  while (first < actions.size()) {
+    // One hand's rows, in action order.
+    std::size_t last = first + 1;
+    while (last < actions.size() && actions[last].hand_id == actions[first].hand_id) ++last;
+    for (std::size_t i = first; i < last; ++i) {
+      const ActionRow& t = actions[i];
+      if (!t.sizing_category && !t.is_allin) continue;
+      TransitionRow row;
+      row.hand_id = t.hand_id;
+      row.trigger_order = t.action_order;
+      row.trigger_player = t.player;
+      row.trigger_street = t.street;
+      row.trigger_sizing = t.sizing_category;
+      // The answer: the first later action on the street by another player.
+      for (std::size_t j = i + 1; j < last; ++j) {
+        const ActionRow& r = actions[j];
+        if (r.street != t.street || r.player == t.player) continue;
+        row.response_order = r.action_order;
+        row.response_player = r.player;
+        row.response_street = r.street;
+        row.response_action = r.action;
+        row.response_sizing = r.sizing_category;
+        break;
+      }
+      out.push_back(std::move(row));
+    }
+    first = last;
+  }
+  return out;
+}
+
+std::int64_t build_transitions_from_rows(pg::Connection& cursor,
+                                         const std::vector<std::string>& hand_ids,
+                                         std::span<const ActionRow> actions) {
+  if (hand_ids.empty()) return 0;
+  const std::unordered_set<std::string_view> listed(hand_ids.begin(), hand_ids.end());
+  std::vector<TransitionRow> rows;
+  for (auto& row : transition_rows_from_actions(actions)) {
+    if (listed.contains(row.hand_id)) rows.push_back(std::move(row));
+  }
+  std::int64_t inserted = 0;
+  if (!rows.empty()) {
+    const std::size_t n = rows.size();
+    std::vector<std::string> hand(n), trigger_player(n), trigger_street(n);
+    std::vector<int> trigger_order(n);
+    std::vector<std::optional<int>> response_order(n);
+    std::vector<std::optional<std::string>> response_player(n), response_street(n),
+        trigger_sizing(n), response_action(n), response_sizing(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      TransitionRow& r = rows[i];
+      hand[i] = std::move(r.hand_id);
+      trigger_order[i] = r.trigger_order;
+      response_order[i] = r.response_order;
+      trigger_player[i] = std::move(r.trigger_player);
+      response_player[i] = std::move(r.response_player);
+      trigger_street[i] = std::move(r.trigger_street);
+      response_street[i] = std::move(r.response_street);
+      trigger_sizing[i] = std::move(r.trigger_sizing);
+      response_action[i] = std::move(r.response_action);
+      response_sizing[i] = std::move(r.response_sizing);
+    }
+    pg::Params params;
+    params.add(hand)
+        .add(trigger_order)
+        .add(response_order)
+        .add(trigger_player)
+        .add(response_player)
+        .add(trigger_street)
+        .add(response_street)
+        .add(trigger_sizing)
+        .add(response_action)
+        .add(response_sizing);
+    inserted = cursor.exec_params(SQL_INSERT_TRANSITION_ROWS, params).affected_rows();
+  }
   VLOG_INFO(log(), "build_transitions: {} transizioni per {} mani", inserted, hand_ids.size());
   return inserted;
 }

@@ -4,10 +4,12 @@
 #include <barrier>
 #include <thread>
 
+#include "database/board_storage.h"
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
 #include "database/import_controller.h"
 #include "database/import_postprocess.h"
+#include "database/transition_builder.h"
 #include "import_test_support.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
@@ -243,6 +245,55 @@ TEST_F(ImportTest, BoardPathsSplitAtOneThousandHandsWithTheSameRows) {
   EXPECT_GT(grouped.size(), 400u);
   EXPECT_EQ(rows_of("board_type_extended"), grouped);
   EXPECT_EQ(rows_of("action_transitions"), grouped_transitions);
+}
+
+TEST_F(ImportTest, BoardsAndTransitionsFromHeldRowsEqualThoseReadBack) {
+  TempDir folder("held_rows");
+  testing::write_generated_folder(folder.path(), 1500, 29);
+  auto raw = std::vector<RawHand>{};
+  for (const auto& f : iter_hand_history_files(folder.path())) {
+    for (auto& h : split_hands_from_file(f)) raw.push_back(std::move(h));
+  }
+  auto parsed = parse_raw_hands(std::move(raw));
+  ImportRows rows = new_import_rows();
+  std::vector<std::string> ids;
+  for (const auto& e : parsed.parsed) {
+    append_import_rows(rows, e.hand_id, e.hand, e.raw_text, *e.config, e.room);
+    ids.push_back(e.hand_id);
+  }
+  auto conn = get_postgres_connection();
+  copy_import_rows(*conn, rows, false);
+  conn->commit();
+  // The last hand is left out: only listed hands get rows.
+  ids.pop_back();
+  std::vector<board_storage::BoardRow> boards;
+  for (const auto& b : rows.boards) {
+    if (b.hand_id != rows.hands.back().hand_id) {
+      boards.push_back({b.hand_id, b.board, b.flop, b.turn, b.river});
+    }
+  }
+  auto rows_of = [&](const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& r : conn->exec("SELECT t::text FROM " + table + " t ORDER BY 1")) {
+      out.push_back(r.get<std::string>(0));
+    }
+    return out;
+  };
+
+  const std::int64_t classified = classify_boards_bulk_copy(*conn, ids);
+  const std::int64_t built = build_transitions(*conn, ids);
+  const auto stored_boards = rows_of("board_type_extended");
+  const auto stored_transitions = rows_of("action_transitions");
+  conn->rollback();
+  EXPECT_GT(classified, 700);
+  EXPECT_GT(built, 1000);
+
+  EXPECT_EQ(classify_board_rows_bulk_copy(*conn, boards), classified);
+  EXPECT_EQ(build_transitions_from_rows(*conn, ids, rows.actions), built);
+  EXPECT_EQ(rows_of("board_type_extended"), stored_boards);
+  EXPECT_EQ(rows_of("action_transitions"), stored_transitions);
+  EXPECT_EQ(build_transitions_from_rows(*conn, ids, rows.actions), 0);
+  conn->rollback();
 }
 
 TEST_F(ImportTest, TwoImportsOfTheSameHandsAtOnceBothSucceed) {
