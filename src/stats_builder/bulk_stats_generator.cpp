@@ -214,7 +214,8 @@ std::vector<ColumnPair> street_columns(const StreetGroup& group) {
 void run_street_group(pg::Connection& conn, const StreetGroup& group,
                       const std::optional<std::vector<std::string>>& players, CacheRowSink& sink,
                       const FullCacheReplacement* abort_on,
-                      const std::shared_ptr<spdlog::logger>& log, GroupOutcome& out) {
+                      const std::shared_ptr<spdlog::logger>& log, GroupOutcome& out,
+                      bool probe_per_row = false) {
   out.name = group.street;
   out.breakdown.stats = static_cast<std::int64_t>(group.stat_ids.size());
   if (players) {
@@ -224,8 +225,8 @@ void run_street_group(pg::Connection& conn, const StreetGroup& group,
     VLOG_INFO(log, "Executing bulk query for {} ({} stats)", group.street, group.stat_ids.size());
   }
   const auto start = Clock::now();
-  stream_grouped(conn, build_street_query(group, players.has_value()), players_param(players),
-                 street_columns(group), sink, abort_on, out);
+  stream_grouped(conn, build_street_query(group, players.has_value(), probe_per_row),
+                 players_param(players), street_columns(group), sink, abort_on, out);
   log_query_done(log, group.street, out.breakdown.rows, seconds_since(start));
 }
 
@@ -258,9 +259,11 @@ struct GeneralQuery {
 };
 
 std::vector<GeneralQuery> general_queries(bool restricted) {
-  const std::string only_a = restricted ? " AND a.player = ANY($1)" : "";
+  // Restricted through players (indexed by name): the other tables are then
+  // read by their hand keys.
   const std::string only_p = restricted ? " AND p.name = ANY($1)" : "";
-  const std::string only_s = restricted ? " AND s.player = ANY($1)" : "";
+  const std::string& only_a = only_p;
+  const std::string& only_s = only_p;
   return {
       {"af_general",
        "SELECT a.player, COUNT(*) FILTER (WHERE a.action IN ('bet', 'bets', 'raise', 'raises')),"
@@ -421,11 +424,22 @@ std::vector<StreetGroup> street_groups() {
   return groups;
 }
 
-std::string build_street_query(const StreetGroup& group, bool restricted) {
+std::string build_street_query(const StreetGroup& group, bool restricted, bool probe_per_row) {
   // Every condition is evaluated once per flags row in the inner query; the
   // grouping sets then only count. Left inline, conditions that look into
   // actions would run again in each pass the grouping sets take over their
   // input. OFFSET 0 keeps the inner query from being merged into the outer.
+  //
+  // Over many rows the server may hash a condition on actions once for the
+  // whole table, the cheapest plan there. Over a few players that hashed scan
+  // of all actions is what its estimates still pick; as a scalar subquery the
+  // condition is probed row by row instead, linear in the players' own rows.
+  const auto term = [probe_per_row](const std::string& condition) {
+    if (probe_per_row && condition.find("SELECT") != std::string::npos) {
+      return "(SELECT " + condition + ")";
+    }
+    return "(" + condition + ")";
+  };
   const StatSqlMap& map = statistic_sql_map();
   std::string inner = "SELECT f.player_name, f.position, f.stack_range, f.player_count";
   std::string outer =
@@ -435,13 +449,13 @@ std::string build_street_query(const StreetGroup& group, bool restricted) {
     const StatSql& s = map.at(id);
     const std::string num = pg::quote_identifier(id + "_num");
     const std::string den = pg::quote_identifier(id + "_den");
-    inner += ",\n (" + numerator_condition_sql(s) + ") AS " + num;
+    inner += ",\n " + term(numerator_condition_sql(s)) + " AS " + num;
     outer += ", COUNT(*) FILTER (WHERE " + num + ") AS " + num;
     const std::string den_condition = denominator_condition_sql(s);
     if (den_condition.empty()) {
       outer += ", COUNT(*) AS " + den;
     } else {
-      inner += ",\n (" + den_condition + ") AS " + den;
+      inner += ",\n " + term(den_condition) + " AS " + den;
       outer += ", COUNT(*) FILTER (WHERE " + den + ") AS " + den;
     }
   }
@@ -467,7 +481,9 @@ std::string build_lines_query(bool restricted) {
   if (restricted) sql += " AND p.name = ANY($1)";
   sql +=
       "),\n pot AS (SELECT DISTINCT hand_id FROM actions WHERE street = 'preflop'"
-      " AND action IN ('raise', 'raises')),\n facts AS (SELECT a.hand_id, a.player";
+      " AND action IN ('raise', 'raises')";
+  if (restricted) sql += " AND hand_id IN (SELECT hand_id FROM ph)";
+  sql += "),\n facts AS (SELECT a.hand_id, a.player";
   for (const char* street : {"flop", "turn", "river"}) {
     const std::string s = street;
     sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets')) AS " + s + "_bet";
@@ -476,8 +492,9 @@ std::string build_lines_query(bool restricted) {
     sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets', 'raise', 'raises'))" +
            " AS " + s + "_agg";
   }
-  sql += " FROM actions a WHERE a.street IN ('flop', 'turn', 'river')";
-  if (restricted) sql += " AND a.player = ANY($1)";
+  sql += " FROM actions a";
+  if (restricted) sql += " JOIN ph ON ph.hand_id = a.hand_id AND ph.player_name = a.player";
+  sql += " WHERE a.street IN ('flop', 'turn', 'river')";
   sql +=
       " GROUP BY a.hand_id, a.player),\n lines AS (SELECT ph.player_name, ph.position,"
       " ph.stack_range, ph.player_count, (pot.hand_id IS NOT NULL) AS raised, ";
@@ -584,6 +601,35 @@ BulkGenerationResult BulkStatsGenerator::generate_all_flag_stats(const std::stri
     if (ids_without_rows || out.breakdown.rows > 0) generated.insert(ids.begin(), ids.end());
   };
 
+  const int wanted = max_workers.value_or(_DEFAULT_STREET_WORKERS);
+  const int workers = std::max(1, std::min(wanted, static_cast<int>(groups.size())));
+  std::vector<GroupOutcome> outcomes(groups.size());
+
+  // Street groups in parallel: one read and one COPY connection per street.
+  // They start first; the general and line groups run meanwhile on this
+  // thread (their figures do not depend on one another).
+  QThreadPool pool;
+  pool.setMaxThreadCount(workers);
+  std::vector<QFuture<void>> futures;
+  if (workers > 1) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      futures.push_back(QtConcurrent::run(&pool, [&, i] {
+        GroupOutcome& out = outcomes[i];
+        try {
+          auto read = get_postgres_connection();
+          read_settings(*read);
+          auto writer = replacement.writer();
+          run_street_group(*read, groups[i], std::nullopt, *writer, &replacement, m_log, out);
+          read->commit();
+          writer->commit();
+        } catch (...) {
+          out.error = std::current_exception();
+          replacement.fail(out.error);
+        }
+      }));
+    }
+  }
+
   // General and line groups: a failed read is contained (the batch
   // generator computes those statistics per player); a failed write is not.
   using GroupRunner = std::function<void(CacheRowSink&, GroupOutcome&)>;
@@ -615,55 +661,29 @@ BulkGenerationResult BulkStatsGenerator::generate_all_flag_stats(const std::stri
     }
   }
 
-  // Street groups: in parallel, one read and one COPY connection per street.
-  if (!replacement.failed() && !groups.empty()) {
-    const int wanted = max_workers.value_or(_DEFAULT_STREET_WORKERS);
-    const int workers = std::max(1, std::min(wanted, static_cast<int>(groups.size())));
-    std::vector<GroupOutcome> outcomes(groups.size());
-    if (workers == 1) {
-      try {
-        auto read = get_postgres_connection();
-        read_settings(*read);
-        auto writer = replacement.writer();
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-          run_street_group(*read, groups[i], std::nullopt, *writer, &replacement, m_log,
-                           outcomes[i]);
-        }
-        read->commit();
-        writer->commit();
-      } catch (...) {
-        replacement.fail(std::current_exception());
-      }
-    } else {
-      QThreadPool pool;
-      pool.setMaxThreadCount(workers);
-      std::vector<QFuture<void>> futures;
+  // One worker: the sequential path, street after street on one connection.
+  if (workers == 1 && !replacement.failed()) {
+    try {
+      auto read = get_postgres_connection();
+      read_settings(*read);
+      auto writer = replacement.writer();
       for (std::size_t i = 0; i < groups.size(); ++i) {
-        futures.push_back(QtConcurrent::run(&pool, [&, i] {
-          GroupOutcome& out = outcomes[i];
-          try {
-            auto read = get_postgres_connection();
-            read_settings(*read);
-            auto writer = replacement.writer();
-            run_street_group(*read, groups[i], std::nullopt, *writer, &replacement, m_log, out);
-            read->commit();
-            writer->commit();
-          } catch (...) {
-            out.error = std::current_exception();
-            replacement.fail(out.error);
-          }
-        }));
+        run_street_group(*read, groups[i], std::nullopt, *writer, &replacement, m_log, outcomes[i]);
       }
-      for (auto& f : futures) f.waitForFinished();
+      read->commit();
+      writer->commit();
+    } catch (...) {
+      replacement.fail(std::current_exception());
     }
-    // Joined in street order, whatever the order of completion.
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      GroupOutcome& out = outcomes[i];
-      if (out.name.empty()) continue;
-      add_stats_calculated(static_cast<std::int64_t>(groups[i].stat_ids.size()) *
-                           static_cast<std::int64_t>(out.query_players.size()));
-      absorb(out, groups[i].stat_ids, false);
-    }
+  }
+  for (auto& f : futures) f.waitForFinished();
+  // Joined in street order, whatever the order of completion.
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    GroupOutcome& out = outcomes[i];
+    if (out.name.empty()) continue;
+    add_stats_calculated(static_cast<std::int64_t>(groups[i].stat_ids.size()) *
+                         static_cast<std::int64_t>(out.query_players.size()));
+    absorb(out, groups[i].stat_ids, false);
   }
 
   try {
@@ -718,9 +738,13 @@ PlayerGenerationResult BulkStatsGenerator::generate_for_players(
   try {
     auto conn = get_postgres_connection();
     no_jit(*conn);
+    const auto player_rows =
+        conn->exec("SELECT COUNT(*) FROM hand_action_flags WHERE player_name = ANY($1)", names)
+            .scalar<std::int64_t>();
+    const bool probe_per_row = player_rows < PER_ROW_PROBE_MAX_ROWS;
     for (const auto& group : street_groups()) {
       GroupOutcome out;
-      run_street_group(*conn, group, players, rows, nullptr, m_log, out);
+      run_street_group(*conn, group, players, rows, nullptr, m_log, out, probe_per_row);
       add_stats_calculated(static_cast<std::int64_t>(group.stat_ids.size()) *
                            static_cast<std::int64_t>(out.query_players.size()));
       result.query_breakdown.insert_or_assign(group.street, out.breakdown);

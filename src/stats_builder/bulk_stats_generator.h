@@ -57,8 +57,14 @@ struct StreetGroup {
 std::vector<StreetGroup> street_groups();
 
 // The grouping-sets query of one street group; with restricted, over the
-// players bound as $1 (a text array) only.
-std::string build_street_query(const StreetGroup& group, bool restricted);
+// players bound as $1 (a text array) only. With probe_per_row, conditions
+// that read other tables are probed row by row (few rows) rather than left
+// to a plan that may scan those tables whole (the cheaper one over many).
+std::string build_street_query(const StreetGroup& group, bool restricted,
+                               bool probe_per_row = false);
+// Flag rows up to which the per-player path probes conditions row by row:
+// about where the two plans cost the same on a 500,000-hand database.
+inline constexpr std::int64_t PER_ROW_PROBE_MAX_ROWS = 150'000;
 
 inline constexpr std::array<const char*, 10> _LINE_SPECS = {
     "xxb_raised_pot", "xxb_limped_pot", "xbx_raised_pot", "xbx_limped_pot", "bxx_raised_pot",

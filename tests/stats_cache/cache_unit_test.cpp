@@ -183,6 +183,18 @@ TEST(StatisticSqlMap, RowConditionsAreCleanedAndFoldedIntoBothColumns) {
   EXPECT_EQ(denominator_column_sql(s), "COUNT(*) FILTER (WHERE (f.p))");
 }
 
+TEST(StatisticSqlMap, StreetQueriesProbeOtherTablesRowByRowOnlyWhenAsked) {
+  const StreetGroup preflop = street_groups().front();
+  const std::string all = build_street_query(preflop, false);
+  const std::string few = build_street_query(preflop, true, true);
+  EXPECT_EQ(all.find("(SELECT ("), std::string::npos);
+  EXPECT_NE(few.find("(SELECT (("), std::string::npos);
+  EXPECT_NE(few.find("f.player_name = ANY($1)"), std::string::npos);
+  EXPECT_EQ(all.find("$1"), std::string::npos);
+  // Every condition is computed once per row below the grouping sets.
+  EXPECT_NE(all.find(" OFFSET 0) r GROUP BY GROUPING SETS"), std::string::npos);
+}
+
 TEST(FallbackRow, CellsWithoutADimensionValueAreNotStored) {
   StatResult r = member("vpip", 1, 2, 50.0);
   EXPECT_TRUE(fallback_row("p", r).has_value());
