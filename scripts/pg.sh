@@ -5,6 +5,7 @@
 #                           it has to start one)
 #   pg_stop_test_cluster    stops the test cluster, only when this shell started
 #                           it and no other test run is still using it
+#   pg_ensure_database NAME creates the database when it does not exist
 # A server already answering on the port is reused as it is.
 #
 # Settings (environment):
@@ -147,6 +148,22 @@ pg_start_local_cluster() {
     _pg_init "$data" && _pg_run "$data" || { exec {start_fd}>&-; return 1; }
   fi
   exec {start_fd}>&-
+}
+
+# Creates database $1 on the running server when it does not exist yet, so
+# that a first start of the program finds its default database.
+pg_ensure_database() {
+  local name=$1 exists
+  case "$name" in
+    *[!A-Za-z0-9_-]*|"") _pg_log "not a valid database name: $name"; return 1 ;;
+  esac
+  exists=$(PGPASSWORD=$(_pg_password) "$PG_BIN/psql" -h localhost -p "$PG_PORT" -U "${DB_USER:-postgres}" \
+    -d postgres -Atqc "SELECT 1 FROM pg_database WHERE datname = '$name'") || return 1
+  if [ "$exists" != "1" ]; then
+    PGPASSWORD=$(_pg_password) "$PG_BIN/createdb" -h localhost -p "$PG_PORT" -U "${DB_USER:-postgres}" "$name" ||
+      return 1
+    _pg_log "database $name created"
+  fi
 }
 
 pg_start_test_cluster() {

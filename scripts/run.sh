@@ -11,6 +11,8 @@ if [ -f scripts/pg.sh ]; then
   # shellcheck source=/dev/null
   source scripts/pg.sh
   pg_start_local_cluster
+  # The program's default database, unless DB_NAME names another one.
+  pg_ensure_database "${DB_NAME:-pokerdb}"
 fi
 
 exec build/bin/velmarn "$@"
