@@ -110,6 +110,27 @@ void append_rows(ImportRows& to, ImportRows& from) {
   append_to(to.undated_hand_ids, from.undated_hand_ids);
 }
 
+// CPU seconds (user + system) of a process of this machine, -1 when unknown:
+// the server's own work, apart from the time it waits for a CPU on a busy
+// machine.
+double process_cpu_seconds(int pid) {
+  std::FILE* f = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
+  if (!f) return -1;
+  char buffer[1024];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = 0;
+  const char* p = std::strrchr(buffer, ')');
+  if (!p) return -1;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the command: state (3) ... utime (14), stime (15).
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+      2) {
+    return -1;
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct TableFigure {
   const char* name;
   std::size_t rows = 0;
@@ -215,6 +236,7 @@ int main(int argc, char** argv) {
     auto conn = get_postgres_connection();
     ImportRows rows = new_import_rows();
     const auto write_start = Clock::now();
+    const double server_cpu_start = process_cpu_seconds(conn->server_pid());
     for (std::size_t first = 0; first < measured; first += batch_size) {
       const std::size_t last = std::min(measured, first + batch_size);
       auto t = Clock::now();
@@ -243,6 +265,7 @@ int main(int argc, char** argv) {
       }
       clear_import_rows(rows);
     }
+    const double server_cpu = process_cpu_seconds(conn->server_pid()) - server_cpu_start;
     auto t = Clock::now();
     conn->commit();
     commit_seconds = since(t);
@@ -264,6 +287,8 @@ int main(int argc, char** argv) {
                 measured / format_seconds);
     std::printf("%-16s %10s %9.3f %12s %12.0f\n", "nine tables", "", writer_seconds, "",
                 measured / writer_seconds);
+    std::printf("%-16s %10s %9.3f %12s %12.0f\n", "server CPU", "", server_cpu, "",
+                measured / server_cpu);
     std::printf("%-16s %10s %9.3f %12s %12.0f\n", "commit", "", commit_seconds, "", 0.0);
     std::printf("%-16s %10s %9.3f %12s %12.0f\n", "row building", "", build_seconds, "",
                 measured / build_seconds);

@@ -221,48 +221,41 @@ pg::CopyRow values(const HandHistoryRow& r) {
   return {r.hand_id, r.hand_history};
 }
 
-// Typed rows go straight into the COPY text, without the generic values.
-void write(pg::CopyBuffer& b, const HandRow& r) {
-  b.text(r.hand_id).text(r.table_name).integer(r.button_seat).optional_text(r.date);
-  b.number(r.total_pot).number(r.rake).number(r.stake).text(r.game_type).text(r.room);
-  b.boolean(r.is_short_deck).end_row();
+// Typed rows go straight into the binary COPY form, without the generic
+// values, in the types of the columns of the
+// hand tables (TEXT, INTEGER, NUMERIC, TIMESTAMP, BOOLEAN).
+void write(pg::BinaryCopyBuffer& b, const HandRow& r) {
+  b.begin_row(10).text(r.hand_id).text(r.table_name).int4(r.button_seat);
+  b.optional_timestamp(r.date).numeric(r.total_pot).numeric(r.rake).numeric(r.stake);
+  b.text(r.game_type).text(r.room).boolean(r.is_short_deck);
 }
-void write(pg::CopyBuffer& b, const PlayerRow& r) {
-  b.text(r.hand_id).integer(r.seat).text(r.name).number(r.stack).text(r.position).end_row();
+void write(pg::BinaryCopyBuffer& b, const PlayerRow& r) {
+  b.begin_row(5).text(r.hand_id).int4(r.seat).text(r.name).numeric(r.stack).text(r.position);
 }
-void write(pg::CopyBuffer& b, const ActionRow& r) {
-  b.text(r.hand_id).text(r.street).text(r.player).text(r.action).number(r.amount);
-  b.integer(r.action_order).boolean(r.is_allin).number(r.pot_size_at_action);
-  b.optional_text(r.sizing_category).end_row();
+void write(pg::BinaryCopyBuffer& b, const ActionRow& r) {
+  b.begin_row(9).text(r.hand_id).text(r.street).text(r.player).text(r.action);
+  b.numeric(r.amount).int4(r.action_order).boolean(r.is_allin).numeric(r.pot_size_at_action);
+  b.optional_text(r.sizing_category);
 }
-void write(pg::CopyBuffer& b, const ShowdownRow& r) {
-  b.text(r.hand_id).text(r.player).text(r.cards).integer(r.won).end_row();
+void write(pg::BinaryCopyBuffer& b, const ShowdownRow& r) {
+  b.begin_row(4).text(r.hand_id).text(r.player).text(r.cards).int4(r.won);
 }
-void write(pg::CopyBuffer& b, const SummaryRow& r) {
-  b.text(r.hand_id)
-      .text(r.player)
-      .number(r.amount_won)
-      .number(r.ev)
-      .number(r.total_commit)
-      .end_row();
+void write(pg::BinaryCopyBuffer& b, const SummaryRow& r) {
+  b.begin_row(5).text(r.hand_id).text(r.player).numeric(r.amount_won).numeric(r.ev);
+  b.numeric(r.total_commit);
 }
-void write(pg::CopyBuffer& b, const PnlRow& r) {
-  b.text(r.hand_id).text(r.player).number(r.pnl).end_row();
+void write(pg::BinaryCopyBuffer& b, const PnlRow& r) {
+  b.begin_row(3).text(r.hand_id).text(r.player).numeric(r.pnl);
 }
-void write(pg::CopyBuffer& b, const BoardRow& r) {
-  b.text(r.hand_id)
-      .text(r.flop)
-      .text(r.turn)
-      .text(r.river)
-      .text(r.board)
-      .text(r.board_type)
-      .end_row();
+void write(pg::BinaryCopyBuffer& b, const BoardRow& r) {
+  b.begin_row(6).text(r.hand_id).text(r.flop).text(r.turn).text(r.river).text(r.board);
+  b.text(r.board_type);
 }
-void write(pg::CopyBuffer& b, const HoleCardRow& r) {
-  b.text(r.hand_id).text(r.player).text(r.cards).end_row();
+void write(pg::BinaryCopyBuffer& b, const HoleCardRow& r) {
+  b.begin_row(3).text(r.hand_id).text(r.player).text(r.cards);
 }
-void write(pg::CopyBuffer& b, const HandHistoryRow& r) {
-  b.text(r.hand_id).text(r.hand_history).end_row();
+void write(pg::BinaryCopyBuffer& b, const HandHistoryRow& r) {
+  b.begin_row(2).text(r.hand_id).text(r.hand_history);
 }
 
 std::int64_t send(pg::Connection& connection, std::string_view table,
@@ -278,18 +271,26 @@ std::int64_t send(pg::Connection& connection, std::string_view table,
   }
 }
 
+// The typed tables go in the binary format: the server then neither scans
+// every byte of the texts for delimiters and escapes nor parses numbers.
 template <class Row>
-void format_rows(pg::CopyBuffer& buffer, const std::vector<Row>& rows) {
+void format_rows(pg::BinaryCopyBuffer& buffer, const std::vector<Row>& rows) {
   buffer.clear();
   for (const auto& row : rows) write(buffer, row);
 }
 
 template <class Row>
 std::int64_t send_rows(pg::Connection& connection, std::string_view table,
-                       const std::vector<std::string>& columns, const pg::CopyBuffer& buffer,
+                       const std::vector<std::string>& columns, pg::BinaryCopyBuffer& buffer,
                        const std::vector<Row>& rows) {
-  return send(connection, table, columns, buffer, rows.size(),
-              [&] { return repr_row(values(rows.front())); });
+  if (rows.empty()) return 0;
+  try {
+    return connection.copy_binary_from_stdin(table, columns, buffer.data());
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "COPY failed: table={} columns={} rows={} first_row={}: {}", table,
+               repr_columns(columns), rows.size(), repr_row(values(rows.front())), e.what());
+    throw;
+  }
 }
 
 template <class Row>
@@ -297,7 +298,7 @@ std::int64_t copy_typed(pg::Connection& connection, std::string_view table,
                         const std::vector<std::string>& columns, const std::vector<Row>& rows) {
   if (rows.empty()) return 0;
   // One buffer per thread, reused: the writer runs once per batch and table.
-  thread_local pg::CopyBuffer buffer;
+  thread_local pg::BinaryCopyBuffer buffer;
   format_rows(buffer, rows);
   return send_rows(connection, table, columns, buffer, rows);
 }
@@ -628,7 +629,7 @@ CopyImportResult copy_import_rows(pg::Connection& connection, const ImportRows& 
   if (rows.hands.empty()) return result;
   // The server is the bound: the nine texts are formatted side by side
   // first, then sent back to back, so the server never waits for the next.
-  thread_local std::array<pg::CopyBuffer, 9> buffers;
+  thread_local std::array<pg::BinaryCopyBuffer, 9> buffers;
   auto& texts = buffers;  // this thread's buffers, also in the helpers
   const auto format_start = std::chrono::steady_clock::now();
   run_parallel(texts.size(), [&texts, &rows](std::size_t k) {

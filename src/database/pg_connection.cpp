@@ -442,13 +442,26 @@ void Connection::stream_params(std::string_view sql, std::span<const Param> para
 
 long long Connection::copy_from_stdin(std::string_view table, std::span<const std::string> columns,
                                       std::string_view data) {
+  return copy_in(table, columns, data, "FORMAT text, NULL '\\N'");
+}
+
+long long Connection::copy_binary_from_stdin(std::string_view table,
+                                             std::span<const std::string> columns,
+                                             std::string_view data) {
+  return copy_in(table, columns, data, "FORMAT binary");
+}
+
+long long Connection::copy_in(std::string_view table, std::span<const std::string> columns,
+                              std::string_view data, std::string_view options) {
   begin_if_needed();
   std::string sql = "COPY " + escape_identifier(table) + " (";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) sql += ", ";
     sql += escape_identifier(columns[i]);
   }
-  sql += ") FROM STDIN WITH (FORMAT text, NULL '\\N')";
+  sql += ") FROM STDIN WITH (";
+  sql += options;
+  sql += ")";
   Result start = check(PQexec(m_conn, sql.c_str()), sql);
   if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
     throw DatabaseError("COPY did not start");

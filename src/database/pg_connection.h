@@ -415,6 +415,9 @@ class Connection {
   // the complete COPY text (see copy_format.h). Returns the rows copied.
   long long copy_from_stdin(std::string_view table, std::span<const std::string> columns,
                             std::string_view data);
+  // The same in binary format (data of a BinaryCopyBuffer, copy_format.h).
+  long long copy_binary_from_stdin(std::string_view table, std::span<const std::string> columns,
+                                   std::string_view data);
 
   void commit();
   void rollback();
@@ -438,6 +441,8 @@ class Connection {
 
  private:
   void begin_if_needed();
+  long long copy_in(std::string_view table, std::span<const std::string> columns,
+                    std::string_view data, std::string_view options);
   Result check(pg_result* result, std::string_view sql);
   [[noreturn]] void throw_connection_error(std::string_view what);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "database/copy_format.h"
+#include "shared/errors.h"
 #include "support/test_database.h"
 
 namespace velmarn::pg {
@@ -142,6 +145,53 @@ TEST_F(PgConnectionTest, CopyRoundTripsEveryAwkwardText) {
   }
   conn.rollback();
   EXPECT_EQ(conn.copy_from_stdin("c", columns, ""), 0);
+}
+
+// The binary form must store exactly what the text form stores: the same
+// numeric (scale included) and timestamp for every value.
+TEST_F(PgConnectionTest, BinaryCopyStoresWhatTheTextFormStores) {
+  constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  conn.exec_script(
+      "CREATE TABLE b (form TEXT, id INTEGER, n NUMERIC, t TIMESTAMP, s TEXT, f BOOLEAN); "
+      "CREATE TABLE x (form TEXT, id INTEGER, n NUMERIC, t TIMESTAMP, s TEXT, f BOOLEAN)");
+  const std::vector<double> numbers = {0.0,         -0.0,      0.01,      -0.25,
+                                       12.5,        1234.56,   10000.0,   99999999.99,
+                                       0.0001,      0.00001,   -7.1,      123456789012.34,
+                                       1e20,        5e-324,    0.3 - 0.1, 1.0 / 3.0,
+                                       -98765.4321, NAN_VALUE, INF,       -INF};
+  const std::vector<std::string> times = {"2000-01-01 00:00:00", "1999-12-31 23:59:59",
+                                          "2024-02-29 12:34:56", "1970-01-01 00:00:00",
+                                          "0001-01-01 00:00:00", "2262-04-11 23:47:16"};
+  const std::vector<std::string> texts = {"tab\there", "back\\slash", "€ ₮ ü", "", "\\N"};
+  CopyBuffer text;
+  BinaryCopyBuffer binary;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::string& time = times[i % times.size()];
+    const std::string& s = texts[i % texts.size()];
+    text.text("x").integer(static_cast<std::int64_t>(i)).number(numbers[i]).text(time).text(s);
+    text.boolean(i % 2).end_row();
+    binary.begin_row(6).text("x").int4(static_cast<std::int32_t>(i)).numeric(numbers[i]);
+    binary.timestamp(time).text(s).boolean(i % 2);
+  }
+  text.text("x").integer(99).null().null().null().null().end_row();
+  binary.begin_row(6).text("x").int4(99).null().null().null().null();
+  const std::vector<std::string> columns = {"form", "id", "n", "t", "s", "f"};
+  EXPECT_EQ(conn.copy_from_stdin("x", columns, text.data()),
+            static_cast<long long>(numbers.size() + 1));
+  EXPECT_EQ(conn.copy_binary_from_stdin("b", columns, binary.data()),
+            static_cast<long long>(numbers.size() + 1));
+  const auto differences = conn.exec(
+      "SELECT x.id, x.n::text, b.n::text, x.t::text, b.t::text FROM x JOIN b USING (id) "
+      "WHERE x.n::text IS DISTINCT FROM b.n::text OR x.t IS DISTINCT FROM b.t "
+      "OR x.s IS DISTINCT FROM b.s OR x.f IS DISTINCT FROM b.f");
+  for (const auto& row : differences) {
+    ADD_FAILURE() << "row " << row.get<int>(0) << ": " << row.get<std::string>(1) << " / "
+                  << row.get<std::optional<std::string>>(2).value_or("NULL");
+  }
+  EXPECT_EQ(conn.exec("SELECT count(*) FROM b").scalar<int>(), numbers.size() + 1);
+  EXPECT_EQ(conn.exec("SELECT n::text FROM b WHERE id = 5").scalar<std::string>(), "1234.56");
+  EXPECT_THROW(binary.timestamp("2024-02-30 00:00:00"), ValueError);
 }
 
 TEST_F(PgConnectionTest, SavepointUndoesOnlyItsOwnWork) {
