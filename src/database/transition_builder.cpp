@@ -1,8 +1,10 @@
 #include "database/transition_builder.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/logging_config.h"
+#include "database/copy_format.h"
 #include "database/hand_inserter.h"
 #include "database/pg_connection.h"
 
@@ -164,6 +166,108 @@ std::vector<TransitionRow> transition_rows_from_actions(std::span<const ActionRo
   return out;
 }
 
+namespace {
+
+// For the hands of a batch: how many already have transitions, and the board
+// key of every hand that has one (each read through the tables' keys).
+const std::string_view SQL_HANDS_WITH_TRANSITIONS = R"SQL(
+SELECT count(*)
+FROM unnest($1::text[]) AS ids(hand_id)
+CROSS JOIN LATERAL (
+    SELECT 1 FROM action_transitions x WHERE x.hand_id = ids.hand_id LIMIT 1
+) s
+)SQL";
+
+const std::string_view SQL_BOARD_KEYS = R"SQL(
+SELECT ids.hand_id, k.board_filter_key
+FROM unnest($1::text[]) AS ids(hand_id)
+CROSS JOIN LATERAL (
+    SELECT CASE WHEN b.flop_is_monotone THEN 'flop_monotone'
+                WHEN b.flop_is_paired THEN 'flop_paired'
+                WHEN b.flop_is_dry THEN 'flop_dry'
+                WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'
+                WHEN b.flop_is_broadway THEN 'flop_broadway'
+                WHEN b.flop_is_rainbow THEN 'flop_rainbow'
+           END AS board_filter_key
+    FROM board_type_extended b
+    WHERE b.hand_id = ids.hand_id
+    OFFSET 0
+) k
+WHERE k.board_filter_key IS NOT NULL
+)SQL";
+
+const std::vector<std::string> TRANSITION_COLUMNS = {
+    "hand_id",         "trigger_order",  "response_order",  "trigger_player",
+    "response_player", "trigger_street", "response_street", "trigger_sizing",
+    "response_action", "response_sizing", "board_filter_key"};
+
+// The insert that skips rows already stored, from parallel arrays.
+std::int64_t insert_skipping_stored(pg::Connection& cursor, std::vector<TransitionRow>& rows) {
+  const std::size_t n = rows.size();
+  std::vector<std::string> hand(n), trigger_player(n), trigger_street(n);
+  std::vector<int> trigger_order(n);
+  std::vector<std::optional<int>> response_order(n);
+  std::vector<std::optional<std::string>> response_player(n), response_street(n),
+      trigger_sizing(n), response_action(n), response_sizing(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TransitionRow& r = rows[i];
+    hand[i] = std::move(r.hand_id);
+    trigger_order[i] = r.trigger_order;
+    response_order[i] = r.response_order;
+    trigger_player[i] = std::move(r.trigger_player);
+    response_player[i] = std::move(r.response_player);
+    trigger_street[i] = std::move(r.trigger_street);
+    response_street[i] = std::move(r.response_street);
+    trigger_sizing[i] = std::move(r.trigger_sizing);
+    response_action[i] = std::move(r.response_action);
+    response_sizing[i] = std::move(r.response_sizing);
+  }
+  pg::Params params;
+  params.add(hand)
+      .add(trigger_order)
+      .add(response_order)
+      .add(trigger_player)
+      .add(response_player)
+      .add(trigger_street)
+      .add(response_street)
+      .add(trigger_sizing)
+      .add(response_action)
+      .add(response_sizing);
+  return cursor.exec_params(SQL_INSERT_TRANSITION_ROWS, params).affected_rows();
+}
+
+// A plain COPY, when none of the batch's hands has a stored transition yet
+// (the import's case: its hands are new): no conflict can arise, and the
+// bulk path costs a fraction of a row-by-row insert that checks for each.
+std::int64_t copy_new_rows(pg::Connection& cursor, const std::vector<std::string>& trigger_hands,
+                           const std::vector<TransitionRow>& rows) {
+  std::unordered_map<std::string, std::string> keys;
+  for (const auto& r : cursor.exec(SQL_BOARD_KEYS, trigger_hands)) {
+    keys.emplace(r.get<std::string>(0), r.get<std::string>(1));
+  }
+  pg::BinaryCopyBuffer buffer;
+  for (const TransitionRow& r : rows) {
+    buffer.begin_row(11).text(r.hand_id).int4(r.trigger_order);
+    if (r.response_order) {
+      buffer.int4(*r.response_order);
+    } else {
+      buffer.null();
+    }
+    buffer.text(r.trigger_player).optional_text(r.response_player).text(r.trigger_street);
+    buffer.optional_text(r.response_street).optional_text(r.trigger_sizing);
+    buffer.optional_text(r.response_action).optional_text(r.response_sizing);
+    const auto key = keys.find(r.hand_id);
+    if (key != keys.end()) {
+      buffer.text(key->second);
+    } else {
+      buffer.null();
+    }
+  }
+  return cursor.copy_binary_from_stdin("action_transitions", TRANSITION_COLUMNS, buffer.data());
+}
+
+}  // namespace
+
 std::int64_t build_transitions_from_rows(pg::Connection& cursor,
                                          const std::vector<std::string>& hand_ids,
                                          std::span<const ActionRow> actions) {
@@ -175,37 +279,16 @@ std::int64_t build_transitions_from_rows(pg::Connection& cursor,
   }
   std::int64_t inserted = 0;
   if (!rows.empty()) {
-    const std::size_t n = rows.size();
-    std::vector<std::string> hand(n), trigger_player(n), trigger_street(n);
-    std::vector<int> trigger_order(n);
-    std::vector<std::optional<int>> response_order(n);
-    std::vector<std::optional<std::string>> response_player(n), response_street(n),
-        trigger_sizing(n), response_action(n), response_sizing(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      TransitionRow& r = rows[i];
-      hand[i] = std::move(r.hand_id);
-      trigger_order[i] = r.trigger_order;
-      response_order[i] = r.response_order;
-      trigger_player[i] = std::move(r.trigger_player);
-      response_player[i] = std::move(r.response_player);
-      trigger_street[i] = std::move(r.trigger_street);
-      response_street[i] = std::move(r.response_street);
-      trigger_sizing[i] = std::move(r.trigger_sizing);
-      response_action[i] = std::move(r.response_action);
-      response_sizing[i] = std::move(r.response_sizing);
+    std::vector<std::string> trigger_hands;
+    for (const TransitionRow& r : rows) {
+      if (trigger_hands.empty() || trigger_hands.back() != r.hand_id) {
+        trigger_hands.push_back(r.hand_id);
+      }
     }
-    pg::Params params;
-    params.add(hand)
-        .add(trigger_order)
-        .add(response_order)
-        .add(trigger_player)
-        .add(response_player)
-        .add(trigger_street)
-        .add(response_street)
-        .add(trigger_sizing)
-        .add(response_action)
-        .add(response_sizing);
-    inserted = cursor.exec_params(SQL_INSERT_TRANSITION_ROWS, params).affected_rows();
+    const auto stored =
+        cursor.exec(SQL_HANDS_WITH_TRANSITIONS, trigger_hands).scalar<std::int64_t>();
+    inserted = stored == 0 ? copy_new_rows(cursor, trigger_hands, rows)
+                           : insert_skipping_stored(cursor, rows);
   }
   VLOG_INFO(log(), "build_transitions: {} transizioni per {} mani", inserted, hand_ids.size());
   return inserted;
