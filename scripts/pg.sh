@@ -101,7 +101,10 @@ _pg_init() {
   # sorts UTF-8 text exactly as C.UTF-8 does but lets the server compare keys
   # with memcmp, which makes the bulk COPY of an import markedly cheaper.
   # Imports write in large transactions: room for the indexes of the hand
-  # tables and few checkpoints during a write phase.
+  # tables and few checkpoints during a write phase; WAL buffers large enough
+  # that the importing server process seldom writes WAL out itself, and lz4
+  # rather than pglz for the page images after a checkpoint (compressed by
+  # that same process).
   _pg_as_owner tee -a "$data/postgresql.conf" >/dev/null <<EOF
 
 # velmarn
@@ -113,7 +116,8 @@ shared_buffers = 512MB
 maintenance_work_mem = 256MB
 max_wal_size = 4GB
 checkpoint_timeout = 15min
-wal_compression = on
+wal_compression = lz4
+wal_buffers = 64MB
 EOF
 }
 

@@ -19,6 +19,15 @@ const std::shared_ptr<spdlog::logger>& log() {
   return logger;
 }
 
+// How many of the hands already have a row, each looked up by the key.
+constexpr std::string_view SQL_COUNT_STORED = R"SQL(
+SELECT count(*)
+FROM unnest($1::text[]) AS ids(hand_id)
+CROSS JOIN LATERAL (
+    SELECT 1 FROM board_type_extended b WHERE b.hand_id = ids.hand_id OFFSET 0
+) s
+)SQL";
+
 std::string_view column_type(std::string_view column) {
   for (const auto& [name, type] : BOARD_TYPE_COLUMN_TYPES) {
     if (name == column) return type;
@@ -278,12 +287,22 @@ std::int64_t classify_board_rows_bulk_copy(pg::Connection& cursor,
     buffer.end_row();
   }
 
-  cursor.exec("DROP TABLE IF EXISTS " + staging);
-  cursor.exec(create);
-  cursor.copy_from_stdin(staging_table, copy_columns, buffer.data());
-  cursor.exec("INSERT INTO board_type_extended (" + insert_columns + ") SELECT " + insert_columns +
-              " FROM " + staging + " ON CONFLICT (hand_id) DO UPDATE SET " + update);
-  cursor.exec("DROP TABLE " + staging);
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (const auto& entry : entries) ids.push_back(entry.hand_id);
+  if (cursor.exec(SQL_COUNT_STORED, ids).scalar<std::int64_t>() == 0) {
+    // No hand has a row yet (the import's case): the merge would insert
+    // exactly these rows, so they go straight in.
+    cursor.copy_from_stdin("board_type_extended", copy_columns, buffer.data());
+  } else {
+    cursor.exec("DROP TABLE IF EXISTS " + staging);
+    cursor.exec(create);
+    cursor.copy_from_stdin(staging_table, copy_columns, buffer.data());
+    cursor.exec("INSERT INTO board_type_extended (" + insert_columns + ") SELECT " +
+                insert_columns + " FROM " + staging + " ON CONFLICT (hand_id) DO UPDATE SET " +
+                update);
+    cursor.exec("DROP TABLE " + staging);
+  }
   VLOG_INFO(log(), "classify_boards_bulk_copy: processed={} boards", entries.size());
   return static_cast<std::int64_t>(entries.size());
 }

@@ -197,8 +197,8 @@ WHERE k.board_filter_key IS NOT NULL
 )SQL";
 
 const std::vector<std::string> TRANSITION_COLUMNS = {
-    "hand_id",         "trigger_order",  "response_order",  "trigger_player",
-    "response_player", "trigger_street", "response_street", "trigger_sizing",
+    "hand_id",         "trigger_order",   "response_order",  "trigger_player",
+    "response_player", "trigger_street",  "response_street", "trigger_sizing",
     "response_action", "response_sizing", "board_filter_key"};
 
 // The insert that skips rows already stored, from parallel arrays.
@@ -207,8 +207,8 @@ std::int64_t insert_skipping_stored(pg::Connection& cursor, std::vector<Transiti
   std::vector<std::string> hand(n), trigger_player(n), trigger_street(n);
   std::vector<int> trigger_order(n);
   std::vector<std::optional<int>> response_order(n);
-  std::vector<std::optional<std::string>> response_player(n), response_street(n),
-      trigger_sizing(n), response_action(n), response_sizing(n);
+  std::vector<std::optional<std::string>> response_player(n), response_street(n), trigger_sizing(n),
+      response_action(n), response_sizing(n);
   for (std::size_t i = 0; i < n; ++i) {
     TransitionRow& r = rows[i];
     hand[i] = std::move(r.hand_id);
