@@ -409,6 +409,14 @@ class WritePhase {
       fragments.push_back(build_fragment(i, m_parsed[i], m_ev[i]));
     }
     m_fragments[t] = std::move(fragments);
+    // Once its rows exist a parsed hand is no longer needed. Freeing it here,
+    // on the builder, keeps that work off the importing thread, which feeds
+    // the server; only after the whole task, so a task that fails leaves its
+    // hands intact for the redo.
+    for (std::size_t k = first; k < last; ++k) {
+      release_entry(m_parsed[m_order[k]]);
+      m_ev[m_order[k]].reset();
+    }
   }
 
   // Adds one built hand to the batch, or counts it as failed.
@@ -416,11 +424,7 @@ class WritePhase {
     ++m_processed;
     if (m_processed % IMPORT_LOG_EVERY == 0) VLOG_INFO(log(), "Processate {} mani...", m_processed);
     if (m_processed - m_last_report >= IMPORT_PROGRESS_EVERY) report(m_processed);
-    ParsedHandEntry& entry = m_parsed[fragment.entry];
-    const std::string& hand_id = entry.hand_id;
-    // The parsed hand is no longer needed once its rows exist.
-    release_entry(entry);
-    m_ev[fragment.entry].reset();
+    const std::string& hand_id = m_parsed[fragment.entry].hand_id;
     if (fragment.error) {
       VLOG_WARNING(log(), "Mano {} scartata, righe non costruibili: {}", hand_id, *fragment.error);
       log_skipped_hand(hand_id, fragment.raw_text, *fragment.error);

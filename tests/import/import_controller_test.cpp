@@ -143,6 +143,37 @@ TEST_F(ImportTest, FailedEvStoresTheNetResultAsEv) {
             0);
 }
 
+TEST_F(ImportTest, FailedPoolTasksAreRedoneAndStoreTheSameRows) {
+  TempDir folder("redo");
+  testing::write_generated_folder(folder.path(), 450, 31);
+  const auto table_rows = [&] {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    for (const char* table : {"players", "actions", "summary", "hole_cards", "hand_histories"}) {
+      for (const auto& r :
+           conn->exec(std::string("SELECT t::text FROM ") + table + " t ORDER BY 1")) {
+        out.push_back(r.get<std::string>(0));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(import_all_hands_from_directory(folder.path()).imported, 450);
+  const auto expected = table_rows();
+  exec(
+      "TRUNCATE hands, players, actions, showdown, summary, pnl, boards, hole_cards, "
+      "hand_histories, hand_action_flags, board_type_extended, action_transitions");
+  // The first task of every stage fails on its pool thread and is redone.
+  detail::set_pool_task_hook([](std::size_t first) {
+    if (first == 0) throw std::runtime_error("injected");
+  });
+  LogCapture logs("import_controller");
+  const ImportSummary summary = import_all_hands_from_directory(folder.path());
+  detail::set_pool_task_hook(nullptr);
+  EXPECT_EQ(summary.imported, 450);
+  EXPECT_TRUE(logs.contains("Task di scrittura fallito"));
+  EXPECT_EQ(table_rows(), expected);
+}
+
 TEST_F(ImportTest, ThreeFlushesCommitTogetherAndADeadlockIsRetried) {
   TempDir folder("flush");
   const auto ids = testing::write_generated_folder(folder.path(), 20500, 17, true);
