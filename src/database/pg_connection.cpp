@@ -490,6 +490,38 @@ long long Connection::copy_in(std::string_view table, std::span<const std::strin
   return copied;
 }
 
+long long Connection::copy_out(std::string_view copy_sql, std::string& out) {
+  begin_if_needed();
+  const std::string sql(copy_sql);
+  Result start = check(PQexec(m_conn, sql.c_str()), sql);
+  if (PQresultStatus(start.get()) != PGRES_COPY_OUT) {
+    throw DatabaseError("COPY did not start");
+  }
+  for (;;) {
+    char* buffer = nullptr;
+    const int n = PQgetCopyData(m_conn, &buffer, 0);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      PQfreemem(buffer);
+      continue;
+    }
+    if (n == -1) break;  // done: the command's result follows
+    throw_connection_error("could not read COPY data");
+  }
+  std::optional<DatabaseError> error;
+  long long copied = 0;
+  while (PGresult* raw = PQgetResult(m_conn)) {
+    try {
+      Result result = check(raw, sql);
+      copied += result.affected_rows();
+    } catch (const DatabaseError& e) {
+      if (!error) error = e;
+    }
+  }
+  if (error) throw *error;
+  return copied;
+}
+
 void Connection::commit() {
   if (!m_conn)
     throw DatabaseError("connection already closed", std::string(sqlstate::CONNECTION_FAILURE));

@@ -418,6 +418,10 @@ class Connection {
   // The same in binary format (data of a BinaryCopyBuffer, copy_format.h).
   long long copy_binary_from_stdin(std::string_view table, std::span<const std::string> columns,
                                    std::string_view data);
+  // COPY ... TO STDOUT of a statement fixed by the caller (no parameters):
+  // appends everything the server sends to out, unchanged (e.g. binary
+  // format, which copy_binary_from_stdin takes back), and returns the rows.
+  long long copy_out(std::string_view copy_sql, std::string& out);
 
   void commit();
   void rollback();
