@@ -7,9 +7,13 @@
 //
 //   bench_flags [--hands 100000] [--seed 11] [--workers N] [--batch 5000]
 //               [--folder DIR] [--no-baseline] [--save-as NAME]
+//               [--server-collation] [--flag-row-workers N] [--job-before-copy]
 //
 // Needs the PostgreSQL server of the database settings (scripts/pg.sh); works
-// in a database of its own, dropped at the end.
+// in a database of its own, dropped at the end. That database is created with
+// the "C" collation, as the program's own clusters are (an older server's
+// default collation makes every text comparison several times dearer);
+// --server-collation keeps the server's default instead.
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,7 +31,9 @@
 
 #include <unistd.h>
 
+#include "config/environment_config.h"
 #include "database/connection_pool.h"
+#include "database/migration/runner.h"
 #include "database/hand_action_flags.h"
 #include "database/hand_inserter.h"
 #include "database/hand_splitter.h"
@@ -61,6 +67,9 @@ struct Args {
   std::optional<fs::path> folder;
   bool baseline = true;
   std::optional<std::string> save_as;  // copy of the stored corpus, kept (name must contain "test")
+  bool server_collation = false;
+  std::optional<int> flag_row_workers;  // worker connections of the import path
+  bool job_before_copy = false;
 };
 
 Args parse_args(int argc, char** argv) {
@@ -85,6 +94,12 @@ Args parse_args(int argc, char** argv) {
       a.save_as = next();
     } else if (k == "--no-baseline") {
       a.baseline = false;
+    } else if (k == "--server-collation") {
+      a.server_collation = true;
+    } else if (k == "--flag-row-workers") {
+      a.flag_row_workers = std::stoi(next());
+    } else if (k == "--job-before-copy") {
+      a.job_before_copy = true;
     } else {
       throw std::runtime_error("unknown option " + k);
     }
@@ -106,6 +121,61 @@ fs::path generate_folder(long hands, std::uint64_t seed) {
     written += static_cast<long>(file.hands.size());
   }
   return dir;
+}
+
+// The benchmark's own database with the full schema: created, made the
+// database of the settings, and dropped at the end.
+class BenchDatabase {
+ public:
+  explicit BenchDatabase(bool server_collation)
+      : m_name("velmarn_bench_flags_" + std::to_string(::getpid()) + "_test") {
+    m_previous = get_database_config().database;
+    {
+      auto admin = velmarn::testing::TestDatabase::admin_connection();
+      admin.exec("DROP DATABASE IF EXISTS " + admin.escape_identifier(m_name) + " WITH (FORCE)");
+      admin.exec("CREATE DATABASE " + admin.escape_identifier(m_name) +
+                 " TEMPLATE template0 ENCODING 'UTF8'" +
+                 (server_collation ? "" : " LC_COLLATE 'C' LC_CTYPE 'C.UTF-8'"));
+    }
+    shutdown_pool();
+    update_database_config(DatabaseConfigUpdate{.database = m_name});
+    const MigrationResult result = ensure_schema();
+    if (!result.ok()) throw std::runtime_error("schema migration failed at " + result.failed.front());
+  }
+  BenchDatabase(const BenchDatabase&) = delete;
+  BenchDatabase& operator=(const BenchDatabase&) = delete;
+  ~BenchDatabase() {
+    try {
+      shutdown_pool();
+      update_database_config(DatabaseConfigUpdate{.database = m_previous});
+      auto admin = velmarn::testing::TestDatabase::admin_connection();
+      admin.exec("DROP DATABASE IF EXISTS " + admin.escape_identifier(m_name) + " WITH (FORCE)");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_flags: could not drop %s: %s\n", m_name.c_str(), e.what());
+    }
+  }
+  const std::string& name() const { return m_name; }
+
+ private:
+  std::string m_name;
+  std::string m_previous;
+};
+
+void add_steps(FlagStepTimings& total, const FlagStepTimings& batch) {
+  for (const auto& [step, seconds] : batch) {
+    auto it = std::find_if(total.begin(), total.end(), [&](const auto& e) { return e.first == step; });
+    if (it == total.end()) {
+      total.emplace_back(step, seconds);
+    } else {
+      it->second += seconds;
+    }
+  }
+}
+
+void print_steps(const FlagStepTimings& steps) {
+  for (const auto& [step, seconds] : steps) {
+    std::printf("                %-42s %8.2f s\n", step.c_str(), seconds);
+  }
 }
 
 std::string table_digest(pg::Connection& c) {
@@ -165,36 +235,41 @@ int main(int argc, char** argv) {
 
     const bool own_folder = !args.folder;
     const fs::path folder = own_folder ? generate_folder(args.hands, args.seed) : *args.folder;
-    velmarn::testing::TestDatabase database;
+    BenchDatabase database(args.server_collation);
+    std::printf("database      : %s, collation %s\n", database.name().c_str(),
+                args.server_collation ? "of the server" : "C");
 
     // Store the corpus as the import does: parse, build the rows, COPY every
     // 10,000 hands; the import path's flags run right after each COPY on the
-    // same transaction, and everything commits once.
+    // same transaction, from the batch's rows on worker connections, and
+    // everything commits once.
     constexpr std::size_t IMPORT_BATCH = 10000;
     std::vector<std::string> all_ids;
     double store_s = 0.0, import_flags_s = 0.0;
     FlagStepTimings import_steps;
+    int flag_row_workers = 0;
     {
       auto conn = get_postgres_connection();
       ImportRows rows = new_import_rows();
       std::vector<std::string> batch_ids;
       auto flush = [&] {
         if (batch_ids.empty()) return;
+        // With --job-before-copy the flag rows are computed while the server
+        // takes the batch's COPYs.
+        std::optional<FlagRowsJob> job;
         auto start = Clock::now();
+        if (args.job_before_copy) job.emplace(rows, batch_ids, args.flag_row_workers);
+        const double job_start_s = seconds_since(start);
+        start = Clock::now();
         copy_import_rows(*conn, rows, false);
         store_s += seconds_since(start);
         start = Clock::now();
-        const auto timings = populate_flags_for_hands(*conn, batch_ids, true);
-        import_flags_s += seconds_since(start);
-        for (const auto& [step, seconds] : *timings) {
-          auto it = std::find_if(import_steps.begin(), import_steps.end(),
-                                 [&](const auto& e) { return e.first == step; });
-          if (it == import_steps.end()) {
-            import_steps.emplace_back(step, seconds);
-          } else {
-            it->second += seconds;
-          }
-        }
+        if (!job) job.emplace(rows, batch_ids, args.flag_row_workers);
+        flag_row_workers = job->workers();
+        const auto timings = populate_flags_for_hands(*conn, batch_ids, *job, true);
+        import_flags_s += seconds_since(start) + job_start_s;
+        add_steps(import_steps, *timings);
+        job.reset();
         clear_import_rows(rows);
         batch_ids.clear();
       };
@@ -246,10 +321,40 @@ int main(int argc, char** argv) {
     const auto import_digest = table_digest(*conn);
     const double hands = static_cast<double>(all_ids.size());
     std::printf(
-        "import path   : %8.2f s  %9.0f hands/s  (batches of %zu, one transaction, %lld rows)\n",
-        import_flags_s, hands / import_flags_s, IMPORT_BATCH, flag_rows);
-    for (const auto& [step, seconds] : import_steps) {
-      std::printf("                %-42s %8.2f s\n", step.c_str(), seconds);
+        "import path   : %8.2f s  %9.0f hands/s  (batches of %zu, one transaction, rows computed "
+        "on %d worker connections%s, %lld rows)\n",
+        import_flags_s, hands / import_flags_s, IMPORT_BATCH, flag_row_workers,
+        args.job_before_copy ? " during the COPYs" : "", flag_rows);
+    print_steps(import_steps);
+
+    // The same batches filled by the plain batch run on one connection and one
+    // transaction, as the import did before (the hands are committed here,
+    // otherwise the same work).
+    {
+      conn->exec("TRUNCATE hand_action_flags");
+      conn->commit();
+      FlagStepTimings steps;
+      const auto start = Clock::now();
+      conn->exec("SET LOCAL work_mem = '64MB'");
+      for (std::size_t begin = 0; begin < all_ids.size(); begin += IMPORT_BATCH) {
+        const std::vector<std::string> batch(
+            all_ids.begin() + static_cast<std::ptrdiff_t>(begin),
+            all_ids.begin() +
+                static_cast<std::ptrdiff_t>(std::min(all_ids.size(), begin + IMPORT_BATCH)));
+        add_steps(steps, *populate_flags_for_hands(*conn, batch, true));
+      }
+      conn->commit();
+      const double took = seconds_since(start);
+      const auto digest = table_digest(*conn);
+      std::printf(
+          "one connection: %7.2f s  %9.0f hands/s  (the same batches by the plain batch run, one "
+          "transaction)\n",
+          took, hands / took);
+      print_steps(steps);
+      std::printf("tables        : %s\n", digest == import_digest
+                                               ? "one connection == import path"
+                                               : "DIFFERENT (one connection vs import path)");
+      if (digest != import_digest) return 1;
     }
 
     // The fill's plans on a table of this size.

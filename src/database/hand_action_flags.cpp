@@ -9,11 +9,13 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <QThreadPool>
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/hand_inserter.h"
 #include "database/pg_connection.h"
 
 namespace velmarn {
@@ -948,17 +950,30 @@ void run_step(FlagBatchContext& context, std::string_view name, F&& step) {
   context.timings.emplace_back(std::string(name), round3(took.count()));
 }
 
-void run_batch_steps(FlagBatchContext& context) {
-  pg::Connection& cursor = context.cursor;
-  const std::vector<std::string>& ids = context.hand_ids;
-  // Planner settings for the fill's own statements; the caller's values come
-  // back when they are done.
-  std::vector<std::pair<std::string_view, std::string>> previous;
+using PlannerSettings = std::vector<std::pair<std::string_view, std::string>>;
+
+// Sets the fill's planner settings for the transaction; returns the caller's.
+PlannerSettings apply_fill_planner_settings(pg::Connection& cursor) {
+  PlannerSettings previous;
   for (const auto& [name, value] : haf::FILL_PLANNER_SETTINGS) {
     previous.emplace_back(name,
                           cursor.exec("SELECT current_setting($1)", name).scalar<std::string>());
     cursor.exec("SELECT set_config($1, $2, true)", name, value);
   }
+  return previous;
+}
+
+void restore_planner_settings(pg::Connection& cursor, const PlannerSettings& previous) {
+  for (const auto& [name, value] : previous)
+    cursor.exec("SELECT set_config($1, $2, true)", name, value);
+}
+
+void run_batch_steps(FlagBatchContext& context) {
+  pg::Connection& cursor = context.cursor;
+  const std::vector<std::string>& ids = context.hand_ids;
+  // Planner settings for the fill's own statements; the caller's values come
+  // back when they are done.
+  const PlannerSettings previous = apply_fill_planner_settings(cursor);
   run_step(context, haf::STEP_CREATE_BATCH_PLAYERS, [&] {
     cursor.exec_script(haf::SQL_CREATE_BATCH_PLAYERS);
     cursor.exec(haf::SQL_FILL_BATCH_PLAYERS, ids);
@@ -986,8 +1001,7 @@ void run_batch_steps(FlagBatchContext& context) {
   run_step(context, haf::STEP_UPDATE_LEVEL5, [&] {
     if (!all_rows_new) cursor.exec(haf::SQL_UPDATE_LEVEL5_CBET_SUCCESS_MISSED, ids);
   });
-  for (const auto& [name, value] : previous)
-    cursor.exec("SELECT set_config($1, $2, true)", name, value);
+  restore_planner_settings(cursor, previous);
 }
 
 // What one batch of the parallel fill hands back to the calling thread.
@@ -1175,6 +1189,275 @@ FlagRebuildResult rebuild_hand_action_flags(std::size_t batch_size, std::optiona
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   result.elapsed_s = elapsed.count();
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Flag rows computed on other connections from the batch's own rows
+
+namespace {
+
+// Session-local tables named like the permanent ones the fill reads and
+// writes. A session looks a table name up in its own temporary schema before
+// the others, so on a worker connection the fill's statements, unchanged,
+// read and write these. Built like the permanent tables (same column types,
+// collations, NOT NULL and defaults), so that the same COPY text gives the
+// same values; the flags table gets its key for the insert's conflict rule.
+constexpr std::string_view SQL_CREATE_WORKER_TABLES = R"SQL(DROP TABLE IF EXISTS pg_temp.hands, pg_temp.players, pg_temp.actions, pg_temp.showdown, pg_temp.hand_action_flags;
+CREATE TEMP TABLE hands (LIKE hands INCLUDING DEFAULTS);
+CREATE TEMP TABLE players (LIKE players INCLUDING DEFAULTS);
+CREATE TEMP TABLE actions (LIKE actions INCLUDING DEFAULTS);
+CREATE TEMP TABLE showdown (LIKE showdown INCLUDING DEFAULTS);
+CREATE TEMP TABLE hand_action_flags (LIKE hand_action_flags INCLUDING DEFAULTS);
+ALTER TABLE pg_temp.hand_action_flags ADD PRIMARY KEY (hand_id, player_name))SQL";
+
+// Whether some row of the batch is stored already, by key lookups.
+constexpr std::string_view SQL_BATCH_HAS_STORED_ROWS =
+    "SELECT EXISTS (SELECT 1 FROM unnest($1::text[]) AS ids(hand_id) CROSS JOIN LATERAL "
+    "(SELECT 1 FROM hand_action_flags f WHERE f.hand_id = ids.hand_id LIMIT 1) AS stored)";
+
+constexpr std::string_view WORKER_ROWS_SAVEPOINT = "sp_hand_action_flags_worker_rows";
+constexpr std::string_view STEP_WORKER_TABLES = "flags.worker_tables";
+
+const std::string& worker_copy_out_sql() {
+  static const std::string sql =
+      "COPY pg_temp.hand_action_flags (" + all_columns() + ") TO STDOUT (FORMAT binary)";
+  return sql;
+}
+
+const std::vector<std::string>& flag_columns() {
+  static const std::vector<std::string> columns = [] {
+    std::vector<std::string> out;
+    for (const auto& column : HAND_ACTION_FLAGS_COLUMNS) out.emplace_back(column.name);
+    return out;
+  }();
+  return columns;
+}
+
+template <class Row>
+std::vector<Row> rows_of_slice(const std::vector<Row>& rows,
+                               const std::unordered_map<std::string_view, std::size_t>& slice_of,
+                               std::size_t slice) {
+  std::vector<Row> out;
+  for (const Row& row : rows) {
+    const auto it = slice_of.find(row.hand_id);
+    if (it != slice_of.end() && it->second == slice) out.push_back(row);
+  }
+  return out;
+}
+
+// What one worker sends back.
+struct SliceOutcome {
+  std::size_t slice = 0;
+  std::string rows;  // COPY binary
+  long long row_count = 0;
+  FlagStepTimings timings;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+struct FlagRowsJob::State {
+  const ImportRows& rows;
+  std::vector<std::string> hand_ids;
+  std::vector<std::vector<std::string>> slices;
+  std::unordered_map<std::string_view, std::size_t> slice_of;
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<SliceOutcome> done;
+  std::size_t taken = 0;  // outcomes handed to the consumer
+
+  // Last: destroyed (and so waited for) before everything its tasks use.
+  QThreadPool pool;
+
+  State(const ImportRows& batch_rows, std::vector<std::string> ids)
+      : rows(batch_rows), hand_ids(std::move(ids)) {}
+
+  SliceOutcome compute(std::size_t slice) const {
+    SliceOutcome outcome;
+    outcome.slice = slice;
+    try {
+      const auto start = std::chrono::steady_clock::now();
+      auto connection = get_postgres_connection();
+      pg::Connection& worker = *connection;
+      worker.exec("SET LOCAL work_mem = '64MB'");
+      worker.exec_script(SQL_CREATE_WORKER_TABLES);
+      copy_hands(worker, rows_of_slice(rows.hands, slice_of, slice));
+      copy_players(worker, rows_of_slice(rows.players, slice_of, slice));
+      copy_actions(worker, rows_of_slice(rows.actions, slice_of, slice));
+      copy_showdown(worker, rows_of_slice(rows.showdown, slice_of, slice));
+      double tables_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      FlagBatchContext context{worker, slices[slice], true, {}};
+      run_batch_steps(context);
+      const auto out_start = std::chrono::steady_clock::now();
+      outcome.row_count = worker.copy_out(worker_copy_out_sql(), outcome.rows);
+      tables_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - out_start).count();
+      // Nothing of the worker's session outlives the slice.
+      worker.rollback();
+      outcome.timings = std::move(context.timings);
+      outcome.timings.emplace_back(std::string(STEP_WORKER_TABLES), round3(tables_s));
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    return outcome;
+  }
+
+  // The next outcome in completion order.
+  SliceOutcome next() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return !done.empty(); });
+    SliceOutcome outcome = std::move(done.front());
+    done.pop_front();
+    ++taken;
+    return outcome;
+  }
+
+  void wait_all() { pool.waitForDone(); }
+};
+
+int default_flag_row_workers(unsigned int processor_count) {
+  if (processor_count == 0) return 2;
+  return std::clamp(static_cast<int>(std::min<unsigned int>(processor_count, 1024)) / 2, 2, 8);
+}
+
+FlagRowsJob::FlagRowsJob(const ImportRows& rows, std::vector<std::string> hand_ids,
+                         std::optional<int> workers)
+    : m_state(std::make_unique<State>(rows, std::move(hand_ids))) {
+  State& state = *m_state;
+  const std::size_t count = state.hand_ids.size();
+  const int wanted =
+      std::max(1, workers ? *workers : default_flag_row_workers(std::thread::hardware_concurrency()));
+  const std::size_t slices = std::min<std::size_t>(static_cast<std::size_t>(wanted), count);
+  for (std::size_t k = 0; k < slices; ++k) {
+    const std::size_t begin = count * k / slices;
+    const std::size_t end = count * (k + 1) / slices;
+    state.slices.emplace_back(state.hand_ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                              state.hand_ids.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  state.slice_of.reserve(count);
+  for (std::size_t k = 0; k < state.slices.size(); ++k)
+    for (const std::string& id : state.slices[k]) state.slice_of.emplace(id, k);
+  if (state.slices.empty()) return;
+  state.pool.setMaxThreadCount(static_cast<int>(state.slices.size()));
+  for (std::size_t k = 0; k < state.slices.size(); ++k) {
+    state.pool.start([&state, k] {
+      SliceOutcome outcome = state.compute(k);
+      std::lock_guard lock(state.mutex);
+      state.done.push_back(std::move(outcome));
+      state.ready.notify_one();
+    });
+  }
+}
+
+FlagRowsJob::~FlagRowsJob() {
+  m_state->wait_all();
+}
+
+const std::vector<std::string>& FlagRowsJob::hand_ids() const {
+  return m_state->hand_ids;
+}
+
+int FlagRowsJob::workers() const {
+  return static_cast<int>(m_state->slices.size());
+}
+
+namespace {
+
+// The worker path of one batch on the caller's connection. Returns false,
+// with nothing of the batch written, when the batch must be done by the
+// plain batch run instead.
+bool fill_from_worker_rows(FlagBatchContext& context, FlagRowsJob::State& job) {
+  pg::Connection& cursor = context.cursor;
+  if (job.hand_ids != context.hand_ids) {
+    VLOG_WARNING(log(), "hand_action_flags: rows computed for other hands; filling here");
+    job.wait_all();
+    return false;
+  }
+  bool stored = false;
+  {
+    const PlannerSettings previous = apply_fill_planner_settings(cursor);
+    stored = cursor.exec(SQL_BATCH_HAS_STORED_ROWS, context.hand_ids).scalar<bool>();
+    restore_planner_settings(cursor, previous);
+  }
+  if (stored) {
+    VLOG_DEBUG(log(), "hand_action_flags: some rows of the batch exist; filling here");
+    job.wait_all();
+    return false;
+  }
+  using Clock = std::chrono::steady_clock;
+  double wait_s = 0.0, copy_s = 0.0;
+  FlagStepTimings worker_steps;
+  pg::Savepoint savepoint(cursor, std::string(WORKER_ROWS_SAVEPOINT));
+  for (std::size_t received = 0; received < job.slices.size(); ++received) {
+    auto start = Clock::now();
+    SliceOutcome outcome = job.next();
+    wait_s += std::chrono::duration<double>(Clock::now() - start).count();
+    if (outcome.error) {
+      try {
+        std::rethrow_exception(outcome.error);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "hand_action_flags: worker rows failed ({}); filling here", e.what());
+      } catch (...) {
+        VLOG_WARNING(log(), "hand_action_flags: worker rows failed; filling here");
+      }
+      job.wait_all();
+      savepoint.rollback();
+      savepoint.release();
+      return false;
+    }
+    add_timings(worker_steps, outcome.timings);
+    start = Clock::now();
+    if (outcome.row_count > 0)
+      cursor.copy_binary_from_stdin("hand_action_flags", flag_columns(), outcome.rows);
+    copy_s += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  savepoint.release();
+  if (context.collect_timings) {
+    context.timings.clear();
+    for (const std::string_view name : haf::STEP_NAMES) {
+      auto it = std::find_if(worker_steps.begin(), worker_steps.end(),
+                             [&](const auto& entry) { return entry.first == name; });
+      context.timings.emplace_back(std::string(name),
+                                   round3(it == worker_steps.end() ? 0.0 : it->second));
+    }
+    auto tables = std::find_if(worker_steps.begin(), worker_steps.end(),
+                               [](const auto& entry) { return entry.first == STEP_WORKER_TABLES; });
+    if (tables != worker_steps.end()) context.timings.emplace_back(tables->first, round3(tables->second));
+    context.timings.emplace_back(std::string(haf::STEP_WAIT_WORKER_ROWS), round3(wait_s));
+    context.timings.emplace_back(std::string(haf::STEP_COPY_WORKER_ROWS), round3(copy_s));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        FlagRowsJob& job, bool collect_timings) {
+  if (hand_ids.empty()) return populate_flags_for_hands(cursor, hand_ids, collect_timings);
+  VLOG_INFO(log(), "Populating hand_action_flags for {} hands", hand_ids.size());
+  FlagBatchContext context{cursor, hand_ids, collect_timings, {}};
+  try {
+    if (!fill_from_worker_rows(context, *job.m_state)) {
+      context.timings.clear();
+      run_batch_steps(context);
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Error populating hand_action_flags: {}", e.what());
+    throw;
+  }
+  VLOG_INFO(log(), "Populated hand_action_flags for {} hands", hand_ids.size());
+  if (!collect_timings) return std::nullopt;
+  return std::move(context.timings);
+}
+
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        const ImportRows& rows,
+                                                        bool collect_timings) {
+  if (hand_ids.empty()) return populate_flags_for_hands(cursor, hand_ids, collect_timings);
+  FlagRowsJob job(rows, hand_ids);
+  return populate_flags_for_hands(cursor, hand_ids, job, collect_timings);
 }
 
 }  // namespace velmarn

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ namespace velmarn {
 namespace pg {
 class Connection;
 }
+struct ImportRows;  // database/hand_inserter.h
 
 // What a column holds; decides its SQL type and its value when nothing sets it.
 enum class FlagColumnKind {
@@ -339,6 +341,10 @@ inline constexpr std::string_view STEP_UPDATE_LEVEL5 = "flags.update_level5_cbet
 inline constexpr std::array<std::string_view, 6> STEP_NAMES{
     STEP_CREATE_BATCH_PLAYERS, STEP_CREATE_BATCH_ACTIONS, STEP_INSERT_BASE,
     STEP_UPDATE_LIMP_AND_IP,   STEP_UPDATE_LEVELS_1_TO_4, STEP_UPDATE_LEVEL5};
+// The two steps the caller's connection runs when the rows were computed on
+// other connections (FlagRowsJob): waiting for them, and copying them in.
+inline constexpr std::string_view STEP_WAIT_WORKER_ROWS = "flags.wait_worker_rows";
+inline constexpr std::string_view STEP_COPY_WORKER_ROWS = "flags.copy_worker_rows";
 
 // Planner settings of the fill's own statements, restored for the caller
 // afterwards. The fill reads one batch of rows out of tables that hold every
@@ -375,6 +381,65 @@ struct FlagBatchContext {
 // transaction failed for the caller to roll back.
 std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
                                                         const std::vector<std::string>& hand_ids,
+                                                        bool collect_timings = false);
+
+// The flag rows of one import batch, computed from the batch's own rows away
+// from the import's connection. The import's rows are not visible to other
+// connections until its single commit, so each worker loads its slice of the
+// batch (the hands, players, actions and showdown rows, COPYed exactly as
+// the import COPYs them) into session-local tables named like the permanent
+// ones, which a session reads before the permanent tables, runs the fill
+// there unchanged, and sends the resulting rows back in COPY binary form.
+// The rows are computed in the background from construction on: start the
+// job before the batch's own COPYs and hand it to populate_flags_for_hands
+// after them. `rows` is only read, and must stay unchanged and alive until
+// the job has finished (populate_flags_for_hands or the destructor waits for
+// it).
+class FlagRowsJob {
+ public:
+  // workers: connections (and threads) to spread the batch over; none =
+  // default_flag_row_workers of the processor count.
+  FlagRowsJob(const ImportRows& rows, std::vector<std::string> hand_ids,
+              std::optional<int> workers = std::nullopt);
+  FlagRowsJob(const FlagRowsJob&) = delete;
+  FlagRowsJob& operator=(const FlagRowsJob&) = delete;
+  ~FlagRowsJob();
+
+  const std::vector<std::string>& hand_ids() const;
+  int workers() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> m_state;
+  friend std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection&,
+                                                                 const std::vector<std::string>&,
+                                                                 FlagRowsJob&, bool);
+};
+
+// Worker connections of a FlagRowsJob when none are given: half the
+// processor count, between 2 and 8; 2 when the count is unknown (0).
+int default_flag_row_workers(unsigned int processor_count);
+
+// The same result as the plain batch run for a batch whose rows the caller
+// has just written on this transaction and still holds (the import): the
+// rows come from `job`, which must have been started for the same hand ids
+// from exactly the batch's rows of hands, players, actions and showdown as
+// written, and are COPYed into hand_action_flags on the caller's
+// transaction. When some row of the batch already exists (an insert would
+// skip it, and the updates would then recompute stored rows) or a worker
+// failed, the plain batch run does the batch on the caller's connection
+// instead. Never commits; errors as in the plain batch run. Timings, when
+// collected: the six steps summed over the workers, then the caller's wait
+// and copy (STEP_WAIT_WORKER_ROWS, STEP_COPY_WORKER_ROWS).
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        FlagRowsJob& job,
+                                                        bool collect_timings = false);
+// Starts the job on `rows` itself and waits for it.
+std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
+                                                        const std::vector<std::string>& hand_ids,
+                                                        const ImportRows& rows,
                                                         bool collect_timings = false);
 
 struct ParallelFlagsResult {
