@@ -33,10 +33,10 @@
 
 #include "config/environment_config.h"
 #include "database/connection_pool.h"
-#include "database/migration/runner.h"
 #include "database/hand_action_flags.h"
 #include "database/hand_inserter.h"
 #include "database/hand_splitter.h"
+#include "database/migration/runner.h"
 #include "hand_generator.h"
 #include "parsing/hand_parser.h"
 #include "parsing/platform_config.h"
@@ -140,7 +140,8 @@ class BenchDatabase {
     shutdown_pool();
     update_database_config(DatabaseConfigUpdate{.database = m_name});
     const MigrationResult result = ensure_schema();
-    if (!result.ok()) throw std::runtime_error("schema migration failed at " + result.failed.front());
+    if (!result.ok())
+      throw std::runtime_error("schema migration failed at " + result.failed.front());
   }
   BenchDatabase(const BenchDatabase&) = delete;
   BenchDatabase& operator=(const BenchDatabase&) = delete;
@@ -163,7 +164,8 @@ class BenchDatabase {
 
 void add_steps(FlagStepTimings& total, const FlagStepTimings& batch) {
   for (const auto& [step, seconds] : batch) {
-    auto it = std::find_if(total.begin(), total.end(), [&](const auto& e) { return e.first == step; });
+    auto it =
+        std::find_if(total.begin(), total.end(), [&](const auto& e) { return e.first == step; });
     if (it == total.end()) {
       total.emplace_back(step, seconds);
     } else {
@@ -352,8 +354,8 @@ int main(int argc, char** argv) {
           took, hands / took);
       print_steps(steps);
       std::printf("tables        : %s\n", digest == import_digest
-                                               ? "one connection == import path"
-                                               : "DIFFERENT (one connection vs import path)");
+                                              ? "one connection == import path"
+                                              : "DIFFERENT (one connection vs import path)");
       if (digest != import_digest) return 1;
     }
 

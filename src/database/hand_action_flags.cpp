@@ -1202,7 +1202,8 @@ namespace {
 // read and write these. Built like the permanent tables (same column types,
 // collations, NOT NULL and defaults), so that the same COPY text gives the
 // same values; the flags table gets its key for the insert's conflict rule.
-constexpr std::string_view SQL_CREATE_WORKER_TABLES = R"SQL(DROP TABLE IF EXISTS pg_temp.hands, pg_temp.players, pg_temp.actions, pg_temp.showdown, pg_temp.hand_action_flags;
+constexpr std::string_view SQL_CREATE_WORKER_TABLES =
+    R"SQL(DROP TABLE IF EXISTS pg_temp.hands, pg_temp.players, pg_temp.actions, pg_temp.showdown, pg_temp.hand_action_flags;
 CREATE TEMP TABLE hands (LIKE hands INCLUDING DEFAULTS);
 CREATE TEMP TABLE players (LIKE players INCLUDING DEFAULTS);
 CREATE TEMP TABLE actions (LIKE actions INCLUDING DEFAULTS);
@@ -1281,17 +1282,25 @@ struct FlagRowsJob::State {
       auto connection = get_postgres_connection();
       pg::Connection& worker = *connection;
       worker.exec("SET LOCAL work_mem = '64MB'");
+      // The stand-ins copy the permanent tables' definitions, which waits for
+      // any session that holds one of those tables exclusively, possibly the
+      // very transaction waiting for these rows: give up soon instead, the
+      // caller then fills the batch itself.
+      worker.exec("SET LOCAL lock_timeout = '2s'");
       worker.exec_script(SQL_CREATE_WORKER_TABLES);
+      worker.exec("SET LOCAL lock_timeout = 0");
       copy_hands(worker, rows_of_slice(rows.hands, slice_of, slice));
       copy_players(worker, rows_of_slice(rows.players, slice_of, slice));
       copy_actions(worker, rows_of_slice(rows.actions, slice_of, slice));
       copy_showdown(worker, rows_of_slice(rows.showdown, slice_of, slice));
-      double tables_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      double tables_s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       FlagBatchContext context{worker, slices[slice], true, {}};
       run_batch_steps(context);
       const auto out_start = std::chrono::steady_clock::now();
       outcome.row_count = worker.copy_out(worker_copy_out_sql(), outcome.rows);
-      tables_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - out_start).count();
+      tables_s +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - out_start).count();
       // Nothing of the worker's session outlives the slice.
       worker.rollback();
       outcome.timings = std::move(context.timings);
@@ -1325,8 +1334,8 @@ FlagRowsJob::FlagRowsJob(const ImportRows& rows, std::vector<std::string> hand_i
     : m_state(std::make_unique<State>(rows, std::move(hand_ids))) {
   State& state = *m_state;
   const std::size_t count = state.hand_ids.size();
-  const int wanted =
-      std::max(1, workers ? *workers : default_flag_row_workers(std::thread::hardware_concurrency()));
+  const int wanted = std::max(
+      1, workers ? *workers : default_flag_row_workers(std::thread::hardware_concurrency()));
   const std::size_t slices = std::min<std::size_t>(static_cast<std::size_t>(wanted), count);
   for (std::size_t k = 0; k < slices; ++k) {
     const std::size_t begin = count * k / slices;
@@ -1422,7 +1431,8 @@ bool fill_from_worker_rows(FlagBatchContext& context, FlagRowsJob::State& job) {
     }
     auto tables = std::find_if(worker_steps.begin(), worker_steps.end(),
                                [](const auto& entry) { return entry.first == STEP_WORKER_TABLES; });
-    if (tables != worker_steps.end()) context.timings.emplace_back(tables->first, round3(tables->second));
+    if (tables != worker_steps.end())
+      context.timings.emplace_back(tables->first, round3(tables->second));
     context.timings.emplace_back(std::string(haf::STEP_WAIT_WORKER_ROWS), round3(wait_s));
     context.timings.emplace_back(std::string(haf::STEP_COPY_WORKER_ROWS), round3(copy_s));
   }

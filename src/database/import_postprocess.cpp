@@ -61,7 +61,10 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
   };
   auto t = Clock::now();
   const bool timed = log()->should_log(spdlog::level::debug);
-  const auto flag_steps = populate_flags_for_hands(cursor, hand_ids, timed);
+  // With the batch's rows at hand, the flag rows are computed from them on
+  // other connections and only copied in here.
+  const auto flag_steps = rows ? populate_flags_for_hands(cursor, hand_ids, *rows, timed)
+                               : populate_flags_for_hands(cursor, hand_ids, timed);
   const double flags_s = seconds(t);
   if (flag_steps) {
     std::string steps;

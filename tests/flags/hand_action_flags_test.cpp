@@ -16,6 +16,7 @@
 
 #include "database/connection_pool.h"
 #include "database/copy_format.h"
+#include "database/hand_inserter.h"
 #include "database/pg_connection.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
@@ -620,6 +621,181 @@ TEST_F(HandActionFlagsTest, FailingBatchRaisesWhileTheOthersStayCommitted) {
   conn().commit();
   EXPECT_THROW(populate_flags_parallel(ids, 4, 1), pg::DatabaseError);
   for (const auto& id : hands_with_rows()) EXPECT_EQ(batch_of(id), 0) << id;
+}
+
+// ---------------------------------------------------------------------------
+// Flag rows computed on worker connections from the batch's own rows.
+
+// The rows the import would hold for the test hands (a hand without stake or
+// game type gets what the import stores for one: 0 and an empty text).
+ImportRows import_rows_of(const std::vector<TestHand>& hands) {
+  ImportRows rows;
+  for (const auto& hand : hands) {
+    HandRow h;
+    h.hand_id = hand.id;
+    h.stake = hand.stake.value_or(0.0);
+    h.game_type = hand.game_type.value_or("");
+    rows.hands.push_back(h);
+    int seat = 1;
+    for (const auto& player : hand.players)
+      rows.players.push_back({hand.id, seat++, player.name, player.stack, player.position});
+    int order = 0;
+    for (const auto& act : hand.actions) {
+      ActionRow a;
+      a.hand_id = hand.id;
+      a.street = act.street;
+      a.player = act.player;
+      a.action = act.action;
+      a.amount = 1.0;
+      a.action_order = order++;
+      a.is_allin = act.allin;
+      rows.actions.push_back(a);
+    }
+    for (const auto& player : hand.showdown) rows.showdown.push_back({hand.id, player, "", 0});
+  }
+  return rows;
+}
+
+// The four tables the flags read, written as the import writes them.
+void store_import_rows(pg::Connection& c, const ImportRows& rows) {
+  copy_hands(c, rows.hands);
+  copy_players(c, rows.players);
+  copy_actions(c, rows.actions);
+  copy_showdown(c, rows.showdown);
+}
+
+// The digest inside the open transaction (nothing committed).
+std::string open_digest(pg::Connection& c) {
+  return c
+      .exec(
+          "SELECT count(*) || ':' || COALESCE(md5(string_agg(f::text, '|' ORDER BY "
+          "hand_id, player_name)), '') FROM hand_action_flags f")
+      .scalar<std::string>();
+}
+
+std::vector<std::vector<std::string>> batches_of(const std::vector<std::string>& ids,
+                                                 std::size_t size) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t start = 0; start < ids.size(); start += size)
+    out.emplace_back(ids.begin() + start, ids.begin() + std::min(ids.size(), start + size));
+  return out;
+}
+
+TEST_F(HandActionFlagsTest, WorkerRowsOfUncommittedHandsEqualThePlainBatchRun) {
+  auto hands = many_hands(4);  // 56 hands, including Short Deck and untyped ones
+  const ImportRows rows = import_rows_of(hands);
+  const auto batches = batches_of(ids_of(hands), 20);
+
+  // As the import does: the hands and their flags on one open transaction.
+  store_import_rows(conn(), rows);
+  for (const auto& batch : batches) populate_flags_for_hands(conn(), batch);
+  const auto plain = open_digest(conn());
+  conn().rollback();
+  ASSERT_NE(plain.rfind("0:", 0), 0u);
+
+  store_import_rows(conn(), rows);
+  for (const auto& batch : batches) {
+    FlagRowsJob job(rows, batch, 3);
+    EXPECT_EQ(job.workers(), 3);
+    const auto timings = populate_flags_for_hands(conn(), batch, job, true);
+    ASSERT_TRUE(timings.has_value());
+    EXPECT_EQ(timings->front().first, haf::STEP_CREATE_BATCH_PLAYERS);
+    EXPECT_EQ(timings->back().first, haf::STEP_COPY_WORKER_ROWS);
+  }
+  EXPECT_EQ(open_digest(conn()), plain);
+  conn().commit();
+  EXPECT_EQ(table_digest(conn()), plain);
+
+  // A job has no more workers than hands; the caller's own overload starts one.
+  conn().exec("TRUNCATE hand_action_flags");
+  conn().commit();
+  FlagRowsJob small(rows, {hands[0].id, hands[1].id}, 8);
+  EXPECT_EQ(small.workers(), 2);
+  for (const auto& batch : batches) populate_flags_for_hands(conn(), batch, rows);
+  EXPECT_EQ(open_digest(conn()), plain);
+  conn().rollback();
+}
+
+TEST_F(HandActionFlagsTest, StoredRowsOrOtherHandsLeaveTheBatchToTheCallersConnection) {
+  auto hands = many_hands(2);
+  const ImportRows rows = import_rows_of(hands);
+  const auto ids = ids_of(hands);
+  store_import_rows(conn(), rows);
+  conn().commit();
+  // One stored row with a value of the insert and one of the updates changed:
+  // the insert keeps the first, the updates bring the second back.
+  populate_flags_for_hands(conn(), {ids[0]});
+  conn().exec(
+      "UPDATE hand_action_flags SET is_limper = NOT is_limper, is_ip_postflop = NOT "
+      "is_ip_postflop WHERE hand_id = $1",
+      ids[0]);
+  conn().commit();
+
+  populate_flags_for_hands(conn(), ids);
+  const auto plain = open_digest(conn());
+  conn().rollback();
+
+  {
+    FlagRowsJob job(rows, ids, 2);
+    populate_flags_for_hands(conn(), ids, job);
+    EXPECT_EQ(open_digest(conn()), plain);
+    conn().rollback();
+  }
+  {
+    // Rows computed for other hands are not used.
+    std::vector<std::string> others(ids.begin() + 1, ids.end());
+    FlagRowsJob job(rows, others, 2);
+    testing::LogCapture logs("database.hand_action_flags");
+    populate_flags_for_hands(conn(), ids, job);
+    EXPECT_TRUE(logs.contains("rows computed for other hands"));
+    EXPECT_EQ(open_digest(conn()), plain);
+    conn().rollback();
+  }
+  {
+    // Workers that cannot build their tables (the caller holds one of the
+    // permanent tables exclusively) give up; the caller fills the batch.
+    conn().exec("LOCK TABLE hands IN ACCESS EXCLUSIVE MODE");
+    conn().exec("DELETE FROM hand_action_flags");
+    std::string fresh;
+    {
+      pg::Savepoint before(conn(), "before_fill");
+      populate_flags_for_hands(conn(), ids);
+      fresh = open_digest(conn());
+    }
+    testing::LogCapture logs("database.hand_action_flags");
+    populate_flags_for_hands(conn(), ids, rows);
+    EXPECT_TRUE(logs.contains("worker rows failed"));
+    EXPECT_EQ(open_digest(conn()), fresh);
+    conn().rollback();
+  }
+}
+
+TEST_F(HandActionFlagsTest, ARefusedWorkerRowFailsTheBatch) {
+  auto hands = many_hands(1);
+  const ImportRows rows = import_rows_of(hands);
+  conn().exec_script(R"(
+    CREATE FUNCTION refuse_flags() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN RAISE EXCEPTION 'refused flag row'; END $$;
+    CREATE TRIGGER refuse_flags BEFORE INSERT ON hand_action_flags FOR EACH ROW EXECUTE FUNCTION refuse_flags();)");
+  conn().commit();
+  store_import_rows(conn(), rows);
+  testing::LogCapture logs("database.hand_action_flags");
+  try {
+    populate_flags_for_hands(conn(), ids_of(hands), rows);
+    ADD_FAILURE() << "no error";
+  } catch (const pg::DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused flag row"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(logs.contains("Error populating hand_action_flags: "));
+  conn().rollback();
+}
+
+TEST(HandActionFlagsWorkers, RowWorkersAreHalfTheProcessorsBetweenTwoAndEight) {
+  EXPECT_EQ(default_flag_row_workers(0), 2);
+  EXPECT_EQ(default_flag_row_workers(1), 2);
+  EXPECT_EQ(default_flag_row_workers(6), 3);
+  EXPECT_EQ(default_flag_row_workers(15), 7);
+  EXPECT_EQ(default_flag_row_workers(64), 8);
 }
 
 }  // namespace
