@@ -10,14 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "cache_data/autonote_builder.h"
+#include "cache_data/incremental_updater.h"
+#include "cache_data/main_stats_cache.h"
 #include "database/post_import_refresh.h"
 
 namespace velmarn {
 
-void refresh_statistics_after_import(const std::vector<std::string>& imported_hand_ids,
-                                     const std::vector<std::string>& player_names,
-                                     std::chrono::steady_clock::time_point import_start,
-                                     const ProgressCallback& progress);
+// What the refresh did, with the seconds of each step (benchmarks, logs).
+struct PostImportRefreshReport {
+  bool ran = false;                // false: no hand or no player
+  bool cache_step_failed = false;  // the update or the invalidation failed
+  IncrementalUpdateResult incremental;
+  std::int64_t dimension_rows_invalidated = 0;
+  std::optional<MainStatsRebuildResult> money;
+  std::optional<BulkAutoNoteResult> notes;
+  double wait_lock_s = 0.0, incremental_s = 0.0, invalidate_s = 0.0, queue_s = 0.0, money_s = 0.0,
+         notes_s = 0.0;
+};
+
+PostImportRefreshReport refresh_statistics_after_import(
+    const std::vector<std::string>& imported_hand_ids, const std::vector<std::string>& player_names,
+    std::chrono::steady_clock::time_point import_start, const ProgressCallback& progress);
 
 // Registers the refresh with the import (once, at start-up).
 void install_post_import_stats_refresh();
