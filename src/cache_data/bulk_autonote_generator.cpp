@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "autonote/rule_loader.h"
+#include "cache_data/_scope_breakdowns.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/json_column.h"
@@ -157,10 +158,31 @@ BulkAutoNoteResult run_bulk_autonote(const std::optional<std::vector<std::string
 
   const auto rule_ids = rule_ids_by_name();
   if (rule_ids.empty()) say("Nessuna regola attiva trovata: generazione vuota");
-  AutoNoteController controller(provider ? std::move(provider) : hud_engine_breakdown_provider());
+
+  // Without a provider of the caller's, the breakdowns of a chunk of players
+  // come from one set query (the same cells a live breakdown of each would
+  // give, at a fraction of the cost for many players).
+  struct Chunk {
+    PlayerNoteBreakdowns breakdowns;
+    std::string error;  // the chunk's query failed: its players fail
+  };
+  auto chunk = std::make_shared<Chunk>();
+  const bool chunked = !provider;
+  if (chunked) {
+    provider = [chunk](const std::string& player,
+                       const std::string& stat_id) -> std::optional<NoteBreakdown> {
+      if (!chunk->error.empty()) throw std::runtime_error(chunk->error);
+      const auto p = chunk->breakdowns.find(player);
+      if (p == chunk->breakdowns.end()) return std::nullopt;
+      const NoteBreakdown* b = p->second.get(stat_id);
+      return b ? std::optional<NoteBreakdown>(*b) : std::nullopt;
+    };
+  }
+  AutoNoteController controller(std::move(provider));
 
   const std::int64_t total = result.players_total;
   std::int64_t last_step = -1;
+  std::size_t index = 0;
   for (const auto& player : names) {
     if (abort_check && abort_check()) {
       say("Generazione interrotta dall'utente");
@@ -168,6 +190,19 @@ BulkAutoNoteResult run_bulk_autonote(const std::optional<std::vector<std::string
       result.elapsed_s = round3(std::chrono::duration<double>(Clock::now() - start).count());
       return result;
     }
+    if (chunked && index % BULK_NOTES_CHUNK_PLAYERS == 0) {
+      const auto first = names.begin() + static_cast<std::ptrdiff_t>(index);
+      const auto last = names.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                            names.size(), index + BULK_NOTES_CHUNK_PLAYERS));
+      chunk->breakdowns.clear();
+      chunk->error.clear();
+      try {
+        chunk->breakdowns = scope_breakdowns_for_players(std::vector<std::string>(first, last));
+      } catch (const std::exception& e) {
+        chunk->error = e.what();
+      }
+    }
+    ++index;
     try {
       const NoteHits hits = controller.generate(player);
       try {

@@ -41,6 +41,9 @@ struct StoredNote {
   std::optional<int> depth;
 };
 
+// Players whose breakdowns one set query computes in a bulk run.
+inline constexpr std::size_t BULK_NOTES_CHUNK_PLAYERS = 250;
+
 using BulkLogCallback = std::function<void(const std::string&)>;
 using BulkProgressCallback = std::function<void(std::int64_t processed, std::int64_t total)>;
 using AbortCheck = std::function<bool()>;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HUD/hud_stats_engine.h"
+#include "cache_data/_scope_breakdowns.h"
 #include "cache_data/autonote_builder.h"
 #include "cache_data/bulk_autonote_generator.h"
 #include "database/connection_pool.h"
@@ -200,6 +201,53 @@ TEST_F(BulkAutoNoteTest, TheDefaultControllerReadsLiveBreakdowns) {
   }
   EXPECT_GE(open, 1);
   EXPECT_LE(open, 3);
+}
+
+// "pos/pc/stack=value@sample" of every cell, sorted.
+std::vector<std::string> cells_text(const NoteBreakdown& b) {
+  std::vector<std::string> out;
+  for (const NoteCell* c : b.cells()) {
+    out.push_back(c->position + "/" + (c->player_count ? std::to_string(*c->player_count) : "") +
+                  "/" + c->stack_range.value_or("") + "=" +
+                  (c->value ? std::to_string(*c->value) : "none") + "@" +
+                  std::to_string(c->sample));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(BulkAutoNoteTest, OneSetQueryGivesTheCellsOfEachLiveBreakdown) {
+  {
+    auto conn = get_postgres_connection();
+    testing::fill_random_flags(*conn, {"A", "B", "C"}, 500, 8);
+    conn->commit();
+  }
+  const auto set = scope_breakdowns_for_players({"A", "B", "C", "nobody"});
+  EXPECT_FALSE(set.count("nobody"));
+  const auto live = hud_engine_breakdown_provider();
+  int compared = 0;
+  for (const char* player : {"A", "B", "C"}) {
+    for (const auto& stat : PREFLOP_SCOPE_STAT_IDS) {
+      const auto expected = live(player, stat);
+      const NoteBreakdown* got = set.at(player).get(stat);
+      if (!expected) {
+        EXPECT_TRUE(got == nullptr || got->empty()) << player << "." << stat;
+        continue;
+      }
+      ASSERT_NE(got, nullptr) << player << "." << stat;
+      EXPECT_EQ(cells_text(*got), cells_text(*expected)) << player << "." << stat;
+      compared += static_cast<int>(expected->cells().size());
+    }
+  }
+  EXPECT_GT(compared, 100);
+
+  // A bulk run without a provider of its own reads these cells.
+  exec("UPDATE note_rules SET conditions = '{\"op\": \">=\", \"stat_id\": \"open_raise\","
+       " \"threshold\": 0}' WHERE rule_name = 'Open alto'");
+  const auto r = run_bulk_autonote(std::vector<std::string>{"A", "B"});
+  AutoNoteController single;
+  EXPECT_EQ(static_cast<std::size_t>(r.notes_generated),
+            single.generate("A").size() + single.generate("B").size());
 }
 
 // Runs the event loop until the worker is gone (it deletes itself) or 10 s pass.
