@@ -1,6 +1,9 @@
 #include "cache_data/incremental_updater.h"
 
 #include <chrono>
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +38,10 @@ struct Counts {
 
 // (numerator, denominator) per covered statistic, by player.
 using CountTable = std::unordered_map<std::string, std::vector<Counts>>;
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
 
 bool is_deadlock(const std::exception& e) {
   const auto* db = dynamic_cast<const pg::DatabaseError*>(&e);
@@ -152,15 +159,18 @@ struct CountQuery {
   std::vector<std::pair<int, int>> columns;
 };
 
-std::vector<CountQuery> count_queries(bool hands) {
+// The queries of the covered statistics, or of those `wanted` marks.
+std::vector<CountQuery> count_queries(bool hands, const std::vector<bool>& wanted = {}) {
   const auto& covered = covered_statistics();
+  auto is_wanted = [&](std::size_t i) { return wanted.empty() || wanted[i]; };
   std::vector<CountQuery> out;
   // General statistics: one query each.
   const auto general = general_queries(hands);
   std::size_t g = 0;
   for (std::size_t i = 0; i < covered.size(); ++i) {
     if (covered[i].group != CoveredGroup::General) continue;
-    out.push_back({covered[i].stat_id, general.at(g++), {i}, {{1, 2}}});
+    const std::string& sql = general.at(g++);
+    if (is_wanted(i)) out.push_back({covered[i].stat_id, sql, {i}, {{1, 2}}});
   }
   // Flag statistics: one query per street group.
   std::vector<std::string> streets;
@@ -175,6 +185,7 @@ std::vector<CountQuery> count_queries(bool hands) {
     int column = 1;
     for (std::size_t i = 0; i < covered.size(); ++i) {
       if (covered[i].group != CoveredGroup::Flag || covered[i].street != street) continue;
+      if (!is_wanted(i)) continue;
       const auto& cols = flag_columns().at(covered[i].stat_id);
       q.sql += ", " + cols.first + ", " + cols.second;
       q.stats.push_back(i);
@@ -183,18 +194,20 @@ std::vector<CountQuery> count_queries(bool hands) {
     }
     q.sql += " FROM hand_action_flags f WHERE TRUE" +
              player_and_hands("f.player_name", "f.hand_id", hands) + " GROUP BY f.player_name";
-    out.push_back(std::move(q));
+    if (!q.stats.empty()) out.push_back(std::move(q));
   }
   // Line statistics: one query.
   CountQuery lines{"lines", lines_query(hands), {}, {}};
   int line = 0;
+  bool any_line = false;
   for (std::size_t i = 0; i < covered.size(); ++i) {
     if (covered[i].group != CoveredGroup::Line) continue;
     const bool raised = std::string_view(covered[i].stat_id).ends_with("_raised_pot");
     lines.stats.push_back(i);
     lines.columns.emplace_back(1 + line++, raised ? 11 : 12);
+    any_line = any_line || is_wanted(i);
   }
-  out.push_back(std::move(lines));
+  if (any_line) out.push_back(std::move(lines));
   return out;
 }
 
@@ -229,6 +242,46 @@ void run_count_query(pg::Connection& conn, const CountQuery& q,
 Counts counts_of(const CountTable& table, const std::string& player, std::size_t stat) {
   const auto it = table.find(player);
   return it == table.end() || it->second.empty() ? Counts{} : it->second[stat];
+}
+
+// Runs the queries side by side, each on its own pooled connection, and puts
+// their counts into `table`; the statistics of a failed query get its error.
+void run_count_queries(const std::vector<CountQuery>& queries,
+                       const std::vector<std::string>& players,
+                       const std::vector<std::string>* hands, CountTable& table,
+                       std::vector<std::string>& errors) {
+  struct Outcome {
+    CountTable table;
+    std::string error;
+  };
+  std::vector<QFuture<Outcome>> running;
+  for (const auto& q : queries) {
+    running.push_back(QtConcurrent::run([&q, &players, hands]() -> Outcome {
+      Outcome o;
+      try {
+        auto conn = get_postgres_connection();
+        tune(*conn);
+        run_count_query(*conn, q, players, hands, o.table);
+        conn->rollback();
+      } catch (const std::exception& e) {
+        o.error = e.what();
+        o.table.clear();
+      }
+      return o;
+    }));
+  }
+  const std::size_t n = covered_statistics().size();
+  for (std::size_t k = 0; k < queries.size(); ++k) {
+    Outcome o = running[k].result();
+    for (std::size_t s : queries[k].stats) {
+      if (!o.error.empty()) errors[s] = o.error;
+    }
+    for (auto& [player, counts] : o.table) {
+      auto& row = table[player];
+      if (row.empty()) row.resize(n);
+      for (std::size_t s : queries[k].stats) row[s] = counts[s];
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -332,14 +385,25 @@ struct PlayerOutcome {
   std::int64_t invalidated = 0;
 };
 
+// Counts over all hands taken before the players' transactions, for the rows
+// the players were found to lack.
+struct FullCounts {
+  CountTable table;
+  std::vector<bool> counted;        // statistics counted for the players in `players`
+  std::vector<std::string> failed;  // per statistic: error of its query, "" when fine
+  std::unordered_set<std::string> players;
+};
+
 class PlayerUpdate {
  public:
   PlayerUpdate(const std::string& player, const CountTable& deltas,
-               const std::vector<bool>& delta_failed, const std::vector<std::string>& delta_errors)
+               const std::vector<bool>& delta_failed, const std::vector<std::string>& delta_errors,
+               const FullCounts& full)
       : m_player(player),
         m_deltas(deltas),
         m_delta_failed(delta_failed),
-        m_delta_errors(delta_errors) {}
+        m_delta_errors(delta_errors),
+        m_full(full) {}
 
   PlayerOutcome attempt() {
     PlayerOutcome out;
@@ -426,17 +490,40 @@ class PlayerUpdate {
   void create_rows(pg::Connection& conn, const std::vector<std::size_t>& stats, PlayerOutcome& out,
                    std::vector<std::string>& to_invalidate) {
     const auto& covered = covered_statistics();
-    std::unordered_set<std::size_t> wanted(stats.begin(), stats.end());
     CountTable full;
     std::unordered_set<std::size_t> failed;
+    // Counted beforehand for this player where possible; the rest here.
+    std::unordered_set<std::size_t> wanted;
+    const bool precounted = m_full.players.count(m_player) > 0;
+    for (std::size_t s : stats) {
+      if (precounted && m_full.counted[s] && !m_full.failed[s].empty()) {
+        failed.insert(s);
+        VLOG_ERROR(log(), "Errore creazione cache {}.{}: {}", m_player, covered[s].stat_id,
+                   m_full.failed[s]);
+        to_invalidate.push_back(covered[s].stat_id);
+      } else if (precounted && m_full.counted[s]) {
+        auto& counts = full[m_player];
+        if (counts.empty()) counts.resize(covered.size());
+        counts[s] = counts_of(m_full.table, m_player, s);
+      } else {
+        wanted.insert(s);
+      }
+    }
     for (const auto& q : count_queries(false)) {
       bool needed = false;
       for (std::size_t s : q.stats) needed = needed || wanted.count(s);
       if (!needed) continue;
+      CountTable here;
       pg::Savepoint sp(conn, "full_count");
       try {
-        run_count_query(conn, q, {m_player}, nullptr, full);
+        run_count_query(conn, q, {m_player}, nullptr, here);
         sp.release();
+        for (std::size_t s : q.stats) {
+          if (!wanted.count(s)) continue;
+          auto& counts = full[m_player];
+          if (counts.empty()) counts.resize(covered.size());
+          counts[s] = counts_of(here, m_player, s);
+        }
       } catch (const std::exception& e) {
         if (is_deadlock(e)) throw;
         sp.rollback();
@@ -480,6 +567,7 @@ class PlayerUpdate {
   const CountTable& m_deltas;
   const std::vector<bool>& m_delta_failed;
   const std::vector<std::string>& m_delta_errors;
+  const FullCounts& m_full;
 };
 
 // A player whose update failed keeps figures from before the import: his rows
@@ -543,36 +631,75 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
   const auto& covered = covered_statistics();
   const auto total = static_cast<std::int64_t>(player_names.size());
   if (progress_callback) progress_callback(0, total);
+  const auto started = std::chrono::steady_clock::now();
 
   // The new hands' counts of every player at once, one query per group.
   CountTable deltas;
   std::vector<bool> delta_failed(covered.size(), false);
   std::vector<std::string> delta_errors(covered.size());
-  {
-    auto conn = get_postgres_connection();
-    tune(*conn);
-    for (const auto& q : count_queries(true)) {
-      pg::Savepoint sp(*conn, "delta_count");
-      try {
-        run_count_query(*conn, q, player_names, &new_hand_ids, deltas);
-        sp.release();
-      } catch (const std::exception& e) {
-        sp.rollback();
-        sp.release();
-        for (std::size_t s : q.stats) {
-          delta_failed[s] = true;
-          delta_errors[s] = e.what();
-        }
+  run_count_queries(count_queries(true), player_names, &new_hand_ids, deltas, delta_errors);
+  for (std::size_t s = 0; s < covered.size(); ++s) delta_failed[s] = !delta_errors[s].empty();
+  const auto uncovered = uncovered_statistics();
+  for (const auto& player : player_names) {
+    auto& stats = result.changed[player];
+    if (!stats.empty()) continue;  // a name given twice
+    for (std::size_t s = 0; s < covered.size(); ++s) {
+      const Counts d = counts_of(deltas, player, s);
+      if (delta_failed[s] || d.numerator != 0 || d.denominator != 0) {
+        stats.push_back(covered[s].stat_id);
       }
     }
-    conn->rollback();
+    stats.insert(stats.end(), uncovered.begin(), uncovered.end());
   }
+
+  const double delta_s = seconds_since(started);
+
+  // The rows the players lack are counted over all their hands, once for all
+  // of them, for just the statistics some player lacks.
+  FullCounts full;
+  full.counted.assign(covered.size(), false);
+  full.failed.assign(covered.size(), std::string());
+  try {
+    auto conn = get_postgres_connection();
+    tune(*conn);
+    std::unordered_map<std::string, std::unordered_set<std::string>> present;
+    conn->stream(
+        std::string("SELECT player_name, stat_name FROM player_stats_cache WHERE player_name = "
+                    "ANY($1::text[]) AND is_valid = TRUE AND ") +
+            AGGREGATE_ROW,
+        [&](const pg::Row& row) { present[std::string(row[0].view())].emplace(row[1].view()); },
+        player_names);
+    std::vector<std::string> lacking;
+    for (const auto& player : player_names) {
+      const auto it = present.find(player);
+      bool lacks = false;
+      for (std::size_t i = 0; i < covered.size(); ++i) {
+        if (it == present.end() || !it->second.count(covered[i].stat_id)) {
+          full.counted[i] = true;
+          lacks = true;
+        }
+      }
+      if (lacks && full.players.insert(player).second) lacking.push_back(player);
+    }
+    conn->rollback();
+    if (!lacking.empty()) {
+      run_count_queries(count_queries(false, full.counted), lacking, nullptr, full.table,
+                        full.failed);
+    }
+  } catch (const std::exception& e) {
+    // Each player then counts what he lacks himself.
+    VLOG_WARNING(log(), "Conteggi completi anticipati falliti: {}", e.what());
+    full = FullCounts{};
+    full.counted.assign(covered.size(), false);
+    full.failed.assign(covered.size(), std::string());
+  }
+  const double full_s = seconds_since(started) - delta_s;
 
   std::int64_t done = 0;
   for (const auto& player : player_names) {
     for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
       try {
-        PlayerUpdate update(player, deltas, delta_failed, delta_errors);
+        PlayerUpdate update(player, deltas, delta_failed, delta_errors, full);
         const PlayerOutcome o = update.attempt();
         result.updated += o.updated;
         result.created += o.created;
@@ -600,6 +727,8 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
   }
   VLOG_INFO(log(), "\u2713 Aggiornamento completato: {} aggiornati, {} creati, {} errori",
             result.updated, result.created, *result.errors);
+  VLOG_INFO(log(), "Tempi: delta {:.2f}s, conteggi completi {:.2f}s, righe {:.2f}s", delta_s,
+            full_s, seconds_since(started) - delta_s - full_s);
   return result;
 }
 

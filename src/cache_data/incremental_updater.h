@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmarn {
@@ -21,6 +22,9 @@ struct IncrementalUpdateResult {
   std::optional<std::int64_t> errors;
   // All-hands rows marked invalid because they could not be advanced.
   std::int64_t invalidated = 0;
+  // Per player, the statistics whose counts the new hands change (or may
+  // change: their delta could not be counted, or they are not covered).
+  std::unordered_map<std::string, std::vector<std::string>> changed;
 };
 
 // How a statistic's all-hands counts are taken.

@@ -46,31 +46,36 @@ bool is_standard_period(const std::string& key) {
   return std::find(STANDARD_PERIODS.begin(), STANDARD_PERIODS.end(), key) != STANDARD_PERIODS.end();
 }
 
+// One row per given name. The players are bound as an array the planner can
+// estimate (the heaviest player may hold every hand), so large sets are read
+// with hash joins rather than one index probe per hand.
 std::string aggregates_sql(const PeriodSql& period) {
   return std::string(
-             "WITH names AS (SELECT DISTINCT unnest($1::text[]) AS player_name),"
-             " per_hand AS ("
-             "SELECT p.player, COALESCE(p.pnl, 0)::float8 AS result,"
+             "WITH per_hand AS (SELECT p.player, COALESCE(p.pnl, 0)::float8 AS result,"
              " COALESCE(s.ev, 0)::float8 AS ev, COALESCE(h.stake, 0)::float8 AS stake,"
-             " EXISTS (SELECT 1 FROM showdown sd WHERE sd.hand_id = p.hand_id"
-             " AND sd.player = p.player) AS at_showdown"
+             " (sd.hand_id IS NOT NULL) AS at_showdown"
              " FROM pnl p JOIN hands h ON h.hand_id = p.hand_id"
              " LEFT JOIN summary s ON s.hand_id = p.hand_id AND s.player = p.player"
-             " WHERE p.player IN (SELECT player_name FROM names) AND (") +
+             " LEFT JOIN showdown sd ON sd.hand_id = p.hand_id AND sd.player = p.player"
+             " WHERE p.player = ANY($1::text[]) AND (") +
          period.hands +
-         "))"
-         " SELECT n.player_name, COUNT(r.player), COALESCE(SUM(r.result), 0),"
-         " COALESCE(SUM(r.ev), 0), COALESCE(SUM(r.stake), 0),"
-         " COALESCE(SUM(r.result) FILTER (WHERE r.at_showdown), 0),"
-         " COALESCE(SUM(r.result) FILTER (WHERE NOT r.at_showdown), 0),"
-         " COUNT(r.player) FILTER (WHERE r.stake > 0),"
-         " COALESCE(SUM(r.result / r.stake) FILTER (WHERE r.stake > 0), 0),"
-         " COALESCE(SUM((r.result / r.stake) ^ 2) FILTER (WHERE r.stake > 0), 0),"
-         " COALESCE(SUM((r.result / r.stake) ^ 3) FILTER (WHERE r.stake > 0), 0),"
-         " COALESCE(SUM(r.ev / r.stake) FILTER (WHERE r.stake > 0), 0),"
-         " COALESCE(SUM((r.ev / r.stake) ^ 2) FILTER (WHERE r.stake > 0), 0)"
-         " FROM names n LEFT JOIN per_hand r ON r.player = n.player_name"
-         " GROUP BY n.player_name";
+         ")),"
+         " sums AS (SELECT player, COUNT(*) AS hands, SUM(result) AS profit, SUM(ev) AS ev,"
+         " SUM(stake) AS stake, SUM(result) FILTER (WHERE at_showdown) AS sd_profit,"
+         " SUM(result) FILTER (WHERE NOT at_showdown) AS nsd_profit,"
+         " COUNT(*) FILTER (WHERE stake > 0) AS n,"
+         " SUM(result / stake) FILTER (WHERE stake > 0) AS sx,"
+         " SUM((result / stake) ^ 2) FILTER (WHERE stake > 0) AS sx2,"
+         " SUM((result / stake) ^ 3) FILTER (WHERE stake > 0) AS sx3,"
+         " SUM(ev / stake) FILTER (WHERE stake > 0) AS sy,"
+         " SUM((ev / stake) ^ 2) FILTER (WHERE stake > 0) AS sy2"
+         " FROM per_hand GROUP BY player)"
+         " SELECT n.player_name, COALESCE(s.hands, 0), COALESCE(s.profit, 0), COALESCE(s.ev, 0),"
+         " COALESCE(s.stake, 0), COALESCE(s.sd_profit, 0), COALESCE(s.nsd_profit, 0),"
+         " COALESCE(s.n, 0), COALESCE(s.sx, 0), COALESCE(s.sx2, 0), COALESCE(s.sx3, 0),"
+         " COALESCE(s.sy, 0), COALESCE(s.sy2, 0)"
+         " FROM (SELECT DISTINCT unnest($1::text[]) AS player_name) n"
+         " LEFT JOIN sums s ON s.player = n.player_name";
 }
 
 constexpr const char* UPSERT_SQL =
@@ -241,6 +246,9 @@ MainStatsRebuildResult rebuild_main_stats_cache_for_players(
   result.players = static_cast<std::int64_t>(player_names.size());
   auto conn = get_postgres_connection();
   create_main_stats_cache_table(*conn);
+  // For this transaction only: the sums are short to plan and run on hashes.
+  conn->exec("SET LOCAL jit = off");
+  conn->exec("SET LOCAL work_mem = '64MB'");
   for (const auto& period : periods) {
     pg::Savepoint savepoint(*conn, "main_stats_period");
     try {

@@ -36,6 +36,16 @@ PostImportRefreshReport refresh_statistics_after_import(
 // Registers the refresh with the import (once, at start-up).
 void install_post_import_stats_refresh();
 
+// Marks invalid the per-dimension rows the new hands make stale: rows of a
+// statistic whose counts the hands change (`changed`, per player), in a cell
+// that one of the player's new hands falls in. Every other row keeps figures
+// the new hands do not touch. Runs in parts, each committed by itself;
+// returns the rows changed and raises the first failure.
+inline constexpr int INVALIDATION_PARTS = 8;
+std::int64_t invalidate_dimension_rows(
+    const std::vector<std::string>& hand_ids,
+    const std::unordered_map<std::string, std::vector<std::string>>& changed);
+
 // Puts the players into the rebuild queue (one row each; a queued player keeps
 // his place and his failure count). Waits for a rebuild of the player that is
 // under way, so that a rebuild begun before the import cannot drop him.

@@ -242,8 +242,9 @@ TEST_F(BulkAutoNoteTest, OneSetQueryGivesTheCellsOfEachLiveBreakdown) {
   EXPECT_GT(compared, 100);
 
   // A bulk run without a provider of its own reads these cells.
-  exec("UPDATE note_rules SET conditions = '{\"op\": \">=\", \"stat_id\": \"open_raise\","
-       " \"threshold\": 0}' WHERE rule_name = 'Open alto'");
+  exec(
+      "UPDATE note_rules SET conditions = '{\"op\": \">=\", \"stat_id\": \"open_raise\","
+      " \"threshold\": 0}' WHERE rule_name = 'Open alto'");
   const auto r = run_bulk_autonote(std::vector<std::string>{"A", "B"});
   AutoNoteController single;
   EXPECT_EQ(static_cast<std::size_t>(r.notes_generated),

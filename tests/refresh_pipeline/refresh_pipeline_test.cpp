@@ -113,13 +113,6 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   ASSERT_GT(summary.imported, 60);
   const std::int64_t queued = count("SELECT count(*) FROM pending_rebuild_players");
   EXPECT_GT(queued, 3);
-  EXPECT_EQ(count("SELECT count(*) FROM pending_rebuild_players p WHERE NOT EXISTS"
-                  " (SELECT 1 FROM player_stats_cache c WHERE c.player_name = p.player_name"
-                  " AND c.is_valid IS DISTINCT FROM TRUE)"),
-            count("SELECT count(*) FROM pending_rebuild_players p WHERE NOT EXISTS"
-                  " (SELECT 1 FROM player_stats_cache c WHERE c.player_name = p.player_name"
-                  " AND c.position IS NOT NULL)"))
-      << "every queued player with per-dimension rows is in rebuild";
   const Snapshot refreshed = snapshot();
 
   EXPECT_EQ(drain_queue(), queued);
@@ -159,6 +152,23 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
     }
   }
   EXPECT_GT(aggregates, 1000);
+  // A per-dimension row left valid is one no new hand touches: it already
+  // holds the figures of a full rebuild.
+  int untouched = 0, invalid = 0;
+  for (const auto& [key, cell] : refreshed) {
+    if (std::get<2>(key) == "~" && std::get<3>(key) == "~" && std::get<4>(key) == -1) continue;
+    if (!std::get<3>(cell)) {
+      ++invalid;
+      continue;
+    }
+    ++untouched;
+    const auto it = rebuilt.find(key);
+    ASSERT_NE(it, rebuilt.end()) << name_of(key);
+    EXPECT_EQ(std::get<1>(cell), std::get<1>(it->second)) << name_of(key);
+    EXPECT_EQ(std::get<2>(cell), std::get<2>(it->second)) << name_of(key);
+  }
+  EXPECT_GT(invalid, 0);
+  EXPECT_GT(untouched, 0);
   // Players of the import have left the rebuild state.
   EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache WHERE is_valid IS DISTINCT FROM TRUE"),
             0);
