@@ -23,6 +23,8 @@ auto& log() {
 }
 
 constexpr int MAX_ATTEMPTS = 3;
+// Flag statistics counted by one query.
+constexpr std::size_t FLAG_STATS_PER_QUERY = 24;
 constexpr double RETRY_WAITS_S[] = {0.1, 0.2};
 constexpr const char* NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
 constexpr const char* AGGREGATE_ROW =
@@ -172,7 +174,7 @@ std::vector<CountQuery> count_queries(bool hands, const std::vector<bool>& wante
     const std::string& sql = general.at(g++);
     if (is_wanted(i)) out.push_back({covered[i].stat_id, sql, {i}, {{1, 2}}});
   }
-  // Flag statistics: one query per street group.
+  // The street groups of the flag statistics, in registry order.
   std::vector<std::string> streets;
   for (const auto& c : covered) {
     if (c.group == CoveredGroup::Flag &&
@@ -180,21 +182,29 @@ std::vector<CountQuery> count_queries(bool hands, const std::vector<bool>& wante
       streets.push_back(c.street);
     }
   }
+  // Flag statistics: one query per street group, or per slice of a large
+  // group (the queries run side by side).
   for (const auto& street : streets) {
-    CountQuery q{street, "SELECT f.player_name", {}, {}};
-    int column = 1;
+    std::vector<std::size_t> ids;
     for (std::size_t i = 0; i < covered.size(); ++i) {
-      if (covered[i].group != CoveredGroup::Flag || covered[i].street != street) continue;
-      if (!is_wanted(i)) continue;
-      const auto& cols = flag_columns().at(covered[i].stat_id);
-      q.sql += ", " + cols.first + ", " + cols.second;
-      q.stats.push_back(i);
-      q.columns.emplace_back(column, column + 1);
-      column += 2;
+      if (covered[i].group == CoveredGroup::Flag && covered[i].street == street && is_wanted(i)) {
+        ids.push_back(i);
+      }
     }
-    q.sql += " FROM hand_action_flags f WHERE TRUE" +
-             player_and_hands("f.player_name", "f.hand_id", hands) + " GROUP BY f.player_name";
-    if (!q.stats.empty()) out.push_back(std::move(q));
+    for (std::size_t first = 0; first < ids.size(); first += FLAG_STATS_PER_QUERY) {
+      CountQuery q{street, "SELECT f.player_name", {}, {}};
+      int column = 1;
+      for (std::size_t k = first; k < std::min(ids.size(), first + FLAG_STATS_PER_QUERY); ++k) {
+        const auto& cols = flag_columns().at(covered[ids[k]].stat_id);
+        q.sql += ", " + cols.first + ", " + cols.second;
+        q.stats.push_back(ids[k]);
+        q.columns.emplace_back(column, column + 1);
+        column += 2;
+      }
+      q.sql += " FROM hand_action_flags f WHERE TRUE" +
+               player_and_hands("f.player_name", "f.hand_id", hands) + " GROUP BY f.player_name";
+      out.push_back(std::move(q));
+    }
   }
   // Line statistics: one query.
   CountQuery lines{"lines", lines_query(hands), {}, {}};
