@@ -70,6 +70,21 @@ double value_of(const std::string& stat_id, const Counts& c) {
   return c.denominator == 0 ? 0.0 : n / d * 100.0;
 }
 
+// Per covered statistic: a flag statistic whose numerator counts only hands
+// its denominator counts (all but those counted apart from their population).
+const std::vector<bool>& delta_is_whole_count() {
+  static const std::vector<bool> safe = [] {
+    std::vector<bool> v;
+    for (const auto& c : covered_statistics()) {
+      const StatType* t = STAT_REGISTRY.find(c.stat_id);
+      v.push_back(c.group == CoveredGroup::Flag && t &&
+                  (t->flag.dimensional || t->flag.counting != Counting::Apart));
+    }
+    return v;
+  }();
+  return safe;
+}
+
 // ---------------------------------------------------------------------------
 // Count queries: players bound as $1, and with `hands` the new hands as $2.
 
@@ -269,10 +284,13 @@ void run_count_queries(const std::vector<CountQuery>& queries,
     running.push_back(QtConcurrent::run([&q, &players, hands]() -> Outcome {
       Outcome o;
       try {
+        const auto start = std::chrono::steady_clock::now();
         auto conn = get_postgres_connection();
         tune(*conn);
         run_count_query(*conn, q, players, hands, o.table);
         conn->rollback();
+        VLOG_DEBUG(log(), "Conteggi {} ({} statistiche, {}): {:.2f}s", q.name, q.stats.size(),
+                   hands ? "nuove mani" : "tutte le mani", seconds_since(start));
       } catch (const std::exception& e) {
         o.error = e.what();
         o.table.clear();
@@ -399,9 +417,14 @@ struct PlayerOutcome {
 // the players were found to lack.
 struct FullCounts {
   CountTable table;
-  std::vector<bool> counted;        // statistics counted for the players in `players`
+  // Per player, the statistics `table` holds his counts of.
+  std::unordered_map<std::string, std::vector<bool>> counted;
   std::vector<std::string> failed;  // per statistic: error of its query, "" when fine
-  std::unordered_set<std::string> players;
+
+  bool has(const std::string& player, std::size_t stat) const {
+    const auto it = counted.find(player);
+    return it != counted.end() && it->second[stat];
+  }
 };
 
 class PlayerUpdate {
@@ -504,14 +527,13 @@ class PlayerUpdate {
     std::unordered_set<std::size_t> failed;
     // Counted beforehand for this player where possible; the rest here.
     std::unordered_set<std::size_t> wanted;
-    const bool precounted = m_full.players.count(m_player) > 0;
     for (std::size_t s : stats) {
-      if (precounted && m_full.counted[s] && !m_full.failed[s].empty()) {
+      if (m_full.has(m_player, s) && !m_full.failed[s].empty()) {
         failed.insert(s);
         VLOG_ERROR(log(), "Errore creazione cache {}.{}: {}", m_player, covered[s].stat_id,
                    m_full.failed[s]);
         to_invalidate.push_back(covered[s].stat_id);
-      } else if (precounted && m_full.counted[s]) {
+      } else if (m_full.has(m_player, s)) {
         auto& counts = full[m_player];
         if (counts.empty()) counts.resize(covered.size());
         counts[s] = counts_of(m_full.table, m_player, s);
@@ -665,10 +687,15 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
   const double delta_s = seconds_since(started);
 
   // The rows the players lack are counted over all their hands, once for all
-  // of them, for just the statistics some player lacks.
+  // of them, for just the statistics some player lacks. A flag statistic that
+  // a player whose per-dimension rows the generator wrote lacks had no hand in
+  // its denominator before this import (the generator writes every cell with
+  // one), so, when its numerator counts only hands of its denominator, the new
+  // hands' counts are its whole counts.
   FullCounts full;
-  full.counted.assign(covered.size(), false);
   full.failed.assign(covered.size(), std::string());
+  const auto& safe = delta_is_whole_count();
+  std::int64_t from_new_hands = 0;
   try {
     auto conn = get_postgres_connection();
     tune(*conn);
@@ -679,28 +706,55 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
             AGGREGATE_ROW,
         [&](const pg::Row& row) { present[std::string(row[0].view())].emplace(row[1].view()); },
         player_names);
+    std::unordered_set<std::string> generated;
+    conn->stream(
+        "SELECT DISTINCT player_name FROM player_stats_cache WHERE player_name = ANY($1::text[])"
+        " AND is_valid = TRUE AND position IS NOT NULL",
+        [&](const pg::Row& row) { generated.emplace(row[0].view()); }, player_names);
+    conn->rollback();
     std::vector<std::string> lacking;
+    std::vector<bool> to_count(covered.size(), false);
     for (const auto& player : player_names) {
+      if (full.counted.count(player)) continue;  // a name given twice
       const auto it = present.find(player);
-      bool lacks = false;
+      const bool by_delta = generated.count(player) > 0;
+      std::vector<bool> counted(covered.size(), false);
+      bool counts_here = false;
       for (std::size_t i = 0; i < covered.size(); ++i) {
-        if (it == present.end() || !it->second.count(covered[i].stat_id)) {
-          full.counted[i] = true;
-          lacks = true;
+        if (it != present.end() && it->second.count(covered[i].stat_id)) continue;
+        counted[i] = true;
+        if (by_delta && safe[i] && !delta_failed[i]) {
+          ++from_new_hands;
+          auto& row = full.table[player];
+          if (row.empty()) row.resize(covered.size());
+          row[i] = counts_of(deltas, player, i);
+        } else {
+          to_count[i] = true;
+          counts_here = true;
         }
       }
-      if (lacks && full.players.insert(player).second) lacking.push_back(player);
+      full.counted.emplace(player, std::move(counted));
+      if (counts_here) lacking.push_back(player);
     }
-    conn->rollback();
     if (!lacking.empty()) {
-      run_count_queries(count_queries(false, full.counted), lacking, nullptr, full.table,
+      // Only the lacking players' own statistics are read back from the result.
+      CountTable counted_here;
+      run_count_queries(count_queries(false, to_count), lacking, nullptr, counted_here,
                         full.failed);
+      for (const auto& player : lacking) {
+        auto& row = full.table[player];
+        if (row.empty()) row.resize(covered.size());
+        const auto& mine = full.counted.at(player);
+        for (std::size_t i = 0; i < covered.size(); ++i) {
+          const bool from_delta = generated.count(player) && safe[i] && !delta_failed[i];
+          if (mine[i] && !from_delta) row[i] = counts_of(counted_here, player, i);
+        }
+      }
     }
   } catch (const std::exception& e) {
     // Each player then counts what he lacks himself.
     VLOG_WARNING(log(), "Conteggi completi anticipati falliti: {}", e.what());
     full = FullCounts{};
-    full.counted.assign(covered.size(), false);
     full.failed.assign(covered.size(), std::string());
   }
   const double full_s = seconds_since(started) - delta_s;
@@ -737,8 +791,10 @@ IncrementalUpdateResult IncrementalStatsUpdater::update_stats_for_players(
   }
   VLOG_INFO(log(), "\u2713 Aggiornamento completato: {} aggiornati, {} creati, {} errori",
             result.updated, result.created, *result.errors);
-  VLOG_INFO(log(), "Tempi: delta {:.2f}s, conteggi completi {:.2f}s, righe {:.2f}s", delta_s,
-            full_s, seconds_since(started) - delta_s - full_s);
+  VLOG_INFO(log(),
+            "Tempi: delta {:.2f}s, conteggi completi {:.2f}s ({} dalle sole mani nuove), righe "
+            "{:.2f}s",
+            delta_s, full_s, from_new_hands, seconds_since(started) - delta_s - full_s);
   return result;
 }
 
