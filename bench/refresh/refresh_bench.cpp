@@ -73,8 +73,7 @@ int refresh(const char* folder) {
   const auto t = Clock::now();
   const auto summary = velmarn::import_all_hands_from_directory(folder);
   const double total = seconds_since(t);
-  const double refresh_s = report.wait_lock_s + report.incremental_s + report.invalidate_s +
-                           report.queue_s + report.money_s + report.notes_s;
+  const double refresh_s = report.total_s;
   std::printf("import: imported=%lld skipped=%lld failed=%lld in %.1fs (refresh included)\n",
               static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
               static_cast<long long>(summary.failed), total);
@@ -90,7 +89,7 @@ int refresh(const char* folder) {
   std::printf("  invalidate dimensions %8.2fs  (%lld rows)\n", report.invalidate_s,
               static_cast<long long>(report.dimension_rows_invalidated));
   std::printf("  queue players         %8.2fs\n", report.queue_s);
-  std::printf("  money results         %8.2fs  (%lld rows)\n", report.money_s,
+  std::printf("  money results         %8.2fs  (%lld rows; beside the notes)\n", report.money_s,
               static_cast<long long>(report.money ? report.money->rows : -1));
   std::printf("  automatic notes       %8.2fs  (%lld notes)\n", report.notes_s,
               static_cast<long long>(report.notes ? report.notes->notes_generated : -1));

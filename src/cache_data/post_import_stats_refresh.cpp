@@ -2,6 +2,8 @@
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <thread>
 #include <unordered_set>
 
 #include "config/logging_config.h"
@@ -9,6 +11,7 @@
 #include "database/import_controller.h"
 #include "stats_builder/_cache_replacement.h"
 #include "stats_builder/base_statistic.h"
+#include "stats_builder/bulk_stats_generator.h"
 
 namespace velmarn {
 namespace {
@@ -97,61 +100,256 @@ std::unordered_set<CellKey, CellKeyHash> touched_cells(pg::Connection& conn,
 
 }  // namespace
 
+namespace {
+
+// Flag statistics whose stale cells are found by one query.
+constexpr std::size_t FLAG_STATS_PER_CELL_QUERY = 24;
+
+// A cell key without its player, as the cache's upsert key writes it: ""
+// and 0 where the row aggregates over a dimension.
+struct Cell {
+  std::string position, stack_range;
+  int player_count;
+  bool operator==(const Cell&) const = default;
+};
+struct CellHash {
+  std::size_t operator()(const Cell& c) const {
+    return std::hash<std::string>()(c.position) ^ (std::hash<std::string>()(c.stack_range) << 1) ^
+           (std::hash<int>()(c.player_count) << 2);
+  }
+};
+using CellSet = std::unordered_set<Cell, CellHash>;
+
+// The seven per-dimension cells a hand of cell (position, stack, count) is
+// counted in: one, two or all three of its dimensions kept.
+void add_coarser_cells(CellSet& cells, const std::string& position, const std::string& stack,
+                       int player_count) {
+  for (int mask = 1; mask < 8; ++mask) {
+    cells.insert({(mask & 1) ? position : "", (mask & 2) ? stack : "",
+                  (mask & 4) ? player_count : 0});
+  }
+}
+
+// Per player and flag statistic, the cells whose counts the new hands move:
+// those of the new flag rows that fall in the statistic's numerator or
+// denominator. A slice whose query fails is missing from the map (its
+// statistics then take every cell of the player's new hands).
+using StatCells = std::unordered_map<std::string, std::unordered_map<std::string, CellSet>>;
+
+StatCells stale_flag_cells(const std::vector<std::string>& hand_ids,
+                           const std::vector<std::string>& players,
+                           const std::vector<std::string>& flag_stats) {
+  const auto& map = statistic_sql_map();
+  std::vector<std::vector<std::string>> slices;
+  for (std::size_t i = 0; i < flag_stats.size(); i += FLAG_STATS_PER_CELL_QUERY) {
+    slices.emplace_back(flag_stats.begin() + static_cast<std::ptrdiff_t>(i),
+                        flag_stats.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(flag_stats.size(),
+                                                          i + FLAG_STATS_PER_CELL_QUERY)));
+  }
+  std::vector<QFuture<std::optional<StatCells>>> running;
+  for (const auto& slice : slices) {
+    running.push_back(QtConcurrent::run([&map, &slice, &hand_ids,
+                                         &players]() -> std::optional<StatCells> {
+      std::string sql = "SELECT f.player_name, f.position, f.stack_range, f.player_count";
+      for (const auto& id : slice) {
+        const StatSql& stat = map.at(id);
+        const std::string num = numerator_condition_sql(stat);
+        const std::string den = denominator_condition_sql(stat);
+        if (num.empty() || den.empty()) {
+          sql += ", TRUE";
+        } else {
+          sql += ", bool_or(COALESCE((" + num + ") OR (" + den + "), FALSE))";
+        }
+      }
+      sql +=
+          " FROM hand_action_flags f WHERE f.hand_id = ANY($1::text[])"
+          " AND f.player_name = ANY($2::text[]) GROUP BY 1, 2, 3, 4";
+      try {
+        auto conn = get_postgres_connection();
+        conn->exec("SET LOCAL jit = off");
+        conn->exec("SET LOCAL work_mem = '64MB'");
+        StatCells cells;
+        conn->stream(
+            sql,
+            [&](const pg::Row& row) {
+              const std::string player(row[0].view());
+              const std::string pos = row[1].is_null() ? "" : std::string(row[1].view());
+              const std::string stack = row[2].is_null() ? "" : std::string(row[2].view());
+              const int pc = row[3].is_null() ? 0 : row[3].as<int>();
+              auto& of_player = cells[player];
+              for (std::size_t k = 0; k < slice.size(); ++k) {
+                if (!row[4 + static_cast<int>(k)].is_null() &&
+                    row[4 + static_cast<int>(k)].as<bool>()) {
+                  add_coarser_cells(of_player[slice[k]], pos, stack, pc);
+                }
+              }
+            },
+            hand_ids, players);
+        conn->rollback();
+        // Statistics of the slice no new row moves for a player are stale nowhere.
+        for (auto& [player, of_player] : cells) {
+          for (const auto& id : slice) of_player.try_emplace(id);
+        }
+        for (const auto& p : players) {
+          auto& of_player = cells[p];
+          for (const auto& id : slice) of_player.try_emplace(id);
+        }
+        return cells;
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Celle da invalidare non calcolate ({} statistiche): {}",
+                     slice.size(), e.what());
+        return std::nullopt;
+      }
+    }));
+  }
+  StatCells all;
+  for (auto& f : running) {
+    auto part = f.result();
+    if (!part) continue;
+    for (auto& [player, stats] : *part) {
+      auto& into = all[player];
+      for (auto& [stat, cells] : stats) into[stat] = std::move(cells);
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+int invalidation_parts() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 2, 16);
+}
+
 std::int64_t invalidate_dimension_rows(
     const std::vector<std::string>& hand_ids,
     const std::unordered_map<std::string, std::vector<std::string>>& changed) {
   if (changed.empty() || hand_ids.empty()) return 0;
-  std::vector<std::string> key_player, key_pos, key_stack;
-  std::vector<int> key_pc;
+  const auto start = std::chrono::steady_clock::now();
+  // Every cell of each player's new hands: what a statistic without cells
+  // of its own (line and general ones, or a failed cell query) may change.
+  std::unordered_map<std::string, CellSet> player_cells;
   {
     auto conn = get_postgres_connection();
     for (const auto& k : touched_cells(*conn, hand_ids)) {
       if (!changed.count(k.player)) continue;
-      key_player.push_back(k.player);
-      key_pos.push_back(k.position);
-      key_stack.push_back(k.stack_range);
-      key_pc.push_back(k.player_count);
+      player_cells[k.player].insert({k.position == "~" ? "" : k.position,
+                                     k.stack_range == "~" ? "" : k.stack_range,
+                                     k.player_count == -1 ? 0 : k.player_count});
     }
     conn->rollback();
   }
-  // The (player, statistic) pairs split over several connections, each its
-  // own transaction: an import's players usually own most of the cache.
-  std::vector<std::vector<std::string>> part_players(INVALIDATION_PARTS),
-      part_stats(INVALIDATION_PARTS);
-  std::size_t n = 0;
-  for (const auto& [player, stats] : changed) {
-    for (const auto& stat : stats) {
-      part_players[n % INVALIDATION_PARTS].push_back(player);
-      part_stats[n % INVALIDATION_PARTS].push_back(stat);
-      ++n;
+  // Flag statistics are stale only in the cells where a new row falls in
+  // their numerator or denominator: most cells of a rare situation keep
+  // their counts.
+  std::vector<std::string> players, flag_stats;
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& [player, stats] : changed) {
+      players.push_back(player);
+      for (const auto& stat : stats) {
+        if (statistic_sql_map().contains(stat) && seen.insert(stat).second) {
+          flag_stats.push_back(stat);
+        }
+      }
     }
+  }
+  const double cells_s = seconds_since(start);
+  const StatCells flag_cells = stale_flag_cells(hand_ids, players, flag_stats);
+  const double flag_cells_s = seconds_since(start) - cells_s;
+  const auto cells_of = [&](const std::string& player, const std::string& stat) -> const CellSet* {
+    if (const auto p = flag_cells.find(player); p != flag_cells.end()) {
+      if (const auto s = p->second.find(stat); s != p->second.end()) return &s->second;
+    }
+    const auto all = player_cells.find(player);
+    return all == player_cells.end() ? nullptr : &all->second;
+  };
+
+  // The stale (player, statistic, cell) keys split over several connections,
+  // each its own transaction: an import's players usually own most of the
+  // cache. A player's keys stay in one part, sorted, so the parts update apart
+  // regions of the key indexes.
+  struct Key {
+    std::string player, stat, position, stack;
+    int count;
+    auto operator<=>(const Key&) const = default;
+  };
+  const int part_count = invalidation_parts();
+  std::vector<std::vector<Key>> sorted_keys(static_cast<std::size_t>(part_count));
+  {
+    std::vector<std::string> ordered;
+    for (const auto& entry : changed) ordered.push_back(entry.first);
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::size_t> load(sorted_keys.size(), 0);
+    for (const auto& player : ordered) {
+      std::vector<Key> mine;
+      for (const auto& stat : changed.at(player)) {
+        const CellSet* cells = cells_of(player, stat);
+        if (!cells) continue;
+        for (const Cell& c : *cells) {
+          mine.push_back({player, stat, c.position, c.stack_range, c.player_count});
+        }
+      }
+      if (mine.empty()) continue;
+      // The part with the fewest keys so far takes the player.
+      const auto least = static_cast<std::size_t>(
+          std::min_element(load.begin(), load.end()) - load.begin());
+      load[least] += mine.size();
+      auto& into = sorted_keys[least];
+      into.insert(into.end(), std::make_move_iterator(mine.begin()),
+                  std::make_move_iterator(mine.end()));
+    }
+  }
+  struct Keys {
+    std::vector<std::string> player, stat, position, stack;
+    std::vector<int> count;
+  };
+  std::vector<Keys> part_keys(sorted_keys.size());
+  for (std::size_t p = 0; p < sorted_keys.size(); ++p) {
+    auto& from = sorted_keys[p];
+    std::sort(from.begin(), from.end());
+    auto& keys = part_keys[p];
+    for (auto& k : from) {
+      keys.player.push_back(std::move(k.player));
+      keys.stat.push_back(std::move(k.stat));
+      keys.position.push_back(std::move(k.position));
+      keys.stack.push_back(std::move(k.stack));
+      keys.count.push_back(k.count);
+    }
+    from = {};
   }
   struct Part {
     std::int64_t rows = 0;
     std::string error;
   };
   std::vector<QFuture<Part>> parts;
-  for (int part = 0; part < INVALIDATION_PARTS; ++part) {
-    if (part_players[part].empty()) continue;
+  for (std::size_t part = 0; part < part_keys.size(); ++part) {
+    if (part_keys[part].player.empty()) continue;
     parts.push_back(QtConcurrent::run([&, part]() -> Part {
       try {
+        const Keys& keys = part_keys[part];
         auto conn = get_postgres_connection();
         conn->exec("SET LOCAL jit = off");
         conn->exec("SET LOCAL work_mem = '64MB'");
+        // The keys are compared as the upsert key writes them, so every key
+        // is one probe of that index: never a pass over the whole cache
+        // hashed in every part.
+        conn->exec("SET LOCAL enable_hashjoin = off");
+        conn->exec("SET LOCAL enable_mergejoin = off");
         lock_cache_for_player_write(*conn);
         const auto r = conn->exec(
-            "WITH changed AS (SELECT * FROM unnest($1::text[], $2::text[]) AS u(player_name,"
-            " stat_name)), cells AS (SELECT * FROM unnest($3::text[], $4::text[], $5::text[],"
-            " $6::int[]) AS k(player_name, position, stack_range, player_count))"
-            " UPDATE player_stats_cache c SET is_valid = FALSE FROM changed ch, cells k"
-            " WHERE c.player_name = ch.player_name AND c.stat_name = ch.stat_name"
-            " AND k.player_name = c.player_name AND k.position = COALESCE(c.position, '~')"
-            " AND k.stack_range = COALESCE(c.stack_range, '~')"
-            " AND k.player_count = COALESCE(c.player_count, -1)"
+            "UPDATE player_stats_cache c SET is_valid = FALSE FROM unnest($1::text[],"
+            " $2::text[], $3::text[], $4::text[], $5::int[]) AS k(player_name, stat_name,"
+            " position, stack_range, player_count)"
+            " WHERE c.player_name = k.player_name AND c.stat_name = k.stat_name"
+            " AND COALESCE(c.position, '') = k.position"
+            " AND COALESCE(c.stack_range, '') = k.stack_range"
+            " AND COALESCE(c.player_count, 0) = k.player_count"
             " AND (c.position IS NOT NULL OR c.stack_range IS NOT NULL OR c.player_count IS NOT "
             "NULL)"
             " AND c.is_valid IS DISTINCT FROM FALSE",
-            part_players[part], part_stats[part], key_player, key_pos, key_stack, key_pc);
+            keys.player, keys.stat, keys.position, keys.stack, keys.count);
         conn->commit();
         return {r.affected_rows(), {}};
       } catch (const std::exception& e) {
@@ -167,6 +365,10 @@ std::int64_t invalidate_dimension_rows(
     if (error.empty()) error = p.error;
   }
   if (!error.empty()) throw std::runtime_error(error);
+  VLOG_DEBUG(log(),
+             "Invalidazione: celle delle nuove mani {:.2f}s, celle per statistica {:.2f}s,"
+             " {} righe in {:.2f}s",
+             cells_s, flag_cells_s, rows, seconds_since(start) - cells_s - flag_cells_s);
   return rows;
 }
 
@@ -192,7 +394,8 @@ PostImportRefreshReport refresh_statistics_after_import(
   report.ran = true;
   VLOG_INFO(log(), "Aggiornamento incrementale esteso per {} giocatori su {} mani (Strategia E)...",
             player_names.size(), imported_hand_ids.size());
-  auto t = std::chrono::steady_clock::now();
+  const auto refresh_start = std::chrono::steady_clock::now();
+  auto t = refresh_start;
   auto lap = [&t] {
     const double s = seconds_since(t);
     t = std::chrono::steady_clock::now();
@@ -225,32 +428,38 @@ PostImportRefreshReport refresh_statistics_after_import(
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "Errore aggiornamento cache (non critico): {}", e.what());
     report.cache_step_failed = true;
+    report.total_s = seconds_since(refresh_start);
     return report;
   }
 
-  try {
-    const auto money = rebuild_main_stats_cache_for_players(player_names);
-    report.money = money;
-    VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows, money.players,
-              money.errors);
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
-  }
-  report.money_s = lap();
-
+  // Money results and notes read only the hands and their flags, never each
+  // other's rows: they run side by side, each failing on its own.
+  QFuture<double> money_run = QtConcurrent::run([&]() {
+    const auto money_start = std::chrono::steady_clock::now();
+    try {
+      const auto money = rebuild_main_stats_cache_for_players(player_names);
+      report.money = money;
+      VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows,
+                money.players, money.errors);
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
+    }
+    return seconds_since(money_start);
+  });
   try {
     report.notes = refresh_autonote_for_players_of(player_names);
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
   }
-  report.notes_s = lap();
+  report.notes_s = seconds_since(t);
+  report.money_s = money_run.result();
+  lap();
+  report.total_s = seconds_since(refresh_start);
   VLOG_INFO(log(),
             "Refresh statistiche in {:.1f}s: lock {:.1f}s, incrementale {:.1f}s, invalidazione "
             "{:.1f}s, coda {:.1f}s, main stats {:.1f}s, note {:.1f}s",
-            report.wait_lock_s + report.incremental_s + report.invalidate_s + report.queue_s +
-                report.money_s + report.notes_s,
-            report.wait_lock_s, report.incremental_s, report.invalidate_s, report.queue_s,
-            report.money_s, report.notes_s);
+            report.total_s, report.wait_lock_s, report.incremental_s, report.invalidate_s,
+            report.queue_s, report.money_s, report.notes_s);
   return report;
 }
 

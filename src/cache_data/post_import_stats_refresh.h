@@ -27,6 +27,9 @@ struct PostImportRefreshReport {
   std::optional<BulkAutoNoteResult> notes;
   double wait_lock_s = 0.0, incremental_s = 0.0, invalidate_s = 0.0, queue_s = 0.0, money_s = 0.0,
          notes_s = 0.0;
+  // Wall time of the whole refresh (money results and notes run side by side,
+  // so it is less than the sum of the steps).
+  double total_s = 0.0;
 };
 
 PostImportRefreshReport refresh_statistics_after_import(
@@ -39,9 +42,10 @@ void install_post_import_stats_refresh();
 // Marks invalid the per-dimension rows the new hands make stale: rows of a
 // statistic whose counts the hands change (`changed`, per player), in a cell
 // that one of the player's new hands falls in. Every other row keeps figures
-// the new hands do not touch. Runs in parts, each committed by itself;
-// returns the rows changed and raises the first failure.
-inline constexpr int INVALIDATION_PARTS = 8;
+// the new hands do not touch. Runs in parts side by side (one per core but
+// one, at most 16), each committed by itself; returns the rows changed and
+// raises the first failure.
+int invalidation_parts();
 std::int64_t invalidate_dimension_rows(
     const std::vector<std::string>& hand_ids,
     const std::unordered_map<std::string, std::vector<std::string>>& changed);
