@@ -197,6 +197,19 @@ MainStatsCacheRow compute_main_stats_figures(const MainStatsAggregates& a) {
 }
 
 void create_main_stats_cache_table(pg::Connection& cursor) {
+  // A complete table (every provisioned database has one) is left alone: the
+  // DDL would take the table's exclusive lock even when it changes nothing,
+  // blocking its readers and deadlocking rebuilds that run side by side.
+  const bool complete =
+      cursor
+          .exec(
+              "SELECT to_regclass('main_stats_cache') IS NOT NULL"
+              " AND to_regclass('idx_main_stats_cache_lookup') IS NOT NULL"
+              " AND to_regclass('idx_main_stats_cache_valid') IS NOT NULL"
+              " AND EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid ="
+              " to_regclass('main_stats_cache') AND attname = 'computed_for' AND NOT attisdropped)")
+          .scalar<bool>();
+  if (complete) return;
   cursor.exec_script(schema_steps::V005_MAIN_STATS_CACHE);
   cursor.exec_script(schema_steps::V035_MAIN_STATS_CACHE_COMPUTED_FOR);
 }

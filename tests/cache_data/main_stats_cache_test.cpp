@@ -218,5 +218,32 @@ TEST_F(MainStatsCacheTest, AllPlayersLeavesOutAnonymousNames) {
   EXPECT_EQ(rebuild_main_stats_cache_for_players({}).players, 0);
 }
 
+TEST_F(MainStatsCacheTest, ACompleteTableIsLeftAloneAndAMissingColumnIsAdded) {
+  // A reader's open transaction holds the table's shared lock: a complete
+  // table must be taken as it is, without waiting for the exclusive lock.
+  auto reader = get_postgres_connection();
+  reader->exec("SELECT count(*) FROM main_stats_cache");
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("SET LOCAL lock_timeout = '1s'");
+    EXPECT_NO_THROW(create_main_stats_cache_table(*conn));
+    conn->rollback();
+  }
+  reader->rollback();
+
+  exec("ALTER TABLE main_stats_cache DROP COLUMN computed_for");
+  {
+    auto conn = get_postgres_connection();
+    create_main_stats_cache_table(*conn);
+    conn->commit();
+    EXPECT_EQ(conn->exec("SELECT count(*) FROM pg_attribute WHERE attrelid ="
+                         " 'main_stats_cache'::regclass AND attname = 'computed_for'"
+                         " AND NOT attisdropped")
+                  .scalar<std::int64_t>(),
+              1);
+    conn->rollback();
+  }
+}
+
 }  // namespace
 }  // namespace velmarn
