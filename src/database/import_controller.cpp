@@ -15,6 +15,7 @@
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
+#include "database/hand_action_flags.h"
 #include "database/import_postprocess.h"
 #include "database/log_utils.h"
 #include "database/pg_connection.h"
@@ -448,7 +449,16 @@ class WritePhase {
       try {
         const auto copy_start = Clock::now();
         pg::Savepoint savepoint(cursor, "sp_import_batch");
-        copy_import_rows(cursor, m_rows, true);
+        {
+          // The batch's flag rows are computed on other connections from
+          // its rows while the server takes the batch's COPYs.
+          std::vector<std::string> ids;
+          ids.reserve(m_rows.hands.size());
+          for (const auto& h : m_rows.hands) ids.push_back(h.hand_id);
+          FlagRowsJob flag_rows(m_rows, ids);
+          copy_import_rows(cursor, m_rows, false);
+          postprocess_imported_hands(cursor, ids, m_rows, flag_rows);
+        }
         savepoint.release();
         VLOG_DEBUG(log(), "Scrittura batch (COPY e post-process): {:.3f}s",
                    seconds_since(copy_start));
@@ -821,10 +831,6 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   std::vector<EvOutcome>().swap(ev_outcomes);
 
   // 6. Write phase.
-  set_import_rows_postprocess(
-      [](pg::Connection& cursor, const std::vector<std::string>& ids, const ImportRows& rows) {
-        postprocess_imported_hands(cursor, ids, rows);
-      });
   WriteResult written;
   try {
     written =

@@ -53,7 +53,7 @@ void run_non_critical(pg::Connection& cursor, std::string_view step_name,
 }
 
 void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
-                 const ImportRows* rows, bool use_bulk_boards) {
+                 const ImportRows* rows, FlagRowsJob* flag_rows, bool use_bulk_boards) {
   if (hand_ids.empty()) return;
   using Clock = std::chrono::steady_clock;
   const auto seconds = [](Clock::time_point from) {
@@ -63,8 +63,10 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
   const bool timed = log()->should_log(spdlog::level::debug);
   // With the batch's rows at hand, the flag rows are computed from them on
   // other connections and only copied in here.
-  const auto flag_steps = rows ? populate_flags_for_hands(cursor, hand_ids, *rows, timed)
-                               : populate_flags_for_hands(cursor, hand_ids, timed);
+  const auto flag_steps =
+      flag_rows ? populate_flags_for_hands(cursor, hand_ids, *flag_rows, timed)
+      : rows    ? populate_flags_for_hands(cursor, hand_ids, *rows, timed)
+                : populate_flags_for_hands(cursor, hand_ids, timed);
   const double flags_s = seconds(t);
   if (flag_steps) {
     std::string steps;
@@ -100,12 +102,18 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
 
 void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
                                 bool use_bulk_boards) {
-  postprocess(cursor, hand_ids, nullptr, use_bulk_boards);
+  postprocess(cursor, hand_ids, nullptr, nullptr, use_bulk_boards);
 }
 
 void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
                                 const ImportRows& rows, bool use_bulk_boards) {
-  postprocess(cursor, hand_ids, &rows, use_bulk_boards);
+  postprocess(cursor, hand_ids, &rows, nullptr, use_bulk_boards);
+}
+
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                const ImportRows& rows, FlagRowsJob& flag_rows,
+                                bool use_bulk_boards) {
+  postprocess(cursor, hand_ids, &rows, &flag_rows, use_bulk_boards);
 }
 
 }  // namespace velmarn

@@ -32,4 +32,11 @@ struct ImportRows;
 void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
                                 const ImportRows& rows, bool use_bulk_boards = true);
 
+// The same with the batch's flag rows already under way on other
+// connections (started before the batch's COPYs, for the same ids and rows).
+class FlagRowsJob;
+void postprocess_imported_hands(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                                const ImportRows& rows, FlagRowsJob& flag_rows,
+                                bool use_bulk_boards = true);
+
 }  // namespace velmarn
