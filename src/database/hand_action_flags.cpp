@@ -1040,6 +1040,23 @@ void add_timings(FlagStepTimings& total, const FlagStepTimings& batch) {
   }
 }
 
+// One batch with its log lines; a failure is logged and raised unchanged.
+std::optional<FlagStepTimings> run_logged_batch(
+    pg::Connection& cursor, const std::vector<std::string>& hand_ids, bool collect_timings,
+    const std::function<void(FlagBatchContext&)>& fill) {
+  VLOG_INFO(log(), "Populating hand_action_flags for {} hands", hand_ids.size());
+  FlagBatchContext context{cursor, hand_ids, collect_timings, {}};
+  try {
+    fill(context);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Error populating hand_action_flags: {}", e.what());
+    throw;
+  }
+  VLOG_INFO(log(), "Populated hand_action_flags for {} hands", hand_ids.size());
+  if (!collect_timings) return std::nullopt;
+  return std::move(context.timings);
+}
+
 }  // namespace
 
 std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
@@ -1049,17 +1066,7 @@ std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
     VLOG_INFO(log(), "No hand_ids to process for hand_action_flags");
     return collect_timings ? std::optional<FlagStepTimings>(FlagStepTimings{}) : std::nullopt;
   }
-  VLOG_INFO(log(), "Populating hand_action_flags for {} hands", hand_ids.size());
-  FlagBatchContext context{cursor, hand_ids, collect_timings, {}};
-  try {
-    run_batch_steps(context);
-  } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Error populating hand_action_flags: {}", e.what());
-    throw;
-  }
-  VLOG_INFO(log(), "Populated hand_action_flags for {} hands", hand_ids.size());
-  if (!collect_timings) return std::nullopt;
-  return std::move(context.timings);
+  return run_logged_batch(cursor, hand_ids, collect_timings, run_batch_steps);
 }
 
 int default_flag_workers(unsigned int processor_count) {
@@ -1445,20 +1452,12 @@ std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
                                                         const std::vector<std::string>& hand_ids,
                                                         FlagRowsJob& job, bool collect_timings) {
   if (hand_ids.empty()) return populate_flags_for_hands(cursor, hand_ids, collect_timings);
-  VLOG_INFO(log(), "Populating hand_action_flags for {} hands", hand_ids.size());
-  FlagBatchContext context{cursor, hand_ids, collect_timings, {}};
-  try {
+  return run_logged_batch(cursor, hand_ids, collect_timings, [&job](FlagBatchContext& context) {
     if (!fill_from_worker_rows(context, *job.m_state)) {
       context.timings.clear();
       run_batch_steps(context);
     }
-  } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Error populating hand_action_flags: {}", e.what());
-    throw;
-  }
-  VLOG_INFO(log(), "Populated hand_action_flags for {} hands", hand_ids.size());
-  if (!collect_timings) return std::nullopt;
-  return std::move(context.timings);
+  });
 }
 
 std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,

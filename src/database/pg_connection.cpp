@@ -475,17 +475,7 @@ long long Connection::copy_in(std::string_view table, std::span<const std::strin
   if (PQputCopyEnd(m_conn, sent ? nullptr : "client failed to send data") != 1) {
     throw_connection_error("could not end COPY");
   }
-  std::optional<DatabaseError> error;
-  long long copied = 0;
-  while (PGresult* raw = PQgetResult(m_conn)) {
-    try {
-      Result result = check(raw, sql);
-      copied += result.affected_rows();
-    } catch (const DatabaseError& e) {
-      if (!error) error = e;
-    }
-  }
-  if (error) throw *error;
+  const long long copied = finish_copy(sql);
   if (!sent) throw_connection_error("could not send COPY data");
   return copied;
 }
@@ -508,6 +498,10 @@ long long Connection::copy_out(std::string_view copy_sql, std::string& out) {
     if (n == -1) break;  // done: the command's result follows
     throw_connection_error("could not read COPY data");
   }
+  return finish_copy(sql);
+}
+
+long long Connection::finish_copy(const std::string& sql) {
   std::optional<DatabaseError> error;
   long long copied = 0;
   while (PGresult* raw = PQgetResult(m_conn)) {

@@ -449,6 +449,9 @@ class Connection {
                     std::string_view data, std::string_view options);
   Result check(pg_result* result, std::string_view sql);
   [[noreturn]] void throw_connection_error(std::string_view what);
+  // Reads the results that end a COPY; returns the rows it reports and raises
+  // the first error once all are read.
+  long long finish_copy(const std::string& sql);
 
   pg_conn* m_conn = nullptr;
   bool m_autocommit = false;
