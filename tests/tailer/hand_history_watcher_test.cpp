@@ -161,7 +161,9 @@ TEST_P(TailerTest, ShrunkFileIsReportedFromZeroAtItsNextGrowth) {
   append(m_dir / "a.txt", hand(1) + hand(2));
   make_watcher();
   start();
-  { std::ofstream(m_dir / "a.txt", std::ios::binary | std::ios::trunc) << "x"; }
+  // One truncate call: the watcher must not see an empty file first, whose
+  // growth to one byte would be a report of its own.
+  fs::resize_file(m_dir / "a.txt", 1);
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(m_collector.reports().empty());
   append(m_dir / "a.txt", hand(3) + hand(4) + hand(5));
