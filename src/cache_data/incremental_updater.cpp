@@ -29,9 +29,6 @@ constexpr double RETRY_WAITS_S[] = {0.1, 0.2};
 constexpr const char* NOT_SHORT = "COALESCE(h.game_type, '') NOT ILIKE '%short%'";
 constexpr const char* AGGREGATE_ROW =
     "position IS NULL AND stack_range IS NULL AND player_count IS NULL";
-constexpr const char* LINE_IDS[] = {
-    "xxb_raised_pot", "xxb_limped_pot", "xbx_raised_pot", "xbx_limped_pot", "bxx_raised_pot",
-    "bxx_limped_pot", "bbx_raised_pot", "bbx_limped_pot", "bxb_raised_pot", "bxb_limped_pot"};
 
 struct Counts {
   std::int64_t numerator = 0;
@@ -120,7 +117,7 @@ std::vector<std::string> general_queries(bool hands) {
 }
 
 // The ten line statistics' counts per player (no breakdown): numerators in
-// LINE_IDS order, then the raised-pot and limped-pot denominators.
+// _LINE_SPECS order, then the raised-pot and limped-pot denominators.
 std::string lines_query(bool hands) {
   std::string sql =
       "WITH ph AS (SELECT p.hand_id, p.name AS player_name FROM players p JOIN hands h"
@@ -129,40 +126,12 @@ std::string lines_query(bool hands) {
       "), pot AS (SELECT DISTINCT hand_id FROM actions WHERE street = 'preflop'"
       " AND action IN ('raise', 'raises')" +
       (hands ? std::string(" AND hand_id = ANY($2::text[])") : std::string()) +
-      "), facts AS (SELECT a.hand_id, a.player";
-  for (const char* street : {"flop", "turn", "river"}) {
-    const std::string s = street;
-    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets')) AS " + s + "_bet";
-    sql +=
-        ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('check', 'checks')) AS " + s + "_check";
-    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets', 'raise', 'raises'))" +
-           " AS " + s + "_agg";
-  }
-  sql += " FROM actions a WHERE a.street IN ('flop', 'turn', 'river')" +
-         player_and_hands("a.player", "a.hand_id", hands) +
-         " GROUP BY a.hand_id, a.player), lines AS (SELECT ph.player_name,"
-         " (pot.hand_id IS NOT NULL) AS raised, ";
-  bool first = true;
-  for (const char* street : {"flop", "turn", "river"}) {
-    const std::string s = std::string("fa.") + street;
-    if (!first) sql += " || ";
-    first = false;
-    sql +=
-        "CASE WHEN " + s + "_bet THEN 'b' WHEN " + s + "_check AND NOT " + s + "_agg THEN 'x' END";
-  }
-  sql +=
-      " AS line FROM ph JOIN facts fa ON fa.hand_id = ph.hand_id AND fa.player = ph.player_name"
-      " LEFT JOIN pot ON pot.hand_id = ph.hand_id"
-      " WHERE (fa.flop_bet OR fa.flop_check) AND (fa.turn_bet OR fa.turn_check)"
-      " AND (fa.river_bet OR fa.river_check)) SELECT player_name";
-  for (const char* id : LINE_IDS) {
-    const std::string_view v(id);
-    const bool raised = v.ends_with("_raised_pot");
-    sql += ", COUNT(*) FILTER (WHERE " + std::string(raised ? "raised" : "NOT raised") +
-           " AND line = '" + std::string(v.substr(0, 3)) + "')";
-  }
-  sql +=
-      ", COUNT(*) FILTER (WHERE raised), COUNT(*) FILTER (WHERE NOT raised)"
+      "), facts AS (SELECT a.hand_id, a.player" + line_facts_columns() +
+      " FROM actions a WHERE a.street IN ('flop', 'turn', 'river')" +
+      player_and_hands("a.player", "a.hand_id", hands) +
+      " GROUP BY a.hand_id, a.player), lines AS (SELECT ph.player_name,"
+      " (pot.hand_id IS NOT NULL) AS raised, " +
+      line_of_hand_sql() + ") SELECT player_name" + line_counts_sql() +
       " FROM lines GROUP BY player_name";
   return sql;
 }
@@ -633,7 +602,7 @@ const std::vector<CoveredStat>& covered_statistics() {
         out.push_back({type->stat_id, CoveredGroup::Flag, type->street});
       }
     }
-    for (const char* id : LINE_IDS) out.push_back({id, CoveredGroup::Line, "lines"});
+    for (const char* id : _LINE_SPECS) out.push_back({id, CoveredGroup::Line, "lines"});
     return out;
   }();
   return stats;

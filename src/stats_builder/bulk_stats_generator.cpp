@@ -465,6 +465,45 @@ std::string build_street_query(const StreetGroup& group, bool restricted, bool p
   return outer + "\n FROM (" + inner + ") r" + GROUPING_SETS_R;
 }
 
+std::string line_facts_columns() {
+  std::string sql;
+  for (const char* street : {"flop", "turn", "river"}) {
+    const std::string s = street;
+    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets')) AS " + s + "_bet";
+    sql +=
+        ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('check', 'checks')) AS " + s + "_check";
+    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets', 'raise', 'raises'))" +
+           " AS " + s + "_agg";
+  }
+  return sql;
+}
+
+std::string line_of_hand_sql() {
+  std::string sql;
+  for (const char* street : {"flop", "turn", "river"}) {
+    const std::string s = std::string("fa.") + street;
+    if (!sql.empty()) sql += " || ";
+    sql +=
+        "CASE WHEN " + s + "_bet THEN 'b' WHEN " + s + "_check AND NOT " + s + "_agg THEN 'x' END";
+  }
+  return sql +
+         " AS line FROM ph JOIN facts fa ON fa.hand_id = ph.hand_id AND fa.player = ph.player_name"
+         " LEFT JOIN pot ON pot.hand_id = ph.hand_id"
+         " WHERE (fa.flop_bet OR fa.flop_check) AND (fa.turn_bet OR fa.turn_check)"
+         " AND (fa.river_bet OR fa.river_check)";
+}
+
+std::string line_counts_sql() {
+  std::string sql;
+  for (const char* id : _LINE_SPECS) {
+    const std::string_view v(id);
+    const bool raised = v.ends_with("_raised_pot");
+    sql += ", COUNT(*) FILTER (WHERE " + std::string(raised ? "raised" : "NOT raised") +
+           " AND line = '" + std::string(v.substr(0, 3)) + "')";
+  }
+  return sql + ", COUNT(*) FILTER (WHERE raised), COUNT(*) FILTER (WHERE NOT raised)";
+}
+
 std::string build_lines_query(bool restricted) {
   // Players of each hand (all of them, whoever is asked for).
   const std::string count_of_hand =
@@ -484,44 +523,19 @@ std::string build_lines_query(bool restricted) {
       " AND action IN ('raise', 'raises')";
   if (restricted) sql += " AND hand_id IN (SELECT hand_id FROM ph)";
   sql += "),\n facts AS (SELECT a.hand_id, a.player";
-  for (const char* street : {"flop", "turn", "river"}) {
-    const std::string s = street;
-    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets')) AS " + s + "_bet";
-    sql +=
-        ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('check', 'checks')) AS " + s + "_check";
-    sql += ", BOOL_OR(a.street = '" + s + "' AND a.action IN ('bet', 'bets', 'raise', 'raises'))" +
-           " AS " + s + "_agg";
-  }
+  sql += line_facts_columns();
   sql += " FROM actions a";
   if (restricted) sql += " JOIN ph ON ph.hand_id = a.hand_id AND ph.player_name = a.player";
   sql += " WHERE a.street IN ('flop', 'turn', 'river')";
   sql +=
       " GROUP BY a.hand_id, a.player),\n lines AS (SELECT ph.player_name, ph.position,"
       " ph.stack_range, ph.player_count, (pot.hand_id IS NOT NULL) AS raised, ";
-  bool first = true;
-  for (const char* street : {"flop", "turn", "river"}) {
-    const std::string s = std::string("fa.") + street;
-    if (!first) sql += " || ";
-    first = false;
-    sql +=
-        "CASE WHEN " + s + "_bet THEN 'b' WHEN " + s + "_check AND NOT " + s + "_agg THEN 'x' END";
-  }
-  sql +=
-      " AS line FROM ph JOIN facts fa ON fa.hand_id = ph.hand_id AND fa.player = ph.player_name"
-      " LEFT JOIN pot ON pot.hand_id = ph.hand_id"
-      " WHERE (fa.flop_bet OR fa.flop_check) AND (fa.turn_bet OR fa.turn_check)"
-      " AND (fa.river_bet OR fa.river_check))\n"
-      "SELECT player_name, position, stack_range, player_count,"
-      " GROUPING(position), GROUPING(stack_range), GROUPING(player_count)";
-  for (const char* id : _LINE_SPECS) {
-    const std::string_view v(id);
-    const std::string pattern(v.substr(0, 3));
-    const bool raised = v.ends_with("_raised_pot");
-    sql += ", COUNT(*) FILTER (WHERE " + std::string(raised ? "raised" : "NOT raised") +
-           " AND line = '" + pattern + "')";
-  }
-  sql += ", COUNT(*) FILTER (WHERE raised), COUNT(*) FILTER (WHERE NOT raised)\n FROM lines" +
-         std::string(GROUPING_SETS_R) + " ORDER BY player_name";
+  sql += line_of_hand_sql() +
+         ")\n"
+         "SELECT player_name, position, stack_range, player_count,"
+         " GROUPING(position), GROUPING(stack_range), GROUPING(player_count)" +
+         line_counts_sql() + "\n FROM lines" + std::string(GROUPING_SETS_R) +
+         " ORDER BY player_name";
   return sql;
 }
 

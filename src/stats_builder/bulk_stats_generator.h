@@ -74,6 +74,14 @@ inline constexpr std::array<const char*, 3> GENERAL_STAT_IDS = {"af_general", "w
 
 // The line query (all players, or the players bound as $1).
 std::string build_lines_query(bool restricted);
+// Its pieces, also counted by the incremental update: the per (hand, player)
+// facts over actions a; each hand's line over ph (the players' hands, with
+// pot: the raised pots) and facts fa, from "CASE" to the WHERE that keeps
+// complete lines; the ten counts in _LINE_SPECS order, then the raised-pot
+// and limped-pot denominators, over those lines.
+std::string line_facts_columns();
+std::string line_of_hand_sql();
+std::string line_counts_sql();
 
 struct GroupBreakdown {
   std::int64_t stats = 0;
