@@ -51,57 +51,6 @@ class ImportLock {
   PooledConnection m_conn;
 };
 
-}  // namespace
-
-namespace {
-
-// A cell key of a cache row: position, stack range and player count, each
-// "~" / -1 where the row aggregates over it.
-struct CellKey {
-  std::string player, position, stack_range;
-  int player_count;
-  bool operator==(const CellKey&) const = default;
-};
-struct CellKeyHash {
-  std::size_t operator()(const CellKey& k) const {
-    return std::hash<std::string>()(k.player) ^ (std::hash<std::string>()(k.position) << 1) ^
-           (std::hash<std::string>()(k.stack_range) << 2) ^ (std::hash<int>()(k.player_count) << 3);
-  }
-};
-
-// Every per-dimension cell some new hand of its player falls in: the seven
-// ways to keep one, two or all three of the hand's dimensions. The flags and
-// the players rows (line statistics) give the dimensions.
-std::unordered_set<CellKey, CellKeyHash> touched_cells(pg::Connection& conn,
-                                                       const std::vector<std::string>& hand_ids) {
-  std::unordered_set<CellKey, CellKeyHash> keys;
-  const std::string sql =
-      "SELECT player_name, position, stack_range, player_count FROM hand_action_flags"
-      " WHERE hand_id = ANY($1::text[])"
-      " UNION SELECT p.name, p.position, " +
-      std::string(STACK_RANGE_SQL) +
-      ", (SELECT COUNT(*) FROM players pc WHERE pc.hand_id = p.hand_id)::int"
-      " FROM players p JOIN hands h ON h.hand_id = p.hand_id WHERE p.hand_id = ANY($1::text[])";
-  conn.stream(
-      sql,
-      [&](const pg::Row& row) {
-        const std::string player(row[0].view());
-        const std::string pos = row[1].is_null() ? "~" : std::string(row[1].view());
-        const std::string stack = row[2].is_null() ? "~" : std::string(row[2].view());
-        const int pc = row[3].is_null() ? -1 : row[3].as<int>();
-        for (int mask = 1; mask < 8; ++mask) {
-          keys.insert(
-              {player, (mask & 1) ? pos : "~", (mask & 2) ? stack : "~", (mask & 4) ? pc : -1});
-        }
-      },
-      hand_ids);
-  return keys;
-}
-
-}  // namespace
-
-namespace {
-
 // Flag statistics whose stale cells are found by one query.
 constexpr std::size_t FLAG_STATS_PER_CELL_QUERY = 24;
 
@@ -128,6 +77,30 @@ void add_coarser_cells(CellSet& cells, const std::string& position, const std::s
     cells.insert({(mask & 1) ? position : "", (mask & 2) ? stack : "",
                   (mask & 4) ? player_count : 0});
   }
+}
+
+// Per player, every per-dimension cell some new hand of his falls in. The
+// flags and the players rows (line statistics) give the dimensions.
+std::unordered_map<std::string, CellSet> touched_cells(pg::Connection& conn,
+                                                       const std::vector<std::string>& hand_ids) {
+  std::unordered_map<std::string, CellSet> cells;
+  const std::string sql =
+      "SELECT player_name, position, stack_range, player_count FROM hand_action_flags"
+      " WHERE hand_id = ANY($1::text[])"
+      " UNION SELECT p.name, p.position, " +
+      std::string(STACK_RANGE_SQL) +
+      ", (SELECT COUNT(*) FROM players pc WHERE pc.hand_id = p.hand_id)::int"
+      " FROM players p JOIN hands h ON h.hand_id = p.hand_id WHERE p.hand_id = ANY($1::text[])";
+  conn.stream(
+      sql,
+      [&](const pg::Row& row) {
+        add_coarser_cells(cells[std::string(row[0].view())],
+                          row[1].is_null() ? "" : std::string(row[1].view()),
+                          row[2].is_null() ? "" : std::string(row[2].view()),
+                          row[3].is_null() ? 0 : row[3].as<int>());
+      },
+      hand_ids);
+  return cells;
 }
 
 // Per player and flag statistic, the cells whose counts the new hands move:
@@ -188,9 +161,6 @@ StatCells stale_flag_cells(const std::vector<std::string>& hand_ids,
             hand_ids, players);
         conn->rollback();
         // Statistics of the slice no new row moves for a player are stale nowhere.
-        for (auto& [player, of_player] : cells) {
-          for (const auto& id : slice) of_player.try_emplace(id);
-        }
         for (const auto& p : players) {
           auto& of_player = cells[p];
           for (const auto& id : slice) of_player.try_emplace(id);
@@ -232,12 +202,7 @@ std::int64_t invalidate_dimension_rows(
   std::unordered_map<std::string, CellSet> player_cells;
   {
     auto conn = get_postgres_connection();
-    for (const auto& k : touched_cells(*conn, hand_ids)) {
-      if (!changed.count(k.player)) continue;
-      player_cells[k.player].insert({k.position == "~" ? "" : k.position,
-                                     k.stack_range == "~" ? "" : k.stack_range,
-                                     k.player_count == -1 ? 0 : k.player_count});
-    }
+    player_cells = touched_cells(*conn, hand_ids);
     conn->rollback();
   }
   // Flag statistics are stale only in the cells where a new row falls in
