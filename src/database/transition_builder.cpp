@@ -19,6 +19,15 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 }  // namespace
 
+// The transition's board filter key from the flop texture row b: the first
+// class that holds, in this order. One text for the three statements below.
+#define VELMARN_BOARD_FILTER_KEY                                                 \
+  "CASE WHEN b.flop_is_monotone THEN 'flop_monotone'"                            \
+  " WHEN b.flop_is_paired THEN 'flop_paired' WHEN b.flop_is_dry THEN 'flop_dry'" \
+  " WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'"                           \
+  " WHEN b.flop_is_broadway THEN 'flop_broadway'"                                \
+  " WHEN b.flop_is_rainbow THEN 'flop_rainbow' END AS board_filter_key"
+
 // The batch's actions are read once, hand by hand through the primary key
 // (the lateral subquery with OFFSET 0 keeps the planner from trading the key
 // lookups for a scan of the whole table, which it would do while the table's
@@ -59,13 +68,7 @@ run_heads AS (
 ),
 board_keys AS (
     SELECT b.hand_id,
-           CASE WHEN b.flop_is_monotone THEN 'flop_monotone'
-                WHEN b.flop_is_paired THEN 'flop_paired'
-                WHEN b.flop_is_dry THEN 'flop_dry'
-                WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'
-                WHEN b.flop_is_broadway THEN 'flop_broadway'
-                WHEN b.flop_is_rainbow THEN 'flop_rainbow'
-           END AS board_filter_key
+           )SQL" VELMARN_BOARD_FILTER_KEY R"SQL(
     FROM board_type_extended b
     WHERE b.hand_id = ANY($1::text[])
 )
@@ -108,13 +111,7 @@ board_keys AS MATERIALIZED (
     SELECT ids.hand_id, k.board_filter_key
     FROM (SELECT DISTINCT hand_id FROM t) ids
     CROSS JOIN LATERAL (
-        SELECT CASE WHEN b.flop_is_monotone THEN 'flop_monotone'
-                    WHEN b.flop_is_paired THEN 'flop_paired'
-                    WHEN b.flop_is_dry THEN 'flop_dry'
-                    WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'
-                    WHEN b.flop_is_broadway THEN 'flop_broadway'
-                    WHEN b.flop_is_rainbow THEN 'flop_rainbow'
-               END AS board_filter_key
+        SELECT )SQL" VELMARN_BOARD_FILTER_KEY R"SQL(
         FROM board_type_extended b
         WHERE b.hand_id = ids.hand_id
         OFFSET 0
@@ -182,19 +179,14 @@ const std::string_view SQL_BOARD_KEYS = R"SQL(
 SELECT ids.hand_id, k.board_filter_key
 FROM unnest($1::text[]) AS ids(hand_id)
 CROSS JOIN LATERAL (
-    SELECT CASE WHEN b.flop_is_monotone THEN 'flop_monotone'
-                WHEN b.flop_is_paired THEN 'flop_paired'
-                WHEN b.flop_is_dry THEN 'flop_dry'
-                WHEN b.flop_has_flush_draw THEN 'flop_flush_draw'
-                WHEN b.flop_is_broadway THEN 'flop_broadway'
-                WHEN b.flop_is_rainbow THEN 'flop_rainbow'
-           END AS board_filter_key
+    SELECT )SQL" VELMARN_BOARD_FILTER_KEY R"SQL(
     FROM board_type_extended b
     WHERE b.hand_id = ids.hand_id
     OFFSET 0
 ) k
 WHERE k.board_filter_key IS NOT NULL
 )SQL";
+#undef VELMARN_BOARD_FILTER_KEY
 
 const std::vector<std::string> TRANSITION_COLUMNS = {
     "hand_id",         "trigger_order",   "response_order",  "trigger_player",
