@@ -151,9 +151,11 @@ TEST_F(DatabaseManagerTest, CreateSwitchesToTheNewDatabaseAndDeleteDropsIt) {
   }();
   EXPECT_EQ(manager.delete_database(name, true),
             AdminResult(true, "Database '" + name + "' eliminato con successo"));
-  EXPECT_TRUE(
-      std::none_of(manager.list_databases().second.begin(), manager.list_databases().second.end(),
-                   [&](const DatabaseListEntry& d) { return d.name == name || d.name == bare; }));
+  // One listing: the range must begin and end in the same vector.
+  const auto listed = manager.list_databases().second;
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const DatabaseListEntry& d) {
+    return d.name == name || d.name == bare;
+  }));
 }
 
 TEST_F(DatabaseManagerTest, ConfigureSwitchesTheProcessToAnotherDatabase) {
