@@ -67,9 +67,9 @@ TEST(SummaryParser, PokerStarsPotForms) {
   EXPECT_DOUBLE_EQ(s.rake, 0.06);
   EXPECT_EQ(s.winners, (std::vector<WinnerEntry>{{"Hero", 1.44, ""}}));
   // Seat lines are kept as written, for the import's checks.
-  s = ps("Seat 1: A folded before Flop\r\nSeat 12: B (button) showed [Ah Kd] and lost\nSeat x: C\n");
+  s = ps("Seat 1: A folded before Flop\r\nSeat 12: B (button) folded on the Turn\nSeat x: C\n");
   SummaryInfo seats_only;
-  seats_only.seat_lines = {{1, "A folded before Flop"}, {12, "B (button) showed [Ah Kd] and lost"}};
+  seats_only.seat_lines = {{1, "A folded before Flop"}, {12, "B (button) folded on the Turn"}};
   EXPECT_EQ(s, seats_only);
   EXPECT_THROW(ps("Total pot €1.2.3 | Rake €0"), ValueError);
 }
