@@ -247,19 +247,20 @@ std::optional<std::int64_t> _fetch_total_hands(const std::string& name,
                                                std::optional<int> player_count) {
   try {
     auto conn = get_postgres_connection();
+    // A player has one players row per hand (its key), so rows count hands.
     if (player_count) {
       return conn
           ->exec(
-              "SELECT COUNT(DISTINCT h.hand_id) FROM hands h JOIN players p ON p.hand_id = "
-              "h.hand_id WHERE p.name = $1 AND (SELECT COUNT(*) FROM players q WHERE q.hand_id = "
-              "h.hand_id) = $2",
+              "SELECT COUNT(*) FROM (SELECT p.hand_id FROM players p "
+              "JOIN hands h ON h.hand_id = p.hand_id JOIN players q ON q.hand_id = p.hand_id "
+              "WHERE p.name = $1 GROUP BY p.hand_id HAVING COUNT(*) = $2) sized",
               name, *player_count)
           .scalar<std::int64_t>();
     }
     return conn
         ->exec(
-            "SELECT COUNT(DISTINCT h.hand_id) FROM hands h JOIN players p ON p.hand_id = "
-            "h.hand_id WHERE p.name = $1",
+            "SELECT COUNT(*) FROM players p JOIN hands h ON h.hand_id = p.hand_id "
+            "WHERE p.name = $1",
             name)
         .scalar<std::int64_t>();
   } catch (const std::exception& e) {
