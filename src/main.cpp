@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "GUI/hand_replay.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "config/environment_config.h"
 #include "config/logging_config.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     VLOG_INFO(log, "Statistiche registrate: {}", velmarn::list_all_stat_ids().size());
     // The import refreshes the statistics of its players through this hook.
     velmarn::install_post_import_stats_refresh();
+    // The sample hands window opens the replayer through this hook.
+    velmarn::install_replay_window_opener();
     apply_pending_migrations();
 
     const auto config = velmarn::get_database_config();

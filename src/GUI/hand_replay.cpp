@@ -17,6 +17,7 @@
 
 #include "GUI/_action_timeline.h"
 #include "GUI/_poker_table.h"
+#include "HUD/hand_history_popup.h"
 #include "config/colors.h"
 #include "config/logging_config.h"
 #include "config/paths.h"
@@ -422,6 +423,12 @@ HandReplayWindow* open_hand_replay_window(const QString& hand_id,
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->showMaximized();
   return window;
+}
+
+void install_replay_window_opener() {
+  set_replay_window_opener([](const QString& hand_id, const std::optional<QString>& hero) {
+    return static_cast<QWidget*>(new HandReplayWindow(hand_id, hero));
+  });
 }
 
 }  // namespace velmarn

@@ -125,6 +125,9 @@ class HandReplayWindow : public QMainWindow, public ReplayView {
   QPushButton* m_lock_hud = nullptr;
 };
 
+// Makes the sample hands window ("Open Replay") open this replayer.
+void install_replay_window_opener();
+
 // Opens a replayer on the hand, shown maximised and deleted when closed.
 HandReplayWindow* open_hand_replay_window(const QString& hand_id,
                                           const std::optional<QString>& hero_name = std::nullopt,

@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 
 #include "GUI/_poker_table.h"
 #include "GUI/hand_replay.h"
+#include "HUD/hand_history_popup.h"
 #include "database/preferences_storage.h"
 #include "replay_fixtures.h"
 
@@ -139,6 +141,23 @@ TEST_F(ReplayWindowTest, HudButtons) {
   window->lock_hud_button()->click();
   EXPECT_EQ(window->lock_hud_button()->text(), "🔓 Blocca HUD");
   EXPECT_EQ(window->save_hud_button()->toolTip(), "Salva posizioni HUD per questo table size");
+}
+
+TEST_F(ReplayWindowTest, SampleHandsWindowOpensTheReplayer) {
+  install_replay_window_opener();
+  HandHistoryListDialog list(QStringLiteral("Bruno"), "vpip", "BTN", {PREFLOP_ALLIN_HAND});
+  ASSERT_EQ(list.table()->rowCount(), 1);
+  list.table()->selectRow(0);
+  list.open_replay();
+  auto* replay = qobject_cast<HandReplayWindow*>(list.replay_window());
+  ASSERT_NE(replay, nullptr);
+  EXPECT_EQ(replay->parent(), nullptr);
+  EXPECT_EQ(replay->presenter()->hand_id(), PREFLOP_ALLIN_HAND);
+  EXPECT_EQ(replay->presenter()->hero_name(), "Bruno");
+  EXPECT_TRUE(replay->isVisible());
+  replay->close();  // frees itself
+  EXPECT_TRUE(wait_until([&] { return list.replay_window() == nullptr; }));
+  set_replay_window_opener({});
 }
 
 }  // namespace
