@@ -62,7 +62,7 @@ void insert_hero_hands(const std::string& hero, int count, long long first_id, d
   conn->commit();
 }
 
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+bool run_until(const std::function<bool()>& condition, int timeout_ms) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {

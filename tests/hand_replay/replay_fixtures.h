@@ -84,6 +84,6 @@ class RecordingView : public ReplayView {
 };
 
 // Runs the event loop until the condition holds (at most timeout_ms).
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
+bool run_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 
 }  // namespace velmarn::testing

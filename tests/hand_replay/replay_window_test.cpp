@@ -25,7 +25,7 @@ class ReplayWindowTest : public ReplayDbTest {
   }
   void TearDown() override {
     window.reset();
-    wait_until([] { return false; }, 50);
+    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const char* hand, std::optional<QString> hero = std::nullopt,
@@ -156,7 +156,7 @@ TEST_F(ReplayWindowTest, SampleHandsWindowOpensTheReplayer) {
   EXPECT_EQ(replay->presenter()->hero_name(), "Bruno");
   EXPECT_TRUE(replay->isVisible());
   replay->close();  // frees itself
-  EXPECT_TRUE(wait_until([&] { return list.replay_window() == nullptr; }));
+  EXPECT_TRUE(run_until([&] { return list.replay_window() == nullptr; }));
   set_replay_window_opener({});
 }
 

@@ -22,7 +22,7 @@ class SidebarTest : public ReplayDbTest {
  protected:
   void TearDown() override {
     presenter.reset();
-    wait_until([] { return false; }, 50);
+    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const QString& hand, std::optional<QString> hero,
@@ -34,7 +34,7 @@ class SidebarTest : public ReplayDbTest {
     ASSERT_FALSE(presenter->no_more_sidebar_hands());
     presenter->load_more_sidebar_hands();
     ASSERT_TRUE(presenter->loading_more_hands());
-    ASSERT_TRUE(wait_until([&] { return !presenter->loading_more_hands(); }));
+    ASSERT_TRUE(run_until([&] { return !presenter->loading_more_hands(); }));
   }
 
   RecordingView view;
@@ -87,7 +87,7 @@ TEST_F(SidebarTest, ExactlyOneFullPageAndASupersededLoader) {
   ASSERT_TRUE(loader);
   presenter->go_to_hand_id("2000006");
   EXPECT_FALSE(presenter->sidebar_loader());
-  ASSERT_TRUE(wait_until([&] { return loader.isNull(); }));  // finished and deleted itself
+  ASSERT_TRUE(run_until([&] { return loader.isNull(); }));  // finished and deleted itself
   EXPECT_EQ(view.list.size(), 100u);
   EXPECT_EQ(presenter->sidebar_offset(), 100);
   next_page();  // the page after the rows listed, never repeating them
@@ -182,9 +182,9 @@ TEST_F(SidebarTest, StatisticsPreflopFirstThenFromTheCache) {
   ASSERT_TRUE(AliasManager().save_alias("Trio", {"A1", "A2", "A3"}));
   invalidate_cache();
   open("3000001", QStringLiteral("Cy"));
-  ASSERT_TRUE(wait_until([&] { return presenter->stats_loader() == nullptr ||
+  ASSERT_TRUE(run_until([&] { return presenter->stats_loader() == nullptr ||
                                       presenter->stats_loader()->isFinished(); }));
-  wait_until([] { return false; }, 100);
+  run_until([] { return false; }, 100);
 
   std::map<QString, std::vector<ReplayerStatsPayload>> by_player;
   for (const auto& [player, payload] : view.stats) by_player[player].push_back(payload);
@@ -208,8 +208,8 @@ TEST_F(SidebarTest, StatisticsPreflopFirstThenFromTheCache) {
   // from the cache.
   view.stats.clear();
   presenter->_start_stats_loader(std::nullopt);
-  ASSERT_TRUE(wait_until([&] { return view.stats.size() >= 3; }));
-  wait_until([] { return false; }, 100);
+  ASSERT_TRUE(run_until([&] { return view.stats.size() >= 3; }));
+  run_until([] { return false; }, 100);
   EXPECT_EQ(view.stats.size(), 3u);
   for (const auto& [player, payload] : view.stats) {
     if (player == "A1") {
@@ -222,15 +222,15 @@ TEST_F(SidebarTest, SupersededStatisticsLoaderDeliversNothing) {
   insert_cache_rows();
   open("3000001", QStringLiteral("Cy"));
   presenter->_start_stats_loader(2);  // a panel's filter: overtakes the first loader
-  ASSERT_TRUE(wait_until([&] { return view.stats.size() >= 3; }));
-  wait_until([] { return false; }, 200);
+  ASSERT_TRUE(run_until([&] { return view.stats.size() >= 3; }));
+  run_until([] { return false; }, 200);
   for (const auto& [player, payload] : view.stats) {
     EXPECT_EQ(payload.stats.player_count_filter, 2) << player.toStdString();
   }
   // The chosen filter holds for the next hand.
   view.stats.clear();
   presenter->go_to_hand_id("3000002");
-  ASSERT_TRUE(wait_until([&] { return view.stats.size() >= 2; }));
+  ASSERT_TRUE(run_until([&] { return view.stats.size() >= 2; }));
   for (const auto& [player, payload] : view.stats) {
     EXPECT_EQ(payload.stats.player_count_filter, 2);
   }
@@ -243,7 +243,7 @@ TEST_F(SidebarTest, PresenterGoesWhileItsLoadersRun) {
   QPointer<SidebarHandsLoader> pages = presenter->sidebar_loader();
   QPointer<ReplayerStatsLoader> stats = presenter->stats_loader();
   presenter.reset();  // the window closed
-  ASSERT_TRUE(wait_until([&] { return pages.isNull() && stats.isNull(); }));
+  ASSERT_TRUE(run_until([&] { return pages.isNull() && stats.isNull(); }));
 }
 
 TEST_F(SidebarTest, CachesAreEmptiedWhenStoredDataChanges) {

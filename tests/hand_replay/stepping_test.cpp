@@ -21,7 +21,7 @@ class SteppingTest : public ReplayDbTest {
   void TearDown() override {
     window.reset();
     // Loaders still running finish before the database goes.
-    wait_until([] { return false; }, 50);
+    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const char* hand, std::optional<QString> hero = std::nullopt) {
