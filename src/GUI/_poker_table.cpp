@@ -278,6 +278,7 @@ void PokerTableWidget::set_empty_message(const QString& message) {
 }
 
 void PokerTableWidget::show_table_tooltip(const QString& text, int msecs) {
+  m_last_tooltip = text;
   const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
   QToolTip::showText(centre, text, this, rect(), msecs);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QPixmap>
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -24,7 +25,6 @@
 namespace velmarn {
 
 class PlayerPanel;
-class PopupBreakdownLoader;
 
 class PokerTableWidget : public QWidget {
   Q_OBJECT
@@ -93,7 +93,7 @@ class PokerTableWidget : public QWidget {
   const QString& empty_message() const { return m_empty_message; }
 
   // --- HUD (see _poker_table_hud.cpp) ---
-  void update_player_stats(const QString& player, const ReplayerStatsPayload& stats);
+  void update_player_stats(const QString& player, const PanelStats& stats);
   void set_hud_street(const QString& street);
   void _set_hud_panels_locked(bool locked);
   void _apply_hero_hud_visibility();
@@ -106,6 +106,25 @@ class PokerTableWidget : public QWidget {
   bool player_count_filter_is_manual() const { return m_player_count_filter_is_manual; }
   const std::map<QString, PanelStats>& player_stats() const { return m_player_stats; }
   const QString& hud_street() const { return m_hud_street; }
+  // The panel of a player, or none.
+  PlayerPanel* hud_panel(const QString& player) const;
+  std::vector<QString> hud_panel_players() const;
+  // Pinned players by table size, read from the preference on first use.
+  const std::map<int, std::set<QString>>& pinned_by_size();
+  // The popup opened last from a panel, and its breakdown loader.
+  QWidget* active_hud_popup() const { return m_active_popup; }
+  PopupBreakdownLoader* popup_loader() const { return m_popup_loader; }
+  int popup_token() const { return m_popup_token; }
+  // The last text shown by show_table_tooltip.
+  const QString& last_tooltip() const { return m_last_tooltip; }
+
+  // Panel signals (also called by tests).
+  void _open_hud_popup(const QString& player, const QString& stat_text,
+                       std::optional<QPoint> at = std::nullopt);
+  void _on_pin_toggled(const QString& player, bool pinned);
+  void _on_panel_filter_changed(const QString& player, int player_count);
+  void _on_panel_moved(const QString& player, int x, int y);
+  void _close_active_hud_popup();
 
  signals:
   // The user chose a player-count filter on a panel (0 = all sizes).
@@ -154,6 +173,32 @@ class PokerTableWidget : public QWidget {
   std::map<std::tuple<QString, int, int>, QPixmap> m_card_cache;
 
   // HUD state.
+  struct HudContext {
+    int size = 0;
+    QString label;
+    std::set<QString> pins;
+  };
+  struct PopupContext {
+    QString player;
+    std::set<QString> stat_ids;
+    int token = 0;
+    bool multi = false;
+  };
+  HudContext _compute_hud_context(const PanelStats& delivery);
+  HudContext context_for_size(int size);
+  void _update_hud_panels(const QString& player, const PanelStats& delivery);
+  PlayerPanel* _ensure_hud_panel(const QString& player, const HudContext& context);
+  void _reposition_panel(PlayerPanel* panel);
+  std::optional<QPoint> _restore_hud_position(int table_size, int seat) const;
+  std::set<QString> hero_names() const;
+  int seated_count() const { return static_cast<int>(m_players.size()); }
+  void start_popup_loader(const QString& player, const QStringList& ids, bool multi, int token,
+                          std::optional<int> player_count);
+  void on_popup_data(const QString& player, bool multi, int token, const QString& stat_id,
+                     const StatBreakdown& data);
+  void on_popup_finished(const QString& player, int token, const QStringList& loaded);
+  void open_notes_editor(const QString& player, QPoint at);
+
   std::map<QString, QPointer<PlayerPanel>> m_hud_panels;
   std::map<QString, PanelStats> m_player_stats;
   bool m_show_hero_hud = false;
@@ -162,6 +207,12 @@ class PokerTableWidget : public QWidget {
   std::optional<int> m_active_player_count_filter;
   bool m_player_count_filter_is_manual = false;
   QString m_hud_street = QStringLiteral("preflop");
+  int m_popup_token = 0;
+  QPointer<QWidget> m_active_popup;
+  PopupContext m_popup_context;
+  QPointer<PopupBreakdownLoader> m_popup_loader;
+  QPointer<QWidget> m_notes_editor;
+  QString m_last_tooltip;
 };
 
 }  // namespace velmarn

@@ -15,6 +15,7 @@
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/data_change_notifier.h"
+#include "HUD/panel_values.h"
 #include "shared/alias_resolver.h"
 #include "shared/hud_stat_ids.h"
 
@@ -172,20 +173,11 @@ bool is_postflop_phase_id(const std::string& key) {
          std::find(pre.begin(), pre.end(), key) == pre.end();
 }
 
-// Panel values from resolver entries: a value only where the statistic had
-// an opportunity; the general statistics also under the panel's own keys.
-PanelStats panel_values(const StatResultMap& entries) {
-  PanelStats out;
-  for (const auto& [id, result] : entries) {
-    out.values.insert_or_assign(id, result.denominator > 0 ? std::optional<double>(result.value)
-                                                           : std::nullopt);
-  }
-  static const std::pair<const char*, const char*> COPIES[] = {
-      {"af_general", "AF"}, {"wtsd_general", "wtsd"}, {"wsd_general", "wsd"}};
-  for (const auto& [from, to] : COPIES) {
-    if (const auto* v = out.values.get(from)) out.values.insert_or_assign(to, *v);
-  }
-  return out;
+std::optional<double> as_value(const std::optional<std::int64_t>& n) {
+  return n ? std::optional<double>(static_cast<double>(*n)) : std::nullopt;
+}
+std::optional<double> as_value(const std::optional<int>& n) {
+  return n ? std::optional<double>(*n) : std::nullopt;
 }
 
 }  // namespace
@@ -269,38 +261,35 @@ std::optional<std::int64_t> _fetch_total_hands(const std::string& name,
   }
 }
 
-std::vector<ReplayerStatsPayload> compute_replayer_player_stats(const std::string& name,
-                                                                std::optional<int> player_count,
-                                                                int table_size) {
+std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
+                                                      std::optional<int> player_count,
+                                                      int table_size) {
   // Resolved also on a cache hit: the alias may have changed.
   const AliasResolution resolution = resolve_player_selection(name);
   const ReplayerStatsKey key{name, player_count};
   if (auto cached = replayer_stats_cache_get(key)) {
-    return {ReplayerStatsPayload{std::move(*cached), table_size}};
+    cached->insert_or_assign(PANEL_TABLE_SIZE, table_size);
+    return {std::move(*cached)};
   }
   const std::vector<std::string> names =
       resolution.should_aggregate ? resolution.player_names : std::vector<std::string>{name};
-  PanelStats whole =
-      panel_values(get_all_stats_for_players(names, std::nullopt, std::nullopt, player_count));
-  whole.total_hands = _fetch_total_hands(name, player_count);
-  whole.has_player_count_filter = true;
-  whole.player_count_filter = player_count;
-  if (const auto* f3b = whole.values.get("fold_to_three_bet")) {
-    whole.values.insert_or_assign("fold_to_3bet", *f3b);
-  }
-
-  ReplayerStatsPayload first;
-  ReplayerStatsPayload second;
-  first.stats.total_hands = whole.total_hands;
-  first.stats.has_player_count_filter = true;
-  first.stats.player_count_filter = player_count;
-  first.table_size = second.table_size = table_size;
-  for (const auto& [id, value] : whole.values) {
-    (is_postflop_phase_id(id) ? second : first).stats.values.insert_or_assign(id, value);
+  PanelStats whole = _adapt_resolver_stats(
+      get_all_stats_for_players(names, std::nullopt, std::nullopt, player_count));
+  whole.insert_or_assign(PANEL_TOTAL_HANDS, as_value(_fetch_total_hands(name, player_count)));
+  whole.insert_or_assign(PANEL_PLAYER_COUNT_FILTER, as_value(player_count));
+  if (const auto* f3b = whole.get("fold_to_three_bet")) {
+    whole.insert_or_assign("fold_to_3bet", *f3b);
   }
   replayer_stats_cache_put(key, whole);
-  std::vector<ReplayerStatsPayload> out{std::move(first)};
-  if (!second.stats.values.empty()) out.push_back(std::move(second));
+
+  PanelStats first;
+  PanelStats second;
+  for (const auto& [id, value] : whole) {
+    (is_postflop_phase_id(id) ? second : first).insert_or_assign(id, value);
+  }
+  std::vector<PanelStats> out{std::move(first)};
+  if (!second.empty()) out.push_back(std::move(second));
+  for (auto& payload : out) payload.insert_or_assign(PANEL_TABLE_SIZE, table_size);
   return out;
 }
 
@@ -308,7 +297,7 @@ ReplayerStatsLoader::ReplayerStatsLoader(QStringList seated_names,
                                          std::optional<int> override_count,
                                          std::uint64_t generation)
     : m_names(std::move(seated_names)), m_override(override_count), m_generation(generation) {
-  qRegisterMetaType<ReplayerStatsPayload>();
+  qRegisterMetaType<PanelStats>();
   stop_at_quit(this, m_cancelled);
 }
 
@@ -324,7 +313,7 @@ void ReplayerStatsLoader::run() {
     const int table_size = static_cast<int>(m_names.size());
     const std::optional<int> pc = player_count_for(table_size, m_override);
     struct Outcome {
-      std::vector<ReplayerStatsPayload> payloads;
+      std::vector<PanelStats> payloads;
       std::string error;
     };
     {
@@ -363,6 +352,47 @@ void ReplayerStatsLoader::run() {
     VLOG_ERROR(log(), "Errore _ReplayerStatsLoader: {}", e.what());
   }
   emit finished_all(m_generation);
+}
+
+// ---------------------------------------------------------------------------
+
+PopupBreakdownLoader::PopupBreakdownLoader(QString player_name, QStringList stat_ids, int token,
+                                           std::optional<int> player_count)
+    : m_player(std::move(player_name)),
+      m_ids(std::move(stat_ids)),
+      m_token(token),
+      m_player_count(player_count) {
+  qRegisterMetaType<StatBreakdown>();
+  stop_at_quit(this, m_cancelled);
+}
+
+void PopupBreakdownLoader::run() {
+  QStringList loaded;
+  const std::string player = m_player.toStdString();
+  for (const QString& id : m_ids) {
+    if (m_cancelled) break;
+    const std::string stat_id = id.toStdString();
+    const ReplayerBreakdownKey key{player, stat_id, m_player_count};
+    try {
+      if (auto cached = replayer_breakdown_cache_get(key)) {
+        loaded << id;
+        emit data_ready(id, *cached);
+        continue;
+      }
+      // The breakdown holds every player count; the count only keys the cache.
+      StatBreakdown breakdown = get_stats_breakdown_for_player(player, stat_id);
+      if (breakdown.all_empty() || breakdown.by_position.empty()) {
+        VLOG_DEBUG(log(), "No breakdown data for {}/{}", player, stat_id);
+        continue;
+      }
+      replayer_breakdown_cache_put(key, breakdown);
+      loaded << id;
+      emit data_ready(id, breakdown);
+    } catch (const std::exception& e) {
+      VLOG_DEBUG(log(), "Popup breakdown error {}: {}", stat_id, e.what());
+    }
+  }
+  emit finished_loading(m_token, loaded);
 }
 
 // ---------------------------------------------------------------------------

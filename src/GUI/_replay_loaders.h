@@ -78,16 +78,13 @@ class SidebarHandsLoader : public QThread {
   std::atomic<bool> m_cancelled{false};
 };
 
-// A statistics delivery for one panel, and the size of the table it is for.
-struct ReplayerStatsPayload {
-  PanelStats stats;
-  int table_size = 0;
-};
+// Every payload also carries the number of players seated in the hand.
+inline constexpr const char* PANEL_TABLE_SIZE = "_table_size";
 
 // The payloads of one seated player: preflop and general values (with the
 // hand count and the player-count filter) first, postflop values second; one
 // payload when served from the cache.
-std::vector<ReplayerStatsPayload> compute_replayer_player_stats(const std::string& name,
+std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
                                                                 std::optional<int> player_count,
                                                                 int table_size);
 
@@ -109,8 +106,7 @@ class ReplayerStatsLoader : public QThread {
   static std::optional<int> player_count_for(int table_size, std::optional<int> override_count);
 
  signals:
-  void stats_ready(quint64 generation, const QString& player,
-                   const velmarn::ReplayerStatsPayload& payload);
+  void stats_ready(quint64 generation, const QString& player, const velmarn::PanelStats& payload);
   void finished_all(quint64 generation);
 
  protected:
@@ -120,6 +116,31 @@ class ReplayerStatsLoader : public QThread {
   QStringList m_names;
   std::optional<int> m_override;
   std::uint64_t m_generation;
+  std::atomic<bool> m_cancelled{false};
+};
+
+// The breakdowns of a replayer popup, one statistic after the other, each
+// from the shared cache or the resolver (which may compute it live).
+class PopupBreakdownLoader : public QThread {
+  Q_OBJECT
+
+ public:
+  PopupBreakdownLoader(QString player_name, QStringList stat_ids, int token = 0,
+                       std::optional<int> player_count = std::nullopt);
+  int token() const { return m_token; }
+
+ signals:
+  void data_ready(const QString& stat_id, const velmarn::StatBreakdown& breakdown);
+  void finished_loading(int token, const QStringList& loaded_ids);
+
+ protected:
+  void run() override;
+
+ private:
+  QString m_player;
+  QStringList m_ids;
+  int m_token;
+  std::optional<int> m_player_count;
   std::atomic<bool> m_cancelled{false};
 };
 
@@ -141,4 +162,3 @@ void install_replayer_cache_invalidation();
 }  // namespace velmarn
 
 Q_DECLARE_METATYPE(velmarn::SidebarHandRows)
-Q_DECLARE_METATYPE(velmarn::ReplayerStatsPayload)

@@ -394,7 +394,7 @@ void HandReplayWindow::reset_table() { m_table->reset_table(); }
 void HandReplayWindow::return_uncalled_bet() { m_table->return_uncalled_bet(); }
 
 void HandReplayWindow::update_player_stats(const QString& player,
-                                           const ReplayerStatsPayload& stats) {
+                                           const PanelStats& stats) {
   m_table->update_player_stats(player, stats);
 }
 

@@ -90,7 +90,7 @@ class HandReplayWindow : public QMainWindow, public ReplayView {
   void show_showdown_cards(const std::vector<ShowdownReveal>& rows) override;
   void reset_table() override;
   void return_uncalled_bet() override;
-  void update_player_stats(const QString& player, const ReplayerStatsPayload& stats) override;
+  void update_player_stats(const QString& player, const PanelStats& stats) override;
   void close_window() override;
   void set_seat_offset(int offset) override;
   void show_load_message(const QString& message, bool table_empty) override;

@@ -578,7 +578,7 @@ void HandReplayPresenter::start_loader(std::optional<int> player_count_override)
 }
 
 void HandReplayPresenter::_on_player_stats_ready(quint64 generation, const QString& player,
-                                                 const ReplayerStatsPayload& payload) {
+                                                 const PanelStats& payload) {
   if (generation != m_stats_generation) return;
   try {
     m_view->update_player_stats(player, payload);

@@ -96,7 +96,7 @@ class ReplayView {
   // The street's uncalled part of the largest bet back to its bettor (the
   // hand histories return it; the action rows do not hold it).
   virtual void return_uncalled_bet() = 0;
-  virtual void update_player_stats(const QString& player, const ReplayerStatsPayload& stats) = 0;
+  virtual void update_player_stats(const QString& player, const PanelStats& stats) = 0;
   virtual void close_window() = 0;
   // The table's seat rotation, then a repaint.
   virtual void set_seat_offset(int offset) = 0;
@@ -181,7 +181,7 @@ class HandReplayPresenter : public QObject {
   SidebarQuery sidebar_query() const;
   void _on_more_sidebar_hands(quint64 generation, const SidebarHandRows& rows);
   void _on_player_stats_ready(quint64 generation, const QString& player,
-                              const ReplayerStatsPayload& payload);
+                              const PanelStats& payload);
   void stop_sidebar_loader();
   void start_loader(std::optional<int> player_count_override);
 

@@ -60,7 +60,7 @@ class RecordingView : public ReplayView {
   void show_showdown_cards(const std::vector<ShowdownReveal>&) override {}
   void reset_table() override {}
   void return_uncalled_bet() override {}
-  void update_player_stats(const QString& player, const ReplayerStatsPayload& p) override {
+  void update_player_stats(const QString& player, const PanelStats& p) override {
     stats.emplace_back(player, p);
   }
   void close_window() override { closed = true; }
@@ -76,7 +76,7 @@ class RecordingView : public ReplayView {
   QString title;
   QString selected;
   SidebarHandRows list;
-  std::vector<std::pair<QString, ReplayerStatsPayload>> stats;
+  std::vector<std::pair<QString, PanelStats>> stats;
   bool closed = false;
   std::optional<int> seat_offset;
   QString message;

@@ -186,23 +186,23 @@ TEST_F(SidebarTest, StatisticsPreflopFirstThenFromTheCache) {
                                       presenter->stats_loader()->isFinished(); }));
   run_until([] { return false; }, 100);
 
-  std::map<QString, std::vector<ReplayerStatsPayload>> by_player;
+  std::map<QString, std::vector<PanelStats>> by_player;
   for (const auto& [player, payload] : view.stats) by_player[player].push_back(payload);
   ASSERT_EQ(by_player["A1"].size(), 2u);
-  const PanelStats& pre = by_player["A1"][0].stats;
-  EXPECT_EQ(by_player["A1"][0].table_size, 3);
-  EXPECT_EQ(pre.player_count_filter, 3);
-  EXPECT_EQ(pre.total_hands, 1);  // the seated name's own hands at 3-handed tables
-  EXPECT_DOUBLE_EQ(**pre.values.get("vpip"), 37.5);  // (1 + 2) / (4 + 4), over the alias
+  const PanelStats& pre = by_player["A1"][0];
+  EXPECT_EQ(*pre.get("_table_size"), 3.0);
+  EXPECT_EQ(*pre.get("_player_count_filter"), 3.0);
+  EXPECT_EQ(*pre.get("total_hands"), 1.0);  // the seated name's own hands at 3-handed tables
+  EXPECT_DOUBLE_EQ(**pre.get("vpip"), 37.5);  // (1 + 2) / (4 + 4), over the alias
   // The aggression factor summed over the members stays a ratio: 7 / 6.
-  EXPECT_DOUBLE_EQ(**pre.values.get("af_general"), 1.17);
-  EXPECT_DOUBLE_EQ(**pre.values.get("AF"), 1.17);
-  EXPECT_DOUBLE_EQ(**pre.values.get("fold_to_3bet"), 100.0);
-  EXPECT_FALSE(pre.values.contains("cbet_flop"));
-  const PanelStats& post = by_player["A1"][1].stats;
-  EXPECT_DOUBLE_EQ(**post.values.get("cbet_flop"), 50.0);
-  EXPECT_FALSE(post.values.contains("vpip"));
-  EXPECT_DOUBLE_EQ(**by_player["Bob"][0].stats.values.get("vpip"), 10.0);
+  EXPECT_DOUBLE_EQ(**pre.get("af_general"), 1.17);
+  EXPECT_DOUBLE_EQ(**pre.get("AF"), 1.17);
+  EXPECT_DOUBLE_EQ(**pre.get("fold_to_3bet"), 100.0);
+  EXPECT_FALSE(pre.contains("cbet_flop"));
+  const PanelStats& post = by_player["A1"][1];
+  EXPECT_DOUBLE_EQ(**post.get("cbet_flop"), 50.0);
+  EXPECT_FALSE(post.contains("vpip"));
+  EXPECT_DOUBLE_EQ(**by_player["Bob"][0].get("vpip"), 10.0);
 
   // The next hand with the same players at the same size: one payload each,
   // from the cache.
@@ -213,7 +213,7 @@ TEST_F(SidebarTest, StatisticsPreflopFirstThenFromTheCache) {
   EXPECT_EQ(view.stats.size(), 3u);
   for (const auto& [player, payload] : view.stats) {
     if (player == "A1") {
-      EXPECT_DOUBLE_EQ(**payload.stats.values.get("cbet_flop"), 50.0);
+      EXPECT_DOUBLE_EQ(**payload.get("cbet_flop"), 50.0);
     }
   }
 }
@@ -225,14 +225,14 @@ TEST_F(SidebarTest, SupersededStatisticsLoaderDeliversNothing) {
   ASSERT_TRUE(run_until([&] { return view.stats.size() >= 3; }));
   run_until([] { return false; }, 200);
   for (const auto& [player, payload] : view.stats) {
-    EXPECT_EQ(payload.stats.player_count_filter, 2) << player.toStdString();
+    EXPECT_EQ(*payload.get("_player_count_filter"), 2.0) << player.toStdString();
   }
   // The chosen filter holds for the next hand.
   view.stats.clear();
   presenter->go_to_hand_id("3000002");
   ASSERT_TRUE(run_until([&] { return view.stats.size() >= 2; }));
   for (const auto& [player, payload] : view.stats) {
-    EXPECT_EQ(payload.stats.player_count_filter, 2);
+    EXPECT_EQ(*payload.get("_player_count_filter"), 2.0);
   }
 }
 
