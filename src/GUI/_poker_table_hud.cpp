@@ -236,8 +236,12 @@ void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
   const QPointF centre = get_player_position(panel->player_name());
   const int max_x = std::max(0, width() - panel->width() - 2);
   const int max_y = std::max(0, height() - panel->height() - 2);
-  panel->move(std::clamp(static_cast<int>(centre.x() - 85), 0, max_x),
-              std::clamp(static_cast<int>(centre.y() - 175), 0, max_y));
+  int y = static_cast<int>(centre.y() - 175);
+  // A seat so near the top edge that the panel, pushed down to the edge,
+  // would cover the player's own box: the panel goes below the box instead.
+  const int box_top = static_cast<int>(centre.y()) - 77;
+  if (y < 0 && seat && panel->height() > box_top) y = box_top + 155 + 4;
+  panel->move(std::clamp(static_cast<int>(centre.x() - 85), 0, max_x), std::clamp(y, 0, max_y));
   panel->raise();
 }
 
