@@ -1,23 +1,29 @@
 // ui_preview WINDOW [--maximized] [--size WxH]
-//   WINDOW: alias
+//   WINDOW: alias, report, population, editor [NAME]
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QWidget>
 
 #include "GUI/dialogs/player_alias.h"
+#include "report/population_editor_dialog.h"
+#include "report/population_window.h"
+#include "report/report_window.h"
 #include "config/logging_config.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ui_preview alias [--maximized] [--size WxH]\n");
+    std::fprintf(stderr,
+                 "usage: ui_preview alias|report|population|editor [NAME] [--maximized]"
+                 " [--size WxH]\n");
     return 2;
   }
   const std::string which = argv[1];
@@ -32,6 +38,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<QWidget> window;
   if (which == "alias") {
     window = std::make_unique<velmarn::PlayerAliasDialog>();
+  } else if (which == "report") {
+    window = std::make_unique<velmarn::ReportWindow>();
+  } else if (which == "population") {
+    window = std::make_unique<velmarn::PopulationWindow>();
+  } else if (which == "editor") {
+    std::optional<std::string> name;
+    if (argc > 2 && argv[2][0] != '-') name = argv[2];
+    window = std::make_unique<velmarn::PopulationEditorDialog>(name);
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());
     return 2;
