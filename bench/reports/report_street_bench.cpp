@@ -71,8 +71,8 @@ Figures time_runs(int runs, const std::function<void()>& run) {
 
 bool finished(const StreetReportBase& w) {
   const QString s = w.status_text();
-  return !w.loading() && (s.startsWith(QString::fromUtf8("\u2713")) ||
-                          s.startsWith(QString::fromUtf8("\u2717")));
+  return !w.loading() &&
+         (s.startsWith(QString::fromUtf8("\u2713")) || s.startsWith(QString::fromUtf8("\u2717")));
 }
 
 // One forced load of the street, until the window says it is done.
@@ -105,10 +105,11 @@ void baseline(const std::vector<std::string>& players, const std::vector<std::st
 
 void report(const char* what, const std::string& street, std::size_t stats, const Figures& window,
             const Figures& resolver, const Figures& base) {
-  std::printf("  %-10s %-8s %3zu stats: window %8.1f / %8.1f ms   resolver %8.1f / %8.1f ms   "
-              "baseline %6.1f ms\n",
-              what, street.c_str(), stats, window.median, window.max, resolver.median,
-              resolver.max, base.median);
+  std::printf(
+      "  %-10s %-8s %3zu stats: window %8.1f / %8.1f ms   resolver %8.1f / %8.1f ms   "
+      "baseline %6.1f ms\n",
+      what, street.c_str(), stats, window.median, window.max, resolver.median, resolver.max,
+      base.median);
 }
 
 }  // namespace
@@ -158,15 +159,15 @@ int main(int argc, char** argv) {
   {
     // The players with the most hands, the hero first.
     auto conn = get_postgres_connection();
-    for (const auto& row : conn->exec(
-             "SELECT name FROM players GROUP BY name ORDER BY COUNT(*) DESC, name LIMIT $1",
-             population_size)) {
+    for (const auto& row :
+         conn->exec("SELECT name FROM players GROUP BY name ORDER BY COUNT(*) DESC, name LIMIT $1",
+                    population_size)) {
       members.push_back(row.get<std::string>(0));
     }
   }
   std::printf("database %s: %lld cache rows; player %s; population of %zu; %d runs; load %s\n",
-              db.c_str(), static_cast<long long>(cache_rows), hero->c_str(), members.size(),
-              runs, load_average().c_str());
+              db.c_str(), static_cast<long long>(cache_rows), hero->c_str(), members.size(), runs,
+              load_average().c_str());
 
   std::printf("player (median / max)\n");
   {
@@ -184,8 +185,8 @@ int main(int argc, char** argv) {
   }
 
   // Members listed by name, beyond any range, so the population is exactly them.
-  save_population_type(POPULATION, {{"stat_ranges", {{"vpip", {{"min", 101}}}}},
-                                    {"include_names", members}});
+  save_population_type(POPULATION,
+                       {{"stat_ranges", {{"vpip", {{"min", 101}}}}}, {"include_names", members}});
   std::printf("population (median / max)\n");
   {
     PopulationWindow w;

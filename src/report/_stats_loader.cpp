@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "config/logging_config.h"
-#include "report/_street_sections.h"
 #include "database/connection_pool.h"
+#include "report/_street_sections.h"
 #include "shared/alias_resolver.h"
 #include "stats_builder/stats_registry.h"
 
@@ -100,8 +100,8 @@ void StatsLoader::after_rows(std::size_t street_stats, std::size_t resolved) {
   if (!street_profile_enabled() || !m_started) return;
   const double total =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_started).count();
-  VLOG_INFO(report_log(), "[street-report] street={} total={:.3f}s stats={} resolved={}",
-            street(), total, street_stats, resolved);
+  VLOG_INFO(report_log(), "[street-report] street={} total={:.3f}s stats={} resolved={}", street(),
+            total, street_stats, resolved);
 }
 
 PopulationStatsLoader::PopulationStatsLoader(std::string street,

@@ -62,8 +62,8 @@ QLabel* dim_header(const QString& text, int min_width, Qt::Alignment align, QWid
   auto* label = new QLabel(text, parent);
   label->setMinimumWidth(min_width);
   label->setAlignment(align | Qt::AlignVCenter);
-  label->setStyleSheet(
-      QStringLiteral("color: #AAAAAA; font-size: 11px; font-weight: bold; background: transparent;"));
+  label->setStyleSheet(QStringLiteral(
+      "color: #AAAAAA; font-size: 11px; font-weight: bold; background: transparent;"));
   return label;
 }
 
@@ -77,7 +77,6 @@ bool ReportCacheKey::operator<(const ReportCacheKey& o) const {
 }
 
 StreetReportBase::StreetReportBase(QWidget* parent) : QMainWindow(parent) {
-  setAttribute(Qt::WA_DeleteOnClose, false);  // hidden on close; the parent owns it
   setMinimumSize(1100, 700);
   setStyleSheet(WINDOW_STYLE);
   build_ui();
@@ -260,9 +259,9 @@ std::optional<std::string> StreetReportBase::_position_filter() const {
 }
 
 ReportCacheKey StreetReportBase::_cache_key(const std::string& street) const {
-  return ReportCacheKey{street, selection(), key_members(), key_alias_generation(),
-                        ReportFilters{_player_count_filter(), _stack_range_filter(),
-                                      _position_filter()}};
+  return ReportCacheKey{
+      street, selection(), key_members(), key_alias_generation(),
+      ReportFilters{_player_count_filter(), _stack_range_filter(), _position_filter()}};
 }
 
 void StreetReportBase::_switch_street(const std::string& street, bool force) {
@@ -330,9 +329,8 @@ void StreetReportBase::_stop_active_loader(int wait_ms) {
 
 void StreetReportBase::_cleanup_zombie() {
   // Finished loaders delete themselves; forget them.
-  std::erase_if(m_zombies, [](const QPointer<StreetLoaderBase>& z) {
-    return z.isNull() || z->isFinished();
-  });
+  std::erase_if(m_zombies,
+                [](const QPointer<StreetLoaderBase>& z) { return z.isNull() || z->isFinished(); });
 }
 
 void StreetReportBase::_clear_rows() {
@@ -348,7 +346,8 @@ void StreetReportBase::_clear_rows() {
 }
 
 void StreetReportBase::_update_sidebar() {
-  for (const auto& [street, button] : m_sidebar) button->setStyleSheet(sidebar_style(street == m_street));
+  for (const auto& [street, button] : m_sidebar)
+    button->setStyleSheet(sidebar_style(street == m_street));
 }
 
 void StreetReportBase::_update_positions_combo() {

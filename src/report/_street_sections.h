@@ -36,8 +36,7 @@ inline constexpr KeyedTable<std::optional<int>, 6> PLAYER_COUNT_FILTERS = {{{
 }}};
 
 inline constexpr std::array<std::string_view, 8> STACK_FILTER_LABELS = {
-    "Tutti",      "0-50 BB",    "50-70 BB",   "70-90 BB",
-    "90-120 BB",  "120-160 BB", "160-200 BB", "200+ BB"};
+    "Tutti", "0-50 BB", "50-70 BB", "70-90 BB", "90-120 BB", "120-160 BB", "160-200 BB", "200+ BB"};
 
 inline constexpr std::string_view ALL_TABLES_LABEL = "Tutti";
 inline constexpr std::string_view ALL_STACKS_LABEL = "Tutti";

@@ -151,10 +151,10 @@ void PopulationEditorDialog::build_ui() {
     m_ranges.push_back(row);
     connect(row, &RangeRow::changed, this, &PopulationEditorDialog::refresh_preview);
   }
-  auto* hint = new QLabel(
-      QString::fromUtf8("Lascia \u2014 per nessun vincolo. Range 0-100 (valori % stat "
-                        "sull'aggregato overall)."),
-      ranges_box);
+  auto* hint =
+      new QLabel(QString::fromUtf8("Lascia \u2014 per nessun vincolo. Range 0-100 (valori % stat "
+                                   "sull'aggregato overall)."),
+                 ranges_box);
   hint->setStyleSheet(QStringLiteral("color: #AAAAAA; font-size: 11px;"));
   hint->setWordWrap(true);
   ranges_form->addRow(hint);

@@ -50,7 +50,8 @@ PopulationWindow::PopulationWindow(QWidget* parent) : StreetReportBase(parent) {
   m_manage_button->setCursor(Qt::PointingHandCursor);
   m_manage_button->setStyleSheet(MANAGE_STYLE);
   selector_layout()->addWidget(m_manage_button);
-  connect(m_manage_button, &QPushButton::clicked, this, [this] { guarded([&] { _open_editor(); }); });
+  connect(m_manage_button, &QPushButton::clicked, this,
+          [this] { guarded([&] { _open_editor(); }); });
   connect(m_population_combo, &QComboBox::currentIndexChanged, this,
           [this] { guarded([&] { _on_population_changed(); }); });
 
@@ -180,17 +181,19 @@ void PopulationWindow::_open_stat_hands(const QString& stat_id) {
     const ReportFilters filters{_player_count_filter(), _stack_range_filter(), _position_filter()};
     SampleHands sample = collect_sample_hands(m_members, stat_id.toStdString(), filters);
     if (sample.hand_ids.empty()) {
-      set_status(QString::fromUtf8("Nessuna hand trovata per %1 \u2014 controlla sample_conditions.")
-                     .arg(stat_id));
+      set_status(
+          QString::fromUtf8("Nessuna hand trovata per %1 \u2014 controlla sample_conditions.")
+              .arg(stat_id));
       return;
     }
     const auto count = sample.hand_ids.size();
     m_sample_window =
         open_sample_hands_window(this, m_members, stat_id.toStdString(), std::move(sample), true);
     const std::string name = _population_name();
-    set_status(QString::fromUtf8("%1 hands \u2014 %2 \u2014 %3")
-                   .arg(count)
-                   .arg(stat_id, with_members(name.empty() ? QStringLiteral("Population") : q(name))));
+    set_status(
+        QString::fromUtf8("%1 hands \u2014 %2 \u2014 %3")
+            .arg(count)
+            .arg(stat_id, with_members(name.empty() ? QStringLiteral("Population") : q(name))));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[population_window] sample hands: %s\n", e.what());
     set_status(QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));

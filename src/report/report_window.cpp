@@ -108,14 +108,16 @@ void ReportWindow::_open_stat_hands(const QString& stat_id) {
     const ReportFilters filters{_player_count_filter(), _stack_range_filter(), _position_filter()};
     SampleHands sample = collect_sample_hands(names, stat_id.toStdString(), filters);
     if (sample.hand_ids.empty()) {
-      set_status(QString::fromUtf8("Nessuna hand trovata per %1 \u2014 controlla sample_conditions.")
-                     .arg(stat_id));
+      set_status(
+          QString::fromUtf8("Nessuna hand trovata per %1 \u2014 controlla sample_conditions.")
+              .arg(stat_id));
       return;
     }
     const auto count = sample.hand_ids.size();
     m_sample_window = open_sample_hands_window(this, names, stat_id.toStdString(),
                                                std::move(sample), names.size() > 1);
-    set_status(QString::fromUtf8("%1 hands \u2014 %2 \u2014 %3").arg(count).arg(stat_id, q(player)));
+    set_status(
+        QString::fromUtf8("%1 hands \u2014 %2 \u2014 %3").arg(count).arg(stat_id, q(player)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[report] sample hands: %s\n", e.what());
     set_status(QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));

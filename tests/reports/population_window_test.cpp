@@ -172,7 +172,8 @@ TEST_F(PopulationTest, WindowReportsTheSumOverTheMembers) {
   ASSERT_TRUE(wait_until([&] { return finished(w); }));
   w.editor = [](const std::optional<std::string>& existing) -> std::optional<std::string> {
     EXPECT_EQ(existing, "Loose");
-    save_population_type("Loose", {{"include_names", {"nit"}}, {"exclude_names", {"Fish"}},
+    save_population_type("Loose", {{"include_names", {"nit"}},
+                                   {"exclude_names", {"Fish"}},
                                    {"stat_ranges", {{"vpip", {{"min", 40}}}}}});
     return "Loose";
   };

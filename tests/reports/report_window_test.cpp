@@ -140,8 +140,8 @@ TEST_F(ReportWindowTest, StreetsEqualTheResolverCellByCell) {
   }
   EXPECT_EQ(list->hand_ids(), merged);
   EXPECT_TRUE(list->windowTitle().contains("2 player")) << list->windowTitle().toStdString();
-  EXPECT_EQ(w.status_text(), QString::fromUtf8("%1 hands \u2014 cbet_flop \u2014 third")
-                                 .arg(merged.size()));
+  EXPECT_EQ(w.status_text(),
+            QString::fromUtf8("%1 hands \u2014 cbet_flop \u2014 third").arg(merged.size()));
   list->close();
 }
 
@@ -214,7 +214,8 @@ TEST_F(ReportLayoutTest, SectionsCacheAndFilters) {
   w.table_combo()->setCurrentText("HU (2)");
   EXPECT_EQ(w.position_combo()->currentText(), "Tutte");
   QStringList positions;
-  for (int i = 0; i < w.position_combo()->count(); ++i) positions << w.position_combo()->itemText(i);
+  for (int i = 0; i < w.position_combo()->count(); ++i)
+    positions << w.position_combo()->itemText(i);
   EXPECT_EQ(positions, (QStringList{"Tutte", "CO", "BTN"}));
   ASSERT_TRUE(wait_until([&] { return finished(w); }));
   // Only the HU cell of vpip exists: pfr stays at a dash, no all-hands fallback.

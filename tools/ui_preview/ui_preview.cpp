@@ -13,10 +13,10 @@
 #include <QWidget>
 
 #include "GUI/dialogs/player_alias.h"
+#include "config/logging_config.h"
 #include "report/population_editor_dialog.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
-#include "config/logging_config.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
