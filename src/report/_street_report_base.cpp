@@ -1,5 +1,6 @@
 #include "report/_street_report_base.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include <QCloseEvent>
@@ -34,7 +35,7 @@ QMainWindow { background-color: #1E1E1E; }
 QWidget#reportCentral, QWidget#reportList, QScrollArea { background-color: #1E1E1E; border: none; }
 QLabel { color: #EEEEEE; }
 QComboBox { background-color: #333; color: #EEEEEE; border: 1px solid #555; border-radius: 3px;
-  padding: 3px 8px; min-width: 160px; }
+  padding: 3px 8px; }
 QComboBox QAbstractItemView { background-color: #333; color: #EEEEEE;
   selection-background-color: #1565C0; }
 QScrollBar:vertical { background: #1E1E1E; width: 10px; margin: 0; }
@@ -109,14 +110,14 @@ void StreetReportBase::build_ui() {
   top->setStyleSheet(QStringLiteral(
       "QFrame#reportTopBar { background-color: #252525; border-bottom: 1px solid #3A3A3A; }"));
   auto* top_layout = new QHBoxLayout(top);
-  top_layout->setContentsMargins(12, 6, 12, 6);
-  top_layout->setSpacing(8);
+  top_layout->setContentsMargins(10, 6, 10, 6);
+  top_layout->setSpacing(6);
   m_selector_layout = new QHBoxLayout();
-  m_selector_layout->setSpacing(8);
+  m_selector_layout->setSpacing(6);
   top_layout->addLayout(m_selector_layout);
 
   auto add_combo = [&](const char* label, QComboBox*& combo) {
-    top_layout->addSpacing(8);
+    top_layout->addSpacing(4);
     top_layout->addWidget(new QLabel(QString::fromUtf8(label), top));
     combo = new QComboBox(top);
     combo->setMinimumWidth(160);
@@ -214,6 +215,18 @@ QString StreetReportBase::status_text() const {
 
 void StreetReportBase::set_status(const QString& text) {
   statusBar()->showMessage(text);
+}
+
+void StreetReportBase::set_filter_combo_width(int width) {
+  for (QComboBox* combo : {m_table_combo, m_position_combo, m_stack_combo}) {
+    combo->setMinimumWidth(width);
+  }
+}
+
+void StreetReportBase::fit_minimum_width() {
+  // Never narrower than the top bar needs: squeezed below that, its widgets
+  // would overlap.
+  setMinimumWidth(std::max(1100, centralWidget()->minimumSizeHint().width()));
 }
 
 void StreetReportBase::on_unexpected(const char* what) {

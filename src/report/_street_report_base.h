@@ -77,6 +77,9 @@ class StreetReportBase : public QMainWindow {
   // The top bar's leading part, where the subclass puts its selector.
   QHBoxLayout* selector_layout() const { return m_selector_layout; }
   void set_status(const QString& text);
+  void set_filter_combo_width(int width);
+  // Called by a subclass once its selector is in the top bar.
+  void fit_minimum_width();
 
   virtual std::string selection() const = 0;
   // Shows why nothing can be loaded when there is no selection.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -43,7 +44,7 @@ QLabel { color: #EEEEEE; }
 QGroupBox { color: #EEEEEE; font-weight: bold; border: 1px solid #3A3A3A; border-radius: 4px;
   margin-top: 10px; padding-top: 8px; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; }
-QLineEdit, QSpinBox, QDoubleSpinBox, QListWidget { background-color: #333; color: #EEEEEE;
+QLineEdit, QListWidget { background-color: #333; color: #EEEEEE;
   border: 1px solid #555; border-radius: 3px; padding: 2px 4px; }
 QListWidget::item:selected { background-color: #1565C0; color: white; }
 QPushButton { background-color: #1565C0; color: white; font-weight: bold; border: none;
@@ -54,6 +55,19 @@ QPushButton:disabled { background-color: #444; color: #888; }
 
 const QString PREVIEW_NONE = QString::fromUtf8("Popolazione risultante: \u2014");
 
+// Spin boxes keep the style's own arrows (a style sheet would replace them
+// with bare boxes): their dark colours come from the palette.
+void dark_spin_box(QAbstractSpinBox* box) {
+  QPalette p = box->palette();
+  p.setColor(QPalette::Base, QColor("#333333"));
+  p.setColor(QPalette::Text, QColor("#EEEEEE"));
+  p.setColor(QPalette::Button, QColor("#444444"));
+  p.setColor(QPalette::ButtonText, QColor("#EEEEEE"));
+  p.setColor(QPalette::Window, QColor("#1E1E1E"));
+  p.setColor(QPalette::WindowText, QColor("#EEEEEE"));
+  box->setPalette(p);
+}
+
 QDoubleSpinBox* bound_box(QWidget* parent) {
   auto* box = new QDoubleSpinBox(parent);
   box->setRange(-1.0, 100.0);
@@ -62,6 +76,7 @@ QDoubleSpinBox* bound_box(QWidget* parent) {
   box->setValue(-1.0);
   box->setSpecialValueText(QString::fromUtf8("\u2014"));
   box->setMinimumWidth(90);
+  dark_spin_box(box);
   return box;
 }
 
@@ -135,6 +150,7 @@ void PopulationEditorDialog::build_ui() {
   auto* ranges_box = new QGroupBox(QStringLiteral("Range statistiche (profilo popolazione)"), this);
   auto* ranges_form = new QFormLayout(ranges_box);
   ranges_form->setLabelAlignment(Qt::AlignLeft);
+  ranges_form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   auto* min_label = new QLabel(QStringLiteral("Hand history minime:"), ranges_box);
   min_label->setMinimumWidth(160);
   m_min_hands = new QSpinBox(ranges_box);
@@ -143,6 +159,7 @@ void PopulationEditorDialog::build_ui() {
   m_min_hands->setValue(0);
   m_min_hands->setSpecialValueText(QStringLiteral("0 (nessun vincolo)"));
   m_min_hands->setMinimumWidth(180);
+  dark_spin_box(m_min_hands);
   ranges_form->addRow(min_label, m_min_hands);
   for (const auto& target : POPULATION_EDITOR_TARGETS) {
     auto* row = new RangeRow(QString::fromUtf8(target.stat_id), QString::fromUtf8(target.label),
@@ -163,8 +180,15 @@ void PopulationEditorDialog::build_ui() {
 
   auto* lists = new QHBoxLayout();
   lists->setSpacing(12);
-  lists->addWidget(build_list_group(QStringLiteral("Player inclusi"), true), 1);
-  lists->addWidget(build_list_group(QStringLiteral("Player esclusi"), false), 1);
+  QWidget* included = build_list_group(QStringLiteral("Player inclusi"), true);
+  QWidget* excluded = build_list_group(QStringLiteral("Player esclusi"), false);
+  // Equal widths, although the left group has one button more.
+  const int width =
+      std::max(included->minimumSizeHint().width(), excluded->minimumSizeHint().width());
+  included->setMinimumWidth(width);
+  excluded->setMinimumWidth(width);
+  lists->addWidget(included, 1);
+  lists->addWidget(excluded, 1);
   layout->addLayout(lists, 1);
 
   m_preview = new QLabel(PREVIEW_NONE, this);

@@ -50,6 +50,10 @@ PopulationWindow::PopulationWindow(QWidget* parent) : StreetReportBase(parent) {
   m_manage_button->setCursor(Qt::PointingHandCursor);
   m_manage_button->setStyleSheet(MANAGE_STYLE);
   selector_layout()->addWidget(m_manage_button);
+  // The population selector and its button take more of the bar than a
+  // player selector: narrower filters keep it within 1200 pixels.
+  set_filter_combo_width(130);
+  fit_minimum_width();
   connect(m_manage_button, &QPushButton::clicked, this,
           [this] { guarded([&] { _open_editor(); }); });
   connect(m_population_combo, &QComboBox::currentIndexChanged, this,

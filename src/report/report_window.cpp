@@ -36,6 +36,7 @@ ReportWindow::ReportWindow(QWidget* parent) : StreetReportBase(parent) {
   m_player_combo->setMinimumWidth(200);
   m_player_combo->setInsertPolicy(QComboBox::NoInsert);
   selector_layout()->addWidget(m_player_combo);
+  fit_minimum_width();
   set_status(QStringLiteral("SELECT un giocatore e scegli una street."));
   _load_players();
   guarded([&] { _switch_street("preflop", false); });

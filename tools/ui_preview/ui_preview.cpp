@@ -1,4 +1,4 @@
-// ui_preview WINDOW [--maximized] [--size WxH]
+// ui_preview WINDOW [--maximized] [--size WxH] [--street S]
 //   WINDOW: alias, report, population, editor [NAME]
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
@@ -23,14 +23,16 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME] [--maximized]"
-                 " [--size WxH]\n");
+                 " [--size WxH] [--street S]\n");
     return 2;
   }
   const std::string which = argv[1];
   bool maximized = false;
   int width = 0, height = 0;
+  std::string street;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--maximized") == 0) maximized = true;
+    if (std::strcmp(argv[i], "--street") == 0 && i + 1 < argc) street = argv[++i];
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &width, &height);
     }
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (width > 0 && height > 0) window->resize(width, height);
+  if (auto* report = dynamic_cast<velmarn::StreetReportBase*>(window.get());
+      report && !street.empty()) {
+    report->_switch_street(street, false);
+  }
   if (maximized) {
     window->showMaximized();
   } else {
