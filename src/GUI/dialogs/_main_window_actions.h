@@ -14,6 +14,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class PopulationWindow;
+class ReportWindow;
 class VelmarnMainWindow;
 
 class MainWindowActionsMixin {
@@ -75,6 +77,10 @@ class MainWindowActionsMixin {
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
 
   QPointer<QWidget> m_replay_window;
+  // The latest report window (every command opens a new one) and the one
+  // population window, reused while visible.
+  QPointer<ReportWindow> m_report_window;
+  QPointer<PopulationWindow> m_player_analysis_window;
 };
 
 }  // namespace velmarn
