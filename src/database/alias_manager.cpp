@@ -24,6 +24,12 @@ std::vector<std::string> names_of(const pg::Field& field) {
   return out;
 }
 
+constexpr std::string_view UPSERT_ALIAS_SQL =
+    "INSERT INTO player_aliases (alias_name, player_names, updated_at) VALUES ($1, $2::jsonb, "
+    "CURRENT_TIMESTAMP) "
+    "ON CONFLICT (alias_name) DO UPDATE SET player_names = EXCLUDED.player_names, "
+    "updated_at = CURRENT_TIMESTAMP";
+
 }  // namespace
 
 const std::string_view PLAYER_ALIASES_SCHEMA_SQL = R"sql(
@@ -57,12 +63,7 @@ bool AliasManager::save_alias(const std::string& alias_name,
                               const std::vector<std::string>& player_names) {
   try {
     auto conn = get_postgres_connection();
-    conn->exec(
-        "INSERT INTO player_aliases (alias_name, player_names, updated_at) VALUES ($1, $2::jsonb, "
-        "CURRENT_TIMESTAMP) "
-        "ON CONFLICT (alias_name) DO UPDATE SET player_names = EXCLUDED.player_names, "
-        "updated_at = CURRENT_TIMESTAMP",
-        alias_name, to_json_text(ordered_json(player_names)));
+    conn->exec(UPSERT_ALIAS_SQL, alias_name, to_json_text(ordered_json(player_names)));
     conn->commit();
     return true;
   } catch (const std::exception& e) {
@@ -72,18 +73,34 @@ bool AliasManager::save_alias(const std::string& alias_name,
 }
 
 AliasMap AliasManager::get_all_aliases() {
-  AliasMap out;
   try {
-    auto conn = get_postgres_connection();
-    for (const auto& row : conn->exec(
-             "SELECT alias_name, player_names::text FROM player_aliases ORDER BY alias_name")) {
-      out.insert_or_assign(row.get<std::string>(0), names_of(row[1]));
-    }
+    return read_all_aliases();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Error fetching aliases: {}", e.what());
-    out.clear();
+    return {};
+  }
+}
+
+AliasMap AliasManager::read_all_aliases() {
+  AliasMap out;
+  auto conn = get_postgres_connection();
+  for (const auto& row : conn->exec(
+           "SELECT alias_name, player_names::text FROM player_aliases ORDER BY alias_name")) {
+    out.insert_or_assign(row.get<std::string>(0), names_of(row[1]));
   }
   return out;
+}
+
+void AliasManager::write_aliases(const AliasMap& aliases, const std::vector<std::string>& deleted) {
+  auto conn = get_postgres_connection();
+  for (const auto& name : deleted) {
+    if (!aliases.contains(name))
+      conn->exec("DELETE FROM player_aliases WHERE alias_name = $1", name);
+  }
+  for (const auto& [name, players] : aliases) {
+    conn->exec(UPSERT_ALIAS_SQL, name, to_json_text(ordered_json(players)));
+  }
+  conn->commit();
 }
 
 bool AliasManager::delete_alias(const std::string& alias_name) {

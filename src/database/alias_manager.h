@@ -29,6 +29,12 @@ class AliasManager {
   bool save_alias(const std::string& alias_name, const std::vector<std::string>& player_names);
   // Alias name -> names, in ascending alias-name order.
   AliasMap get_all_aliases();
+  // The same, raising the database error, so that a caller can tell a failed
+  // read from an empty table.
+  AliasMap read_all_aliases();
+  // One transaction: deletes the named aliases, then inserts or replaces
+  // every alias of the map. Raises on a database error (nothing is written).
+  void write_aliases(const AliasMap& aliases, const std::vector<std::string>& deleted);
   // True when a row was deleted.
   bool delete_alias(const std::string& alias_name);
   // One alias whose list holds exactly this name, if any.

@@ -1,6 +1,7 @@
 #include "shared/alias_resolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ auto& log() {
 }
 
 std::mutex g_manager_mutex;
+std::atomic<std::uint64_t> g_generation{0};
 std::shared_ptr<AliasManager> g_manager;
 std::string g_manager_database;
 
@@ -68,33 +70,6 @@ AliasResolution make(std::string type, std::string name, std::optional<std::stri
   return r;
 }
 
-// The file of an older version, imported into an empty alias table once: the
-// import is remembered, so a table the user emptied stays empty.
-void import_legacy_aliases(AliasManager& store) {
-  const auto empty = store.is_empty();
-  if (!empty || !*empty) return;
-  if (get_preference(LEGACY_ALIAS_IMPORT_KEY, false) == true) return;
-  const auto path = program_path(LEGACY_ALIAS_FILE);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const auto doc = ordered_json::parse(buffer.str(), nullptr, false);
-  if (!in || doc.is_discarded()) return;  // unreadable: ignored, tried again next time
-  if (doc.is_object()) {
-    for (const auto& [alias, members] : doc.items()) {
-      if (!members.is_array() || members.empty()) continue;
-      std::vector<std::string> names;
-      for (const auto& m : members)
-        names.push_back(m.is_string() ? m.get<std::string>() : m.dump());
-      store.save_alias(alias, names);
-    }
-  }
-  VLOG_INFO(log(), "Legacy alias file {} imported", path.string());
-  set_preference(LEGACY_ALIAS_IMPORT_KEY, true);
-}
-
 AliasMap list_all_aliases(AliasManager& store) {
   AliasMap all = store.get_all_aliases();
   if (!all.empty()) return all;
@@ -103,6 +78,34 @@ AliasMap list_all_aliases(AliasManager& store) {
 }
 
 }  // namespace
+
+bool import_legacy_aliases(AliasManager& store) {
+  const auto empty = store.is_empty();
+  if (!empty || !*empty) return false;
+  if (get_preference(LEGACY_ALIAS_IMPORT_KEY, false) == true) return false;
+  const auto path = program_path(LEGACY_ALIAS_FILE);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const auto doc = ordered_json::parse(buffer.str(), nullptr, false);
+  if (!in || doc.is_discarded()) return false;  // unreadable: ignored, tried again next time
+  bool imported = false;
+  if (doc.is_object()) {
+    for (const auto& [alias, members] : doc.items()) {
+      if (!members.is_array() || members.empty()) continue;
+      std::vector<std::string> names;
+      for (const auto& m : members)
+        names.push_back(m.is_string() ? m.get<std::string>() : m.dump());
+      store.save_alias(alias, names);
+      imported = true;
+    }
+  }
+  VLOG_INFO(log(), "Legacy alias file {} imported", path.string());
+  set_preference(LEGACY_ALIAS_IMPORT_KEY, true);
+  return imported;
+}
 
 AliasResolution resolve_player_selection(std::string_view selection) {
   const bool explicit_alias = selection.substr(0, ALIAS_PREFIX.size()) == ALIAS_PREFIX;
@@ -151,6 +154,11 @@ std::vector<std::string> add_alias_options(const std::vector<std::string>& playe
 void invalidate_cache() {
   std::lock_guard lock(g_manager_mutex);
   g_manager.reset();
+  g_generation.fetch_add(1);
+}
+
+std::uint64_t alias_generation() {
+  return g_generation.load();
 }
 
 }  // namespace velmarn

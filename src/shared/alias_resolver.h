@@ -4,6 +4,7 @@
 // to query: a real name, or an alias ("[Alias] " + alias name) standing for
 // all of its members; and adds the alias entries to a selector.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,18 @@ AliasResolution resolve_player_selection(std::string_view selection);
 // the given names, in alias-name order.
 std::vector<std::string> add_alias_options(const std::vector<std::string>& player_names);
 
+class AliasManager;
+
+// The file of an older version (LEGACY_ALIAS_FILE in the program root),
+// imported into an empty alias table once: the import is remembered, so a
+// table the user emptied stays empty. True when it stored any alias.
+bool import_legacy_aliases(AliasManager& store);
+
 // Drops the shared alias store; the next call makes a new one.
 void invalidate_cache();
+
+// Counts the calls of invalidate_cache (every write of the aliases ends with
+// one), so that results derived from a resolution can tell they are stale.
+std::uint64_t alias_generation();
 
 }  // namespace velmarn

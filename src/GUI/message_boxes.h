@@ -1,0 +1,31 @@
+#pragma once
+
+// The message boxes of the windows, through one replaceable handler so that
+// tests can record them (and answer questions) instead of blocking on a modal
+// box. Windows call these in place of the QMessageBox statics.
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace velmarn {
+
+enum class MessageKind { Information, Warning, Critical, Question };
+
+// Returns the answer for a question (true = Yes); ignored for the others.
+using MessageHandler =
+    std::function<bool(QWidget* parent, MessageKind kind, const QString& title, const QString& text)>;
+
+// Replaces the handler; an empty one restores the real boxes. Returns the
+// previous handler.
+MessageHandler set_message_handler(MessageHandler handler);
+
+void show_information(QWidget* parent, const QString& title, const QString& text);
+void show_warning(QWidget* parent, const QString& title, const QString& text);
+void show_critical(QWidget* parent, const QString& title, const QString& text);
+// A Yes/No question, No by default; true for Yes.
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+
+}  // namespace velmarn
