@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 #include <QByteArray>
@@ -290,6 +291,24 @@ std::optional<double> HUDSettings::color_threshold(std::string_view stat,
   const auto color_it = stat_it->find(color);
   if (color_it == stat_it->end() || !color_it->is_number()) return std::nullopt;
   return color_it->get<double>();
+}
+
+std::optional<ordered_json> read_settings_document() {
+  std::string text;
+  std::string error;
+  switch (read_file(settings_path(), text, error)) {
+    case ReadStatus::MISSING:
+      return std::nullopt;
+    case ReadStatus::UNREADABLE:
+      throw std::runtime_error(error);
+    case ReadStatus::OK:
+      break;
+  }
+  try {
+    return parse_object(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(e.what());
+  }
 }
 
 std::shared_ptr<HUDSettings> get_hud_settings() {

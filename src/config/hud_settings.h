@@ -46,6 +46,12 @@ struct HUDSettings {
 // The process-wide settings, loaded on first use (ValueError as load()).
 std::shared_ptr<HUDSettings> get_hud_settings();
 
+// The whole document of "config/settings.json", for the parts of the program
+// that keep their own keys in it: nullopt when the file does not exist; throws
+// std::runtime_error with the reason when it cannot be read or is not a JSON
+// object.
+std::optional<nlohmann::ordered_json> read_settings_document();
+
 // Loads the file again and makes the result the process-wide instance;
 // instances handed out earlier keep their values.
 std::shared_ptr<HUDSettings> reload_hud_settings();

@@ -1,0 +1,370 @@
+#include "support/x11_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "config/paths.h"
+
+namespace velmarn::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `argv` with `child_fds` (target -> source) in place; the child dies
+// with the test process.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& child_fds,
+            bool quiet) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (const auto& [target, source] : child_fds) {
+    if (source == target) {
+      ::fcntl(target, F_SETFD, 0);
+    } else {
+      ::dup2(source, target);
+    }
+  }
+  if (quiet) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, STDERR_FILENO);
+      bool keeps_stdout = false;
+      for (const auto& fd : child_fds) keeps_stdout = keeps_stdout || fd.first == STDOUT_FILENO;
+      if (!keeps_stdout) ::dup2(null_fd, STDOUT_FILENO);
+    }
+  }
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+void stop_process(pid_t& pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return;
+  const auto deadline = Clock::now() + grace;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid = -1;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+bool g_display_available = false;
+std::string g_display_reason = "no private X display was started (see x11_test_support.h)";
+
+}  // namespace
+
+XvfbServer::XvfbServer(std::vector<std::string> extra_args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    m_error = std::strerror(errno);
+    return;
+  }
+  std::vector<std::string> args = {"Xvfb",    "-displayfd", "3",  "-screen",
+                                   "0",       "1600x1200x24", "-nolisten", "tcp"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  m_pid = spawn(args, {{3, fds[1]}}, /*quiet=*/true);
+  ::close(fds[1]);
+  if (m_pid < 0) {
+    m_error = std::strerror(errno);
+    ::close(fds[0]);
+    return;
+  }
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (number.find('\n') == std::string::npos) {
+    pollfd fd = {fds[0], POLLIN, 0};
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ::poll(&fd, 1, left) <= 0) break;
+    char buffer[32];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    m_error = "Xvfb did not start (is the xvfb package installed?)";
+    ::kill(m_pid, SIGTERM);
+    stop_process(m_pid, std::chrono::seconds(2));
+    return;
+  }
+  m_display = ":" + number;
+}
+
+XvfbServer::~XvfbServer() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    stop_process(m_pid, std::chrono::seconds(3));
+  }
+}
+
+PrivateDisplay::PrivateDisplay(int argc, char** argv, std::vector<std::string> extra_args) {
+  for (int i = 1; i < argc; ++i) {
+    // CTest's discovery only lists the tests: no server for that.
+    if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return;
+  }
+  m_server.emplace(std::move(extra_args));
+  if (!m_server->running()) {
+    ::unsetenv("DISPLAY");
+    g_display_reason = "no X server for the test: " + m_server->error();
+    return;
+  }
+  ::setenv("DISPLAY", m_server->display().c_str(), 1);
+  // Tools and toolkits must not find a session bus or a desktop of the
+  // developer's either.
+  ::unsetenv("WAYLAND_DISPLAY");
+  g_display_available = true;
+}
+
+bool PrivateDisplay::available() { return g_display_available; }
+const std::string& PrivateDisplay::unavailable_reason() { return g_display_reason; }
+
+FakeTableProcess::FakeTableProcess() : FakeTableProcess(Options{}) {}
+
+FakeTableProcess::FakeTableProcess(const Options& options) {
+  int in_fds[2];
+  int out_fds[2];
+  if (::pipe2(in_fds, O_CLOEXEC) != 0) return;
+  if (::pipe2(out_fds, O_CLOEXEC) != 0) {
+    ::close(in_fds[0]);
+    ::close(in_fds[1]);
+    return;
+  }
+  const std::vector<std::string> args = {
+      program_path("fake_table").string(),
+      "--title",
+      options.title,
+      "--class",
+      options.window_class,
+      "--size",
+      std::to_string(options.w) + "x" + std::to_string(options.h),
+      "--pos",
+      std::to_string(options.x) + "," + std::to_string(options.y),
+      "--cards",
+      std::to_string(options.cards)};
+  m_pid = spawn(args, {{STDIN_FILENO, in_fds[0]}, {STDOUT_FILENO, out_fds[1]}}, /*quiet=*/false);
+  ::close(in_fds[0]);
+  ::close(out_fds[1]);
+  m_in = in_fds[1];
+  m_out = out_fds[0];
+  // A closed tool must not kill the test with SIGPIPE at the next command.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string line;
+  if (m_pid > 0 && wait_for("window ", std::chrono::seconds(10), &line)) {
+    m_window = static_cast<WindowHandle>(std::strtoull(line.c_str() + 7, nullptr, 10));
+  }
+}
+
+FakeTableProcess::~FakeTableProcess() {
+  if (m_in >= 0) ::close(m_in);  // end of input closes the tool
+  m_in = -1;
+  stop_process(m_pid, std::chrono::seconds(3));
+  if (m_out >= 0) ::close(m_out);
+}
+
+bool FakeTableProcess::command(const std::string& line, std::chrono::milliseconds timeout) {
+  if (m_in < 0) return false;
+  const std::string text = line + "\n";
+  if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+  return wait_for("ok " + line, timeout);
+}
+
+bool FakeTableProcess::close(std::chrono::milliseconds timeout) {
+  if (m_in < 0) return false;
+  const std::string text = "close\n";
+  const bool sent = ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = sent && wait_for("closed", timeout);
+  ::close(m_in);
+  m_in = -1;
+  stop_process(m_pid, timeout);
+  return closed;
+}
+
+std::vector<FakeTableProcess::Click> FakeTableProcess::clicks(std::size_t at_least,
+                                                              std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  read_some(std::chrono::milliseconds(0));
+  while (m_clicks.size() < at_least && Clock::now() < deadline) {
+    read_some(std::chrono::milliseconds(remaining_ms(deadline)));
+  }
+  return m_clicks;
+}
+
+void FakeTableProcess::take_line(const std::string& line) {
+  if (line.rfind("click ", 0) == 0) {
+    Click click{};
+    std::istringstream in(line.substr(6));
+    if (in >> click.x >> click.y >> click.button) m_clicks.push_back(click);
+    return;
+  }
+  m_lines.push_back(line);
+}
+
+bool FakeTableProcess::read_some(std::chrono::milliseconds timeout) {
+  if (m_out < 0) return false;
+  pollfd fd = {m_out, POLLIN, 0};
+  if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+  if (n <= 0) {
+    ::close(m_out);
+    m_out = -1;
+    return false;
+  }
+  m_buffer.append(buffer, static_cast<std::size_t>(n));
+  std::size_t end;
+  while ((end = m_buffer.find('\n')) != std::string::npos) {
+    take_line(m_buffer.substr(0, end));
+    m_buffer.erase(0, end + 1);
+  }
+  return true;
+}
+
+bool FakeTableProcess::wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
+                                std::string* line) {
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+      if (it->rfind(prefix, 0) == 0) {
+        if (line) *line = *it;
+        m_lines.erase(m_lines.begin(), it + 1);
+        return true;
+      }
+    }
+    if (m_out < 0 || Clock::now() >= deadline) return false;
+    read_some(std::chrono::milliseconds(remaining_ms(deadline)));
+  }
+}
+
+bool x11_click(int x, int y, int button) {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  const auto detail = static_cast<std::uint8_t>(button);
+  xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+  xcb_test_fake_input(conn, XCB_BUTTON_PRESS, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_generic_error_t* error = nullptr;
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), &error));
+  const bool ok = error == nullptr && !xcb_connection_has_error(conn);
+  std::free(error);
+  xcb_disconnect(conn);
+  return ok;
+}
+
+void FakeWindowServices::set_available(bool available) {
+  std::lock_guard lock(m_mutex);
+  m_available = available;
+}
+
+void FakeWindowServices::put_window(const Window& window) {
+  std::lock_guard lock(m_mutex);
+  for (Window& existing : m_windows) {
+    if (existing.info.handle == window.info.handle) {
+      existing = window;
+      return;
+    }
+  }
+  m_windows.push_back(window);
+}
+
+void FakeWindowServices::remove_window(WindowHandle handle) {
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_windows, [handle](const Window& w) { return w.info.handle == handle; });
+}
+
+int FakeWindowServices::capture_count(CaptureSource source) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_captures.find(source);
+  return it == m_captures.end() ? 0 : it->second;
+}
+
+std::optional<std::vector<WindowRect>> FakeWindowServices::input_region(
+    WindowHandle handle) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_input_regions.find(handle);
+  if (it == m_input_regions.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakeWindowServices::available() {
+  std::lock_guard lock(m_mutex);
+  return m_available;
+}
+
+std::optional<std::vector<TopLevelWindow>> FakeWindowServices::list_windows() {
+  std::lock_guard lock(m_mutex);
+  if (!m_available) return std::nullopt;
+  std::vector<TopLevelWindow> out;
+  for (const Window& w : m_windows) out.push_back(w.info);
+  return out;
+}
+
+std::optional<ClientSize> FakeWindowServices::client_size(WindowHandle window) {
+  std::lock_guard lock(m_mutex);
+  if (!m_available) return std::nullopt;
+  for (const Window& w : m_windows) {
+    if (w.info.handle == window) return w.client;
+  }
+  return std::nullopt;
+}
+
+std::optional<BgrImage> FakeWindowServices::capture(WindowHandle window, CaptureSource source) {
+  std::lock_guard lock(m_mutex);
+  ++m_captures[source];
+  if (!m_available) return std::nullopt;
+  for (const Window& w : m_windows) {
+    if (w.info.handle == window) {
+      return source == CaptureSource::WINDOW_CONTENT ? w.content : w.screen;
+    }
+  }
+  return std::nullopt;
+}
+
+bool FakeWindowServices::set_input_region(WindowHandle window,
+                                          const std::vector<WindowRect>& rects) {
+  std::lock_guard lock(m_mutex);
+  if (!m_available) return false;
+  m_input_regions[window] = rects;
+  return true;
+}
+
+bool FakeWindowServices::reset_input_region(WindowHandle window) {
+  std::lock_guard lock(m_mutex);
+  if (!m_available) return false;
+  m_input_regions.erase(window);
+  return true;
+}
+
+}  // namespace velmarn::testing

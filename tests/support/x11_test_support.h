@@ -1,0 +1,173 @@
+#pragma once
+
+// Helpers for tests of the HUD's desktop side (link velmarn_test_hud):
+//
+// - XvfbServer: a private X server for one test process, on a display number
+//   the server picks itself (-displayfd), so test runs side by side never
+//   share a desktop. An X11 test's main starts one before anything opens the
+//   display (QApplication with the xcb platform included) and sets DISPLAY:
+//
+//     int main(int argc, char** argv) {
+//       velmarn::testing::PrivateDisplay display(argc, argv);  // Xvfb + DISPLAY
+//       qputenv("QT_QPA_PLATFORM", "xcb");
+//       QApplication app(argc, argv);
+//       ::testing::InitGoogleTest(&argc, argv);
+//       return RUN_ALL_TESTS();
+//     }
+//
+//   and each X11 test begins with VELMARN_REQUIRE_DISPLAY(), which skips it
+//   where Xvfb is not installed.
+// - FakeTableProcess: drives tools/fake_table, a real table window on that
+//   display (see the usage at the top of tools/fake_table/fake_table.cpp).
+// - x11_click: a mouse click at a screen point through XTest.
+// - FakeWindowServices: window services without a display, for tests that
+//   inject windows and images (install with set_window_services).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HUD/window_services.h"
+
+namespace velmarn::testing {
+
+class XvfbServer {
+ public:
+  // Starts Xvfb with a 1600 x 1200 x 24 screen and `extra_args` (for example
+  // {"-extension", "Composite"} to take an extension away).
+  explicit XvfbServer(std::vector<std::string> extra_args = {});
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool running() const { return m_pid > 0; }
+  // ":N"
+  const std::string& display() const { return m_display; }
+  // Why the server is not running.
+  const std::string& error() const { return m_error; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+  std::string m_error;
+};
+
+// A test process's own display: starts an XvfbServer and points DISPLAY at
+// it, except when the executable only lists its tests. Without Xvfb, DISPLAY
+// is unset, so nothing reaches a desktop of the developer's.
+class PrivateDisplay {
+ public:
+  PrivateDisplay(int argc, char** argv, std::vector<std::string> extra_args = {});
+  static bool available();
+  static const std::string& unavailable_reason();
+
+ private:
+  std::optional<XvfbServer> m_server;
+};
+
+#define VELMARN_REQUIRE_DISPLAY()                                              \
+  do {                                                                         \
+    if (!::velmarn::testing::PrivateDisplay::available())                      \
+      GTEST_SKIP() << ::velmarn::testing::PrivateDisplay::unavailable_reason(); \
+  } while (0)
+
+// One running fake_table.
+class FakeTableProcess {
+ public:
+  struct Options {
+    std::string title = "Tavolo Uno - 6+ Hold'em No Limit";
+    std::string window_class = "GLFW30";
+    int x = 100;
+    int y = 100;
+    int w = 1000;
+    int h = 700;
+    int cards = 0;
+  };
+
+  // Starts the tool and waits until its window is mapped and painted.
+  explicit FakeTableProcess(const Options& options);
+  FakeTableProcess();
+  ~FakeTableProcess();
+  FakeTableProcess(const FakeTableProcess&) = delete;
+  FakeTableProcess& operator=(const FakeTableProcess&) = delete;
+
+  bool started() const { return m_window != 0; }
+  WindowHandle window() const { return m_window; }
+
+  // Sends one command ("cards 3", "move 10 20", ...) and waits until the tool
+  // has carried it out.
+  bool command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Closes the window and waits for the tool to end.
+  bool close(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  struct Click {
+    int x;  // window coordinates
+    int y;
+    int button;
+  };
+  // Every click the window has reported so far, after waiting up to
+  // `wait` for at least `at_least` of them.
+  std::vector<Click> clicks(std::size_t at_least = 0,
+                            std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+ private:
+  // Reads output lines until one starts with `prefix` or the time is up.
+  bool wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
+                std::string* line = nullptr);
+  bool read_some(std::chrono::milliseconds timeout);
+  void take_line(const std::string& line);
+
+  pid_t m_pid = -1;
+  int m_in = -1;
+  int m_out = -1;
+  WindowHandle m_window = 0;
+  std::string m_buffer;
+  std::vector<std::string> m_lines;  // not yet waited for
+  std::vector<Click> m_clicks;
+};
+
+// Presses and releases `button` at screen point (x, y) through XTest, and
+// waits until the server has delivered it.
+bool x11_click(int x, int y, int button = 1);
+
+// Window services that list and capture what the test put in.
+class FakeWindowServices : public WindowServices {
+ public:
+  struct Window {
+    TopLevelWindow info;
+    ClientSize client;
+    std::optional<BgrImage> content;  // WINDOW_CONTENT
+    std::optional<BgrImage> screen;   // SCREEN_AREA
+  };
+
+  void set_available(bool available);
+  // Adds or replaces a window (by handle).
+  void put_window(const Window& window);
+  void remove_window(WindowHandle handle);
+  int capture_count(CaptureSource source) const;
+  // The last input region set on a window; nullopt after a reset or never.
+  std::optional<std::vector<WindowRect>> input_region(WindowHandle handle) const;
+
+  bool available() override;
+  std::optional<std::vector<TopLevelWindow>> list_windows() override;
+  std::optional<ClientSize> client_size(WindowHandle window) override;
+  std::optional<BgrImage> capture(WindowHandle window, CaptureSource source) override;
+  bool set_input_region(WindowHandle window, const std::vector<WindowRect>& rects) override;
+  bool reset_input_region(WindowHandle window) override;
+
+ private:
+  mutable std::mutex m_mutex;
+  bool m_available = true;
+  std::vector<Window> m_windows;
+  std::map<WindowHandle, std::vector<WindowRect>> m_input_regions;
+  std::map<CaptureSource, int> m_captures;
+};
+
+}  // namespace velmarn::testing
