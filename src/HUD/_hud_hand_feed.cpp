@@ -428,6 +428,8 @@ void HUDHandFeed::_load_initial_players_async(const std::filesystem::path& folde
   QTimer::singleShot(0, this, [this] { _load_next_initial_file(); });
 }
 
+void HUDHandFeed::cancel_initial_load() { m_pending_hh_files.clear(); }
+
 void HUDHandFeed::_load_next_initial_file() {
   if (m_pending_hh_files.empty()) {
     m_initial_running = false;

@@ -89,6 +89,8 @@ class HUDHandFeed : public QObject {
   // at the end.
   void _load_initial_players_async(const std::filesystem::path& folder);
   bool initial_load_running() const { return m_initial_running; }
+  // Drops the files not visited yet (the HUD stops).
+  void cancel_initial_load();
 
   std::string hero_name() const;
   std::map<std::string, int> player_count_filters() const;

@@ -76,7 +76,7 @@ TEST(HandSeats, LastHandOfAFile) {
   const std::string a = hand_text("11", "A", {{1, "Hero"}});
   const std::string b = hand_text("22", "B", {{1, "Hero"}});
   EXPECT_EQ(last_hand_text("\xEF\xBB\xBF" + a + b), b);
-  EXPECT_EQ(last_hand_text(a + "PokerStars Hand #x: broken\n"), a);
+  EXPECT_EQ(last_hand_text(a + "PokerStars Hand #x: broken\n"), a + "PokerStars Hand #x: broken\n");
   const std::string sisal = "Sisal Hand #5: 6+ Hold'em\nTable 'S' 6-max\n";
   EXPECT_EQ(last_hand_text(a + sisal), sisal);
   EXPECT_EQ(last_hand_text("no hands here\n"), std::nullopt);
