@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QFuture>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "HUD/panel_values.h"
 #include "cache_data/stats_resolver.h"
@@ -247,7 +249,12 @@ const std::set<int>& HUDHandFeed::_VALID_PLAYER_COUNTS() {
   return counts;
 }
 
-HUDHandFeed::HUDHandFeed(QObject* parent) : QObject(parent) {}
+HUDHandFeed::HUDHandFeed(QObject* parent)
+    : QObject(parent), m_fetch_pool(std::make_unique<QThreadPool>()) {
+  m_fetch_pool->setMaxThreadCount(6);  // a table's opponents at most
+}
+
+HUDHandFeed::~HUDHandFeed() { m_fetch_pool->waitForDone(); }
 
 std::string HUDHandFeed::hero_name() const {
   std::lock_guard lock(m_hero_lock);
@@ -317,6 +324,20 @@ PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string
   }
 }
 
+std::vector<PanelStats> HUDHandFeed::panel_stats_of(const std::vector<std::string>& players,
+                                                    const std::string& table) const {
+  std::vector<QFuture<PanelStats>> reads;
+  reads.reserve(players.size());
+  for (const auto& player : players) {
+    reads.push_back(QtConcurrent::run(m_fetch_pool.get(),
+                                      [this, player, table] { return panel_stats(player, table); }));
+  }
+  std::vector<PanelStats> out;
+  out.reserve(players.size());
+  for (auto& read : reads) out.push_back(read.result());
+  return out;
+}
+
 void HUDHandFeed::_fetch_and_emit_stats(int seat, const std::string& player,
                                         const std::string& table, bool refreshing) {
   const PanelStats stats = panel_stats(player, table, refreshing);
@@ -359,11 +380,15 @@ void HUDHandFeed::_process_raw_hand(std::string_view text) {
       std::lock_guard lock(m_maps_lock);
       m_table_player_count[hand.table_name] = total;
     }
-    for (const auto& [seat, name] : opponents) _fetch_and_emit_stats(seat, name, hand.table_name);
+    std::vector<std::string> names;
+    for (const auto& seat : opponents) names.push_back(seat.second);
+    const std::vector<PanelStats> values = panel_stats_of(names, hand.table_name);
+    for (std::size_t i = 0; i < opponents.size(); ++i) {
+      emit update_ui_signal(opponents[i].first, QString::fromStdString(opponents[i].second),
+                            QString::fromStdString(hand.table_name), values[i]);
+    }
     if (!hand.table_name.empty()) {
-      std::set<std::string> names;
-      for (const auto& seat : opponents) names.insert(seat.second);
-      _handle_departures(hand.table_name, names);
+      _handle_departures(hand.table_name, std::set<std::string>(names.begin(), names.end()));
     }
     VLOG_DEBUG(log(), "[HUD] New hand: table='{}' seats={} hero='{}'", hand.table_name, total,
                hero);

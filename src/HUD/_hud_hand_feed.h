@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +62,7 @@ class HUDHandFeed : public QObject {
   static const std::set<int>& _VALID_PLAYER_COUNTS();
 
   explicit HUDHandFeed(QObject* parent = nullptr);
+  ~HUDHandFeed() override;
 
   // The tailer's callback (its own thread): reads exactly that byte range as
   // UTF-8 and processes it. A range that ends inside a character waits for
@@ -80,6 +83,10 @@ class HUDHandFeed : public QObject {
   // failed ("Error fetching stats" / "Error refreshing stats" logged).
   PanelStats panel_stats(const std::string& player, const std::string& table,
                          bool refreshing = false) const;
+  // The values of several players at one table, read side by side (each
+  // player's reads are independent), in the given order.
+  std::vector<PanelStats> panel_stats_of(const std::vector<std::string>& players,
+                                         const std::string& table) const;
   // Fetches and emits one panel update.
   void _fetch_and_emit_stats(int seat, const std::string& player, const std::string& table,
                              bool refreshing = false);
@@ -123,6 +130,10 @@ class HUDHandFeed : public QObject {
   // (its start, its end).
   std::mutex m_cut_lock;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_cuts;
+
+  // Reads of one hand's opponents; its own pool, so that other work on the
+  // global pool never delays a live hand.
+  std::unique_ptr<QThreadPool> m_fetch_pool;
 
   std::vector<std::filesystem::path> m_pending_hh_files;
   bool m_initial_running = false;
