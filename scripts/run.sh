@@ -5,6 +5,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# The program is a desktop window: without a display it could only fail.
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "[run] Nessun display disponibile: DISPLAY e WAYLAND_DISPLAY non sono impostati." >&2
+  echo "[run] Velmarn apre una finestra: avvialo in una sessione grafica (X11 o Wayland)," >&2
+  echo "[run] ad esempio sotto Xvfb (DISPLAY=:99)." >&2
+  exit 1
+fi
+
 bash scripts/setup.sh
 
 if [ -f scripts/pg.sh ]; then

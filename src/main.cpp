@@ -1,76 +1,100 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include <QMessageBox>
+
+#include "GUI/application.h"
+#include "GUI/detached_workers.h"
+#include "GUI/dialogs/main_window.h"
 #include "cache_data/post_import_stats_refresh.h"
-#include "config/environment_config.h"
 #include "config/logging_config.h"
-#include "database/migration/runner.h"
 #include "stats_builder/stats_registry.h"
 
+namespace velmarn {
 namespace {
 
 constexpr const char* STARTUP_ERROR_TITLE = "Errore critico durante l'avvio";
 
-// Whatever escapes main's own handling is logged before the process ends.
-void log_uncaught_exception() {
-  auto log = velmarn::get_logger("main");
-  try {
-    if (auto current = std::current_exception()) std::rethrow_exception(current);
-    VLOG_CRITICAL(log, "Eccezione non gestita");
-  } catch (const std::exception& e) {
-    VLOG_CRITICAL(log, "Eccezione non gestita: {}", e.what());
-  } catch (...) {
-    VLOG_CRITICAL(log, "Eccezione non gestita");
+std::unique_ptr<VelmarnApplication> g_application;
+
+// The one way a failed start ends: the line on standard output, a box when
+// the application exists, exit code 1.
+[[noreturn]] void _show_error_and_exit(const std::string& title, const std::string& message,
+                                       const std::string& kind) {
+  std::printf("\n[FATAL] %s: %s\n", title.c_str(), message.c_str());
+  std::fflush(stdout);
+  std::printf("%s: %s\n", kind.c_str(), message.c_str());
+  std::fflush(stdout);
+  if (g_application) {
+    try {
+      QMessageBox::critical(nullptr, QString::fromStdString(title), QString::fromStdString(message));
+    } catch (...) {
+    }
   }
-  log->flush();
+  std::exit(1);
+}
+
+// Whatever escapes every handler ends the process here, logged first.
+void terminate_handler() {
+  if (std::current_exception()) {
+    _log_uncaught_exception();
+  } else {
+    get_logger(MAIN_LOGGER)->critical("Eccezione non gestita");
+  }
   std::abort();
 }
 
-// Brings the configured database's schema up to date; a failure is only logged,
-// so the program still starts against a server that is not there yet.
-void apply_pending_migrations() {
-  auto log = velmarn::get_logger("main");
-  try {
-    const auto result = velmarn::ensure_schema();
-    VLOG_INFO(log, "Migrazioni: {} applicate, {} già presenti, {} fallite", result.applied.size(),
-              result.skipped.size(), result.failed.size());
-    if (!result.ok()) {
-      VLOG_WARNING(log, "Migrazione fallita: {}", result.failed.front());
-    }
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log, "Verifica schema non riuscita: {}", e.what());
-  }
-}
-
 }  // namespace
+}  // namespace velmarn
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::set_terminate(log_uncaught_exception);
+  using namespace velmarn;
+  std::unique_ptr<VelmarnMainWindow> window;
   try {
-    velmarn::setup_application_logging(velmarn::log_level_from_environment(),
-                                       velmarn::performance_log_from_environment());
-    auto log = velmarn::get_logger("main");
+    const std::string level = log_level_from_environment();
+    const bool performance = performance_log_from_environment();
+    setup_application_logging(level, performance);
+    auto log = get_logger(MAIN_LOGGER);
+    std::set_terminate(terminate_handler);
     VLOG_INFO(log, "=== AVVIO VELMARN ===");
+    VLOG_INFO(log, "Livello logging: {}", level);
     // The statistics registry is checked once here: a duplicate id stops the start.
-    VLOG_INFO(log, "Statistiche registrate: {}", velmarn::list_all_stat_ids().size());
+    VLOG_INFO(log, "Statistiche registrate: {}", list_all_stat_ids().size());
     // The import refreshes the statistics of its players through this hook.
-    velmarn::install_post_import_stats_refresh();
-    apply_pending_migrations();
-
-    const auto config = velmarn::get_database_config();
-    std::printf("Velmarn: database '%s' su %s:%d.\n", config.database.c_str(),
-                config.host.c_str(), config.port);
-    std::puts(
-        "La finestra principale non e' ancora disponibile: motore, importazione e statistiche "
-        "sono compilati e provati dalla suite di test.");
-    VLOG_INFO(log, "Applicazione terminata con codice: {}", 0);
-    return 0;
+    install_post_import_stats_refresh();
+    // Without a display Qt would abort inside the platform plugin; say why instead.
+    if (const QString reason = display_unavailable_reason(); !reason.isEmpty()) {
+      throw std::runtime_error(reason.toStdString());
+    }
+    g_application = std::make_unique<VelmarnApplication>(argc, argv);
+    const QIcon icon = _application_icon();
+    if (!icon.isNull()) g_application->setWindowIcon(icon);
+    VLOG_INFO(log, "Applicazione Qt inizializzata");
+    window = std::make_unique<VelmarnMainWindow>();
+    if (!icon.isNull()) window->setWindowIcon(icon);
+    VLOG_INFO(log, "Finestra principale creata, caricamento dati iniziale schedulato");
+    window->showMaximized();
+    VLOG_INFO(log, "Finestra principale mostrata (massimizzata)");
+    const int exit_code = g_application->exec();
+    VLOG_INFO(log, "Applicazione terminata con codice: {}", exit_code);
+    window.reset();
+    if (running_detached_workers() > 0) {
+      // A rebuild that ignored its stop request still runs: the process ends
+      // without its exit sequence; the server rolls its open work back.
+      VLOG_WARNING(log, "{} thread ancora attivi alla chiusura: uscita immediata",
+                   running_detached_workers());
+      spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+      std::fflush(stdout);
+      std::_Exit(exit_code);
+    }
+    g_application.reset();
+    return exit_code;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[FATAL] %s: %s\n", STARTUP_ERROR_TITLE, e.what());
-    return 1;
+    const std::string kind = current_exception_kind();
+    window.reset();
+    _show_error_and_exit(STARTUP_ERROR_TITLE, e.what(), kind);
   }
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <QMetaType>
 #include <spdlog/logger.h>
 
 #include "shared/ordered_map.h"
@@ -131,3 +132,8 @@ class HUDStatsEngine {
 };
 
 }  // namespace velmarn
+
+// Both cross threads in queued signals (panel values from the tailer's
+// thread, breakdowns from their loaders).
+Q_DECLARE_METATYPE(velmarn::PanelStats)
+Q_DECLARE_METATYPE(velmarn::StatBreakdown)

@@ -183,17 +183,21 @@ MainStatsCacheRow compute_main_stats_figures(const MainStatsAggregates& a) {
     r.std_dev_bb_100 = std::sqrt(std::max(0.0, (a.sx2 - a.sx * a.sx / n) / (n - 1))) * 10.0;
     r.std_dev_ev_bb_100 = std::sqrt(std::max(0.0, (a.sy2 - a.sy * a.sy / n) / (n - 1))) * 10.0;
   }
-  if (a.n > 3) {
-    const double mean = a.sx / n;
-    const double m2 = a.sx2 / n - mean * mean;
-    // Equal results leave only rounding noise in m2; that is no spread, not a
-    // huge skewness.
-    if (m2 > 1e-12 * (a.sx2 / n)) {
-      const double m3 = a.sx3 / n - 3.0 * mean * a.sx2 / n + 2.0 * mean * mean * mean;
-      r.run_index = m3 / std::pow(m2, 1.5);
-    }
-  }
+  r.run_index = skewness_from_power_sums(a.n, a.sx, a.sx2, a.sx3);
   return r;
+}
+
+std::optional<double> skewness_from_power_sums(std::int64_t count, double sx, double sx2,
+                                               double sx3) {
+  if (count <= 3) return std::nullopt;
+  const double n = static_cast<double>(count);
+  const double mean = sx / n;
+  const double m2 = sx2 / n - mean * mean;
+  // Equal results leave only rounding noise in m2; that is no spread, not a
+  // huge skewness.
+  if (!(m2 > 1e-12 * (sx2 / n))) return std::nullopt;
+  const double m3 = sx3 / n - 3.0 * mean * sx2 / n + 2.0 * mean * mean * mean;
+  return m3 / std::pow(m2, 1.5);
 }
 
 void create_main_stats_cache_table(pg::Connection& cursor) {

@@ -59,6 +59,10 @@ struct MainStatsAggregates {
 // The figures written for one player and period.
 MainStatsCacheRow compute_main_stats_figures(const MainStatsAggregates& a);
 
+// Population skewness m3 / m2^1.5 of n values from their sums of powers; none
+// for fewer than 4 values or no spread (all values equal).
+std::optional<double> skewness_from_power_sums(std::int64_t n, double sx, double sx2, double sx3);
+
 // Creates the table, its indexes and its computed-for column when missing; no commit.
 void create_main_stats_cache_table(pg::Connection& cursor);
 

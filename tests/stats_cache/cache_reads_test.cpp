@@ -215,7 +215,9 @@ TEST_F(CacheReadsTest, HudEngineComputesPanelsLive) {
   const PanelStats nobody = engine.calculate_hud_stats("nobody");
   EXPECT_EQ(nobody.at(PANEL_TOTAL_HANDS), 0.0);
   for (const auto& [key, value] : nobody) {
-    if (key != PANEL_TOTAL_HANDS) EXPECT_FALSE(value) << key;
+    if (key != PANEL_TOTAL_HANDS) {
+      EXPECT_FALSE(value) << key;
+    }
   }
 
   EXPECT_FALSE(engine.calculate_stat_breakdown("p", "no_such_stat"));

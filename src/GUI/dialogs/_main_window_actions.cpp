@@ -1,0 +1,171 @@
+#include "GUI/dialogs/_main_window_actions.h"
+
+#include <QAction>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include "GUI/GUI_principale.h"
+#include "GUI/dialogs/main_window.h"
+#include "config/logging_config.h"
+
+namespace velmarn {
+namespace {
+
+auto& log() {
+  static auto logger = get_logger("GUI.main_window");
+  return logger;
+}
+
+}  // namespace
+
+VelmarnMainWindow& MainWindowActionsMixin::window() {
+  return static_cast<VelmarnMainWindow&>(*this);
+}
+
+void MainWindowActionsMixin::report_unavailable(const QString& command) {
+  VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
+  window().statusBar()->showMessage(
+      QStringLiteral("%1: non ancora disponibile in questa versione.").arg(command), 5000);
+}
+
+void MainWindowActionsMixin::connect_menu_actions() {
+  VelmarnMainWindow& w = window();
+  Ui_MainWindow& ui = *w.ui();
+  auto on = [&w](QAction* action, auto handler) {
+    QObject::connect(action, &QAction::triggered, &w, handler);
+  };
+  on(ui.actionImport, [this] { import_hand_history(); });
+  QObject::connect(ui.actionAuto_Import, &QAction::toggled, &w,
+                   [this](bool checked) { show_auto_import_dialog(checked); });
+  on(ui.actionMani_Salvate, [this] { show_saved_hands(); });
+  on(ui.actionCustom_Filter, [this] { show_custom_filter_dialog(); });
+  on(ui.actionReport_EV, [this] { show_report_ev_dialog(); });
+  on(ui.actionAnalisi_Avanzata, [this] { show_advanced_analysis(); });
+  on(ui.actionRebuild_Stats, [this] { show_rebuild_stats_dialog(false); });
+  on(ui.actionReport_Stats, [this] { show_report_dialog(); });
+  on(ui.actionReport_HU, [this] { show_report_hu_dialog(); });
+  on(ui.actionCerca_mano, [this] { show_hand_search_detailed_dialog(); });
+  on(ui.actionAnalisi_Preflop, [this] { show_preflop_analysis(); });
+  on(ui.actionAnalisi_Player, [this] { show_player_analysis(); });
+  on(ui.actionImpostazioni_General, [this] { show_settings_dialog(); });
+  on(ui.actionAvvia_HUD, [&w] { w.toggle_hud(); });
+  on(ui.actionLayout_HUD, [&w] { w.show_hud_layout_dialog(); });
+  on(ui.actionAuto_note, [this] { show_autonote_window(); });
+}
+
+void MainWindowActionsMixin::connect_hand_history_actions() {
+  VelmarnMainWindow& w = window();
+  QObject::connect(w.ui()->actionElimina_Hand_History, &QAction::triggered, &w,
+                   [this] { show_delete_hand_history_dialog(); });
+  QObject::connect(w.ui()->actionEsporta_Hand_History, &QAction::triggered, &w,
+                   [this] { show_download_hand_history_dialog(); });
+}
+
+void MainWindowActionsMixin::setup_database_menu_handler() {
+  // The database menu handler connects "Crea Database" and "Impostazione
+  // Database" itself and answers database_changed with
+  // VelmarnMainWindow::refresh_after_data_change.
+}
+
+void MainWindowActionsMixin::show_auto_import_off() {
+  QAction* action = window().ui()->actionAuto_Import;
+  const QSignalBlocker block(action);
+  action->setChecked(false);
+}
+
+void MainWindowActionsMixin::stop_auto_import() {}
+
+// --- "File" ---------------------------------------------------------------
+
+void MainWindowActionsMixin::import_hand_history() {
+  report_unavailable(QStringLiteral("Importa Hand History"));
+}
+
+void MainWindowActionsMixin::show_auto_import_dialog(bool /*checked*/) {
+  report_unavailable(QStringLiteral("Auto Import"));
+  show_auto_import_off();
+}
+
+void MainWindowActionsMixin::show_settings_dialog() {
+  report_unavailable(QStringLiteral("Impostazioni"));
+}
+
+// --- "Visualizza" ---------------------------------------------------------
+
+void MainWindowActionsMixin::show_saved_hands() {
+  report_unavailable(QStringLiteral("Mani Salvate"));
+}
+
+void MainWindowActionsMixin::show_hand_search_detailed_dialog() {
+  report_unavailable(QStringLiteral("Cerca mano"));
+}
+
+void MainWindowActionsMixin::show_autonote_window() {
+  report_unavailable(QStringLiteral("Auto note"));
+}
+
+// --- "Report" -------------------------------------------------------------
+
+void MainWindowActionsMixin::show_report_dialog() {
+  report_unavailable(QStringLiteral("Report Stats"));
+}
+
+void MainWindowActionsMixin::show_report_ev_dialog() {
+  report_unavailable(QStringLiteral("Report EV"));
+}
+
+void MainWindowActionsMixin::show_report_hu_dialog() {
+  report_unavailable(QStringLiteral("Report HU"));
+}
+
+void MainWindowActionsMixin::show_preflop_analysis() {
+  report_unavailable(QStringLiteral("Analisi Preflop"));
+}
+
+void MainWindowActionsMixin::show_advanced_analysis() {
+  report_unavailable(QStringLiteral("Analisi Avanzata"));
+}
+
+void MainWindowActionsMixin::show_player_analysis() {
+  report_unavailable(QStringLiteral("Analisi Player"));
+}
+
+void MainWindowActionsMixin::show_custom_filter_dialog() {
+  report_unavailable(QStringLiteral("Custom Filter"));
+}
+
+// --- "HUD" ----------------------------------------------------------------
+
+void MainWindowActionsMixin::show_rebuild_stats_dialog(bool /*auto_start*/) {
+  report_unavailable(QStringLiteral("Rebuild Stats"));
+}
+
+// --- "Database" -----------------------------------------------------------
+
+void MainWindowActionsMixin::show_delete_hand_history_dialog() {
+  report_unavailable(QStringLiteral("Elimina Hand History"));
+}
+
+void MainWindowActionsMixin::show_download_hand_history_dialog() {
+  report_unavailable(QStringLiteral("Esporta Hand History"));
+}
+
+// --- Hands and sessions tables ---------------------------------------------
+
+void MainWindowActionsMixin::open_hand_replay(QTableWidgetItem* /*item*/) {
+  report_unavailable(QStringLiteral("Hand Replay"));
+}
+
+void MainWindowActionsMixin::show_hand_replay(const QString& /*hand_id*/) {
+  report_unavailable(QStringLiteral("Hand Replay"));
+}
+
+void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {
+  report_unavailable(QStringLiteral("Hand Viewer"));
+}
+
+void MainWindowActionsMixin::open_session_hands(int /*row*/, int /*column*/) {
+  report_unavailable(QStringLiteral("Mani della Sessione"));
+}
+
+}  // namespace velmarn

@@ -1,0 +1,172 @@
+#pragma once
+
+// The program's main window: the form, the filter panel and hero resolution,
+// the start-up and refresh queues that fill the panels one task per
+// event-loop turn, the background rebuild of an empty statistics cache, and
+// what closing stops. Menu commands live in _main_window_actions, the HUD
+// switch in _main_window_hud, the header's filters in _main_window_stats, the
+// two tables' queries in _hands_table_manager and _sessions_manager.
+
+#include <memory>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "GUI/dialogs/_main_window_actions.h"
+#include "GUI/dialogs/_main_window_hud.h"
+#include "GUI/dialogs/_main_window_models.h"
+#include "GUI/dialogs/_main_window_stats.h"
+#include "cache_data/full_rebuild_worker.h"
+#include "cache_data/rebuild_worker.h"
+
+class QAction;
+class QCloseEvent;
+class QLabel;
+class QPoint;
+class QPushButton;
+class QTableWidgetItem;
+class Ui_MainWindow;
+
+namespace velmarn {
+
+class HandsTableManager;
+class SessionChart;
+class SessionsManager;
+
+class VelmarnMainWindow : public QMainWindow,
+                          public MainWindowActionsMixin,
+                          public MainWindowHudMixin,
+                          public MainWindowStatsMixin {
+  Q_OBJECT
+
+ public:
+  explicit VelmarnMainWindow(QWidget* parent = nullptr);
+  ~VelmarnMainWindow() override;
+
+  // The form; every widget is reached through it by object name.
+  Ui_MainWindow* ui() const { return m_ui.get(); }
+  // The results chart, or none when it could not be created.
+  SessionChart* session_chart() const { return m_session_chart; }
+  bool is_ready() const { return m_ready; }
+  const QStringList& startup_queue() const { return m_startup_queue; }
+  const QStringList& refresh_queue() const { return m_refresh_queue; }
+  // The background full rebuild started for an empty statistics cache, while it runs.
+  FullRebuildWorker* full_rebuild_worker() const { return m_full_rebuild_worker; }
+  RebuildWorker* rebuild_worker() const { return m_rebuild_worker; }
+  QPushButton* load_more_button() const { return m_load_more_button; }
+  HandsTableManager* hands_manager() const { return m_hands_mgr.get(); }
+
+  // The form's two database actions, where the database menu handler looks them up.
+  QAction* actionCrea_Database = nullptr;
+  QAction* actionImpostazione_Database = nullptr;
+
+  // Hero and players (also called by the analysis windows).
+  // The selector's text as shown, unless it is empty or "Tutti i players";
+  // then the first non-anonymous player of that hand, else of the database,
+  // in name order; none when there is none or on a database error.
+  std::optional<QString> get_dynamic_hero(const std::optional<QString>& hand_id = {}) const;
+  // The real player names a selector text stands for (an alias's members).
+  QStringList get_players_for_alias(const QString& selection) const;
+
+  // Filter lists.
+  void load_date_options();
+  void load_players();
+  void load_stakes();
+  void load_poker_rooms();
+  void on_date_filter_changed();
+
+  // Refreshes.
+  // Chart, hands, sessions and header through the refresh queue.
+  void update_all_sections();
+  // A change of player: sessions and header at once.
+  void update_all_data();
+  // update_all_sections after the data changed under the chart's cache (a
+  // database created, switched, reset or deleted; hand histories deleted).
+  void refresh_after_data_change();
+  void load_statistics(bool include_expensive = true);
+  void load_hands(int offset = 0, bool append = false);
+  void load_more_hands();
+  void reset_hands_pagination();
+  void load_sessions();
+  void update_chart_only();
+
+  // Win-rate header.
+  void _execute_statistics_query_and_update_display(pg::Connection& cursor,
+                                                    const QString& selected_player,
+                                                    const QStringList& player_names,
+                                                    bool include_expensive);
+  std::optional<StatisticsResult> _get_cached_main_statistics(const QStringList& player_names);
+  void _apply_stats_to_ui(const StatisticsResult& result);
+  void _update_error_statistics_display();
+
+  // Money colours: text and style sheet together (no colour for 0).
+  void _set_colored_text(QLabel* label, const QString& text, double value);
+  // A numeric item sorting by the value, coloured unless the value is 0.
+  QTableWidgetItem* _set_colored_table_item(const QString& text, double value) const;
+
+  // Hands panel.
+  void setup_hands_table();
+  void show_hand_context_menu(const QPoint& position);
+  void save_hand(const QString& hand_id);
+  // Sessions panel.
+  void setup_sessions_table();
+
+  enum class MessageKind { Information, Warning, Critical };
+  // Shows a message box with the window as parent; tests replace it.
+  virtual void show_message(MessageKind kind, const QString& title, const QString& text);
+
+ signals:
+  // The start-up queue has run its last task.
+  void startup_loading_finished();
+  // A refresh queue has run its last task.
+  void refresh_finished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  friend class MainWindowActionsMixin;
+  friend class MainWindowHudMixin;
+
+  void _apply_schema_migrations();
+  void _start_rebuild_worker();
+  void _setup_session_chart();
+  void _check_stats_cache_and_rebuild();
+  bool _start_background_full_rebuild(const QString& reason);
+  void _on_full_rebuild_finished(const FullRebuildResult& result);
+  void _on_full_rebuild_failed(const QString& message);
+  void _connect_filter_signals();
+  void _process_startup_queue();
+  void _run_startup_task(const QString& task);
+  void _process_refresh_queue();
+  bool _hands_table_exists();
+  void _show_status(const QString& text, int timeout_ms);
+  void _select_tab(const QString& text);
+  HandsTableManager& _hands_manager();
+  SessionsManager& _sessions_manager();
+  // Closing: stops, waits and then detaches the two cache-rebuild workers.
+  void _stop_workers();
+
+  std::unique_ptr<Ui_MainWindow> m_ui;
+  SessionChart* m_session_chart = nullptr;
+  QPushButton* m_load_more_button = nullptr;
+  bool m_ready = false;
+  bool m_closed = false;
+  QStringList m_startup_queue;
+  QStringList m_refresh_queue;
+  bool m_refresh_turn_pending = false;
+  QPointer<RebuildWorker> m_rebuild_worker;
+  QPointer<FullRebuildWorker> m_full_rebuild_worker;
+  std::unique_ptr<HandsTableManager> m_hands_mgr;
+  std::unique_ptr<SessionsManager> m_sessions_mgr;
+  bool m_room_signal_connected = false;
+  bool m_player_signal_connected = false;
+  bool m_custom_dates_connected = false;
+};
+
+}  // namespace velmarn

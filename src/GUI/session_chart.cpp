@@ -1,0 +1,454 @@
+#include "GUI/session_chart.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QChart>
+#include <QCryptographicHash>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPen>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <fmt/format.h>
+
+#include "GUI/dialogs/_main_window_stats.h"
+#include "GUI/performance_profiler.h"
+#include "config/logging_config.h"
+#include "database/connection_pool.h"
+
+namespace velmarn {
+namespace {
+
+auto& log() {
+  static auto logger = get_logger("GUI.session_chart");
+  return logger;
+}
+
+constexpr const char* BASE_TITLE = "Andamento delle Sessioni";
+constexpr int HOVER_DELAY_MS = 50;
+constexpr int PER_HAND_DAY_LIMIT = 10;
+
+struct CurveStyle {
+  const char* name;
+  const char* color;
+};
+constexpr CurveStyle CURVES[] = {
+    {"Totale", "#009900"}, {"EV", "#e0cf12"}, {"Showdown", "#0066CC"}, {"Non-Showdown", "#CC0000"}};
+
+QString md5_key(const QStringList& names, const QStringList& rest) {
+  QStringList sorted = names;
+  sorted.sort();
+  // Unit separators keep "a|b" and ["a", "b"] apart.
+  const QString text = sorted.join(QChar(0x1f)) + QChar(0x1e) + rest.join(QChar(0x1f));
+  return QString::fromLatin1(
+      QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// Thousands separated by full stops (1234 as 1.234).
+QString dotted_count(std::int64_t n) {
+  QString digits = QString::number(n);
+  for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, '.');
+  return digits;
+}
+
+// The conditions of a chart read: the named periods and "Ultime 50k mani";
+// the chart takes neither the room nor the custom dates.
+std::string chart_conditions(SqlParams& params, const std::string& names_placeholder,
+                             const QString& period, const QString& stake) {
+  HandFilterSelection selection;
+  selection.period = period;
+  selection.stake = stake;
+  std::vector<std::string> conditions;
+  hand_filters::named_period(conditions, period);
+  if (period == LAST_50K_PERIOD) {
+    hand_filters::last_50k(conditions, params, selection, names_placeholder);
+  }
+  hand_filters::stake(conditions, params, stake);
+  return join_conditions(conditions);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CustomChartView::CustomChartView(QChart* chart, SessionChart* parent)
+    : QChartView(chart, parent), m_owner(parent) {
+  setMouseTracking(true);
+}
+
+void CustomChartView::mouseMoveEvent(QMouseEvent* event) {
+  m_owner->handle_mouse_move(event);
+  QChartView::mouseMoveEvent(event);
+}
+
+void CustomChartView::mousePressEvent(QMouseEvent* event) {
+  m_owner->handle_mouse_press(event);
+  QChartView::mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+SessionChart::SessionChart(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_chart = new QChart();
+  m_chart->setTitle(BASE_TITLE);
+  m_chart->setBackgroundBrush(QColor(QStringLiteral("darkgray")));
+  m_chart->setAnimationOptions(QChart::NoAnimation);
+  m_view = new CustomChartView(m_chart, this);
+  m_view->setRenderHint(QPainter::Antialiasing, false);
+  m_view->setOptimizationFlag(QGraphicsView::DontSavePainterState, true);
+  m_axis_x = new QValueAxis();
+  m_axis_x->setTitleText(QStringLiteral("Sessioni"));
+  m_axis_x->setLabelFormat(QStringLiteral("%d"));
+  m_axis_y = new QValueAxis();
+  m_axis_y->setTitleText(QStringLiteral("€"));
+  m_chart->addAxis(m_axis_x, Qt::AlignBottom);
+  m_chart->addAxis(m_axis_y, Qt::AlignLeft);
+  m_chart->legend()->setVisible(true);
+  m_chart->legend()->setAlignment(Qt::AlignTop);
+  layout->addWidget(m_view);
+  m_hover_timer = new QTimer(this);
+  m_hover_timer->setSingleShot(true);
+  m_hover_timer->setInterval(HOVER_DELAY_MS);
+  connect(m_hover_timer, &QTimer::timeout, this, [this] { _on_hover_timer(); });
+}
+
+SessionChart::~SessionChart() = default;
+
+QLineSeries* SessionChart::curve(int index) const {
+  if (index < 0 || index >= static_cast<int>(m_curves.size())) return nullptr;
+  return m_curves[static_cast<std::size_t>(index)];
+}
+
+void SessionChart::clear_cache() {
+  m_data_cache.clear();
+  m_count_cache.clear();
+  VLOG_INFO(log(), "Cache dati grafico invalidata");
+}
+
+template <class V>
+std::optional<V> SessionChart::cache_get(std::vector<CacheEntry<V>>& cache,
+                                         const std::string& key) {
+  const auto it = std::find_if(cache.begin(), cache.end(),
+                               [&](const CacheEntry<V>& e) { return e.key == key; });
+  if (it == cache.end()) return std::nullopt;
+  if (Clock::now() - it->stored >= std::chrono::seconds(CACHE_TTL_SECONDS)) {
+    cache.erase(it);
+    return std::nullopt;
+  }
+  // Most recently used at the end.
+  CacheEntry<V> entry = std::move(*it);
+  cache.erase(it);
+  cache.push_back(std::move(entry));
+  return cache.back().value;
+}
+
+template <class V>
+void SessionChart::cache_make_room(std::vector<CacheEntry<V>>& cache) {
+  while (static_cast<int>(cache.size()) >= CACHE_MAX_ENTRIES) cache.erase(cache.begin());
+}
+
+void SessionChart::update_chart(const QStringList& player_names, const QString& period,
+                                const QString& stake) {
+  if (m_updating) {
+    VLOG_DEBUG(log(), "Aggiornamento già in corso, ignorato.");
+    return;
+  }
+  timed_operation("update_chart", [&] {
+    m_last_tooltip_index.reset();
+    log_memory_usage();
+    m_updating = true;
+    try {
+      std::vector<ChartPointRow> rows;
+      {
+        PerformanceTimer timer("Recupero dati sessione");
+        rows = _get_session_data(player_names, period, stake);
+      }
+      VLOG_INFO(log(), "Grafico: {} punti per il periodo {}", rows.size(), period.toStdString());
+      if (period == "Oggi") {
+        m_chart->setTitle(QStringLiteral("%1 - Oggi: %2 hand history")
+                              .arg(BASE_TITLE, dotted_count(_get_today_hand_count(player_names, stake))));
+      } else {
+        m_chart->setTitle(BASE_TITLE);
+      }
+      _redraw(rows);
+    } catch (const std::exception& e) {
+      VLOG_ERROR(log(), "Errore durante l'aggiornamento del grafico: {}", e.what());
+    }
+    m_updating = false;
+  });
+}
+
+void SessionChart::_create_series() {
+  if (!m_curves.empty()) return;
+  for (const CurveStyle& style : CURVES) {
+    auto* series = new QLineSeries();
+    series->setName(style.name);
+    QPen pen{QColor(QString::fromLatin1(style.color))};
+    pen.setWidth(3);
+    pen.setCosmetic(true);
+    series->setPen(pen);
+    m_chart->addSeries(series);
+    series->attachAxis(m_axis_x);
+    series->attachAxis(m_axis_y);
+    m_curves.push_back(series);
+  }
+  for (QValueAxis* axis : {m_axis_x, m_axis_y}) {
+    axis->setGridLineVisible(false);
+    axis->setMinorGridLineVisible(false);
+  }
+}
+
+void SessionChart::_redraw(const std::vector<ChartPointRow>& rows) {
+  _create_series();
+  m_rows = rows;
+  if (rows.empty()) {
+    m_rows.clear();
+    for (QLineSeries* series : m_curves) series->clear();
+    if (m_zero_line) m_zero_line->clear();
+    return;
+  }
+  const auto n = static_cast<qsizetype>(rows.size());
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  {
+    PerformanceTimer timer("Aggiornamento serie grafico");
+    const double ChartPointRow::*fields[] = {&ChartPointRow::pnl, &ChartPointRow::ev,
+                                             &ChartPointRow::showdown,
+                                             &ChartPointRow::non_showdown};
+    for (std::size_t c = 0; c < 4; ++c) {
+      QList<QPointF> points;
+      points.reserve(n + 1);
+      points.append(QPointF(0, 0));
+      double sum = 0.0;
+      for (qsizetype i = 0; i < n; ++i) {
+        sum += rows[static_cast<std::size_t>(i)].*fields[c];
+        points.append(QPointF(static_cast<double>(i + 1), sum));
+        low = std::min(low, sum);
+        high = std::max(high, sum);
+      }
+      m_curves[c]->replace(points);
+    }
+  }
+  log_memory_usage();
+  m_axis_x->setRange(0, static_cast<double>(n));
+  const double margin = high > low ? (high - low) * 0.05 : 10.0;
+  if (low > 0) {
+    low = 0;
+  } else if (high < 0) {
+    high = 0;
+  }
+  m_axis_y->setRange(low - margin, high + margin);
+  if (!m_zero_line) {
+    m_zero_line = new QLineSeries();
+    QPen pen(Qt::black);
+    pen.setWidth(1);
+    pen.setStyle(Qt::DashLine);
+    pen.setCosmetic(true);
+    m_zero_line->setPen(pen);
+    m_chart->addSeries(m_zero_line);
+    m_zero_line->attachAxis(m_axis_x);
+    m_zero_line->attachAxis(m_axis_y);
+    // The zero line has no name and no legend entry.
+    const auto markers = m_chart->legend()->markers(m_zero_line);
+    for (auto* marker : markers) marker->setVisible(false);
+  }
+  m_zero_line->replace(QList<QPointF>{QPointF(0, 0), QPointF(static_cast<double>(n), 0)});
+  m_chart->zoomReset();
+}
+
+std::vector<ChartPointRow> SessionChart::_get_session_data(const QStringList& names,
+                                                           const QString& period,
+                                                           const QString& stake) {
+  return timed_operation("_get_session_data", [&]() -> std::vector<ChartPointRow> {
+    std::string key;
+    {
+      PerformanceTimer timer("Generazione chiave cache");
+      key = md5_key(names, {period, stake}).toStdString();
+    }
+    if (auto cached = cache_get(m_data_cache, key)) return *cached;
+    cache_make_room(m_data_cache);
+    std::vector<ChartPointRow> rows;
+    try {
+      rows = query_points(to_std_names(names), period, stake);
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "Errore durante il recupero dei dati delle sessioni: {}", e.what());
+      return {};
+    }
+    if (!rows.empty()) m_data_cache.push_back({key, rows, Clock::now()});
+    return rows;
+  });
+}
+
+std::vector<ChartPointRow> SessionChart::query_points(const std::vector<std::string>& names,
+                                                      const QString& period,
+                                                      const QString& stake) {
+  if (names.empty()) return {};
+  auto conn = get_postgres_connection();
+  SqlParams params;
+  const std::string names_placeholder = params.add(names);
+  const std::string where = chart_conditions(params, names_placeholder, period, stake);
+  const std::string from =
+      " FROM hands h JOIN pnl p ON p.hand_id = h.hand_id AND p.player = ANY(" +
+      names_placeholder + "::text[])";
+  bool per_hand = period == "Oggi";
+  if (period == "Questo mese") {
+    const auto days = conn->exec_params(
+        "SELECT COUNT(DISTINCT date_trunc('day', h.date))" + from + " WHERE " + where,
+        params.params());
+    const auto day_count = days.scalar<std::int64_t>();
+    per_hand = day_count < PER_HAND_DAY_LIMIT;
+    VLOG_INFO(log(), "Questo mese: {} sessioni trovate, {}", day_count,
+              per_hand ? "uso query per-mano" : "uso query aggregata");
+  }
+  const std::string values =
+      "COALESCE(p.pnl, 0) AS result, COALESCE(s.ev, 0) AS ev,"
+      " CASE WHEN sd.hand_id IS NOT NULL THEN COALESCE(p.pnl, 0) ELSE 0 END AS showdown,"
+      " CASE WHEN sd.hand_id IS NULL THEN COALESCE(p.pnl, 0) ELSE 0 END AS non_showdown";
+  const std::string joins =
+      from +
+      " LEFT JOIN summary s ON s.hand_id = h.hand_id AND s.player = p.player"
+      " LEFT JOIN showdown sd ON sd.hand_id = h.hand_id AND sd.player = p.player"
+      " WHERE " + where;
+  std::string sql;
+  if (per_hand) {
+    sql = "SELECT result::float8, ev::float8, showdown::float8, non_showdown::float8 FROM"
+          " (SELECT h.date, h.hand_id, p.player, " + values + joins +
+          ") t ORDER BY date, hand_id, player";
+  } else {
+    // Hands without a date form one group, after the days.
+    sql = "SELECT SUM(result)::float8, SUM(ev)::float8, SUM(showdown)::float8,"
+          " SUM(non_showdown)::float8 FROM (SELECT date_trunc('day', h.date) AS day, " +
+          values + joins + ") t GROUP BY day ORDER BY day";
+  }
+  std::vector<ChartPointRow> rows;
+  pg::Result result;
+  {
+    PerformanceTimer timer("Esecuzione query SQL");
+    result = conn->exec_params(sql, params.params());
+  }
+  PerformanceTimer timer("Elaborazione dati");
+  rows.reserve(static_cast<std::size_t>(result.rows()));
+  for (const auto& r : result) {
+    rows.push_back({r[0].value_or<double>(0.0), r[1].value_or<double>(0.0),
+                    r[2].value_or<double>(0.0), r[3].value_or<double>(0.0)});
+  }
+  return rows;
+}
+
+std::int64_t SessionChart::query_today_count(const std::vector<std::string>& names,
+                                             const QString& stake) {
+  if (names.empty()) return 0;
+  auto conn = get_postgres_connection();
+  SqlParams params;
+  std::vector<std::string> conditions;
+  conditions.push_back("p.player = ANY(" + params.add(names) + "::text[])");
+  hand_filters::named_period(conditions, QStringLiteral("Oggi"));
+  hand_filters::stake(conditions, params, stake);
+  return conn
+      ->exec_params("SELECT COUNT(DISTINCT h.hand_id) FROM hands h JOIN pnl p ON p.hand_id ="
+                    " h.hand_id WHERE " + join_conditions(conditions),
+                    params.params())
+      .scalar<std::int64_t>();
+}
+
+std::int64_t SessionChart::_get_today_hand_count(const QStringList& names, const QString& stake) {
+  const std::string key = md5_key(names, {stake, QStringLiteral("today_count")}).toStdString();
+  if (auto cached = cache_get(m_count_cache, key)) {
+    VLOG_DEBUG(log(), "Today count cache hit: {}", *cached);
+    return *cached;
+  }
+  std::int64_t count = 0;
+  try {
+    count = query_today_count(to_std_names(names), stake);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Errore nel conteggio hand history Today: {}", e.what());
+    count = 0;
+  }
+  cache_make_room(m_count_cache);
+  m_count_cache.push_back({key, count, Clock::now()});
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Read-outs
+
+QString SessionChart::readout_text(int x, bool box) const {
+  ChartPointRow sum;
+  const int n = std::min<int>(x, static_cast<int>(m_rows.size()));
+  for (int i = 0; i < n; ++i) {
+    const ChartPointRow& r = m_rows[static_cast<std::size_t>(i)];
+    sum.pnl += r.pnl;
+    sum.ev += r.ev;
+    sum.showdown += r.showdown;
+    sum.non_showdown += r.non_showdown;
+  }
+  const double diff = sum.pnl - sum.ev;
+  QStringList lines;
+  lines << (box ? QStringLiteral("SESSIONE #%1").arg(x) : QStringLiteral("Sessione %1").arg(x));
+  lines << QStringLiteral("Totale: ") + money_text(sum.pnl);
+  lines << QStringLiteral("EV: ") + money_text(sum.ev);
+  lines << QStringLiteral("Showdown: ") + money_text(sum.showdown);
+  lines << QStringLiteral("Non-Showdown: ") + money_text(sum.non_showdown);
+  lines << QStringLiteral("Differenza EV: ") + (diff >= 0 ? QStringLiteral("+") : QString()) +
+               money_text(diff);
+  return lines.join('\n');
+}
+
+int SessionChart::point_index_at(const QPoint& view_position) const {
+  const QPointF scene = m_view->mapToScene(view_position);
+  const QPointF value = m_chart->mapToValue(m_chart->mapFromScene(scene));
+  return static_cast<int>(std::lround(value.x()));
+}
+
+void SessionChart::handle_mouse_move(QMouseEvent* event) {
+  m_pending_pos = event->position().toPoint();
+  m_pending_global_pos = event->globalPosition().toPoint();
+  m_hover_timer->start();
+}
+
+void SessionChart::_on_hover_timer() {
+  try {
+    if (!m_pending_pos || !m_pending_global_pos) return;
+    const QPoint pos = *m_pending_pos;
+    const QPoint global = *m_pending_global_pos;
+    m_pending_pos.reset();
+    m_pending_global_pos.reset();
+    if (m_rows.empty()) return;
+    const int x = point_index_at(pos);
+    if (m_last_tooltip_index && *m_last_tooltip_index != 0 && *m_last_tooltip_index == x) return;
+    m_last_tooltip_index = x;
+    if (x >= 1 && x <= static_cast<int>(m_rows.size())) {
+      QToolTip::setFont(font());
+      QToolTip::showText(global, readout_text(x, false), m_view);
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Errore nell'aggiornamento tooltip: {}", e.what());
+  }
+}
+
+void SessionChart::handle_mouse_press(QMouseEvent* event) {
+  try {
+    if (m_rows.empty()) return;
+    const int x = point_index_at(event->position().toPoint());
+    if (x >= 1 && x <= static_cast<int>(m_rows.size())) {
+      show_point_box(QStringLiteral("Sessione #%1").arg(x), readout_text(x, true));
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Errore nel mouse press event: {}", e.what());
+  }
+}
+
+void SessionChart::show_point_box(const QString& title, const QString& text) {
+  QMessageBox::information(this, title, text);
+}
+
+}  // namespace velmarn

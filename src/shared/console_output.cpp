@@ -1,0 +1,16 @@
+#include "shared/console_output.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace velmarn {
+
+void print_console(std::string_view line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace velmarn
