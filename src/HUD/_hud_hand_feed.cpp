@@ -12,6 +12,7 @@
 #include "cache_data/stats_resolver.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/hand_splitter.h"
 #include "shared/alias_resolver.h"
 
 namespace velmarn {
@@ -191,30 +192,6 @@ std::size_t incomplete_utf8_tail(std::string_view bytes) {
     return sequence_at(bytes, i) < 0 ? back : 0;
   }
   return 0;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int got = sequence_at(bytes, i);
-    if (got <= 0) return false;
-    i += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-std::string drop_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int got = sequence_at(bytes, i);
-    if (got > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(got)));
-      i += static_cast<std::size_t>(got);
-    } else {
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::optional<std::int64_t> _get_total_hands(const std::string& player_name,

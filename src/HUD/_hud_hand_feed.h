@@ -43,11 +43,9 @@ HandSeats read_hand_seats(std::string_view text);
 std::optional<std::string_view> last_hand_text(std::string_view file_text);
 
 // How many bytes at the end form the start of a UTF-8 sequence that the
-// bytes after them may still complete (0 to 3).
+// bytes after them may still complete (0 to 3). (Well-formedness and the
+// dropping of undecodable bytes: database/hand_splitter.)
 std::size_t incomplete_utf8_tail(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-// Undecodable bytes dropped.
-std::string drop_invalid_utf8(std::string_view bytes);
 
 // Whole number of the player's hands; with a player count, only hands of
 // exactly that many players. None on a database error.

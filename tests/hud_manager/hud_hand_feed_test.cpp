@@ -92,10 +92,6 @@ TEST(Utf8Cuts, UnfinishedSequencesAtTheEnd) {
                         {"a\xE2\x82", 2},   {"\xF0\x9F\x98", 3},      {"\xF0\x9F\x98\x80", 0},
                         {"a\x82", 0},       {"a\xE2" "b", 0},         {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(incomplete_utf8_tail(c.bytes), c.tail) << c.bytes;
-  EXPECT_TRUE(is_valid_utf8("a" + euro));
-  EXPECT_FALSE(is_valid_utf8("a\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_EQ(drop_invalid_utf8("a\xFF" + euro + "\xC0"), "a" + euro);
 }
 
 // Signals of the feed in the order they came.
