@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 namespace velmarn {
@@ -40,6 +41,8 @@ StatRow::StatRow(const QString& stat_id, const QString& stat_name, QWidget* pare
 QLabel* StatRow::_build_name_label() {
   auto* label = new QLabel(m_stat_name, this);
   label->setMinimumWidth(260);
+  label->setCursor(Qt::PointingHandCursor);
+  label->setToolTip(QStringLiteral("Dettaglio per posizione, tavolo e stack"));
   label->setStyleSheet(
       QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(TEXT));
   return label;
@@ -64,6 +67,15 @@ QPushButton* StatRow::_build_sample_button() {
                      "QPushButton:hover { color: #2979FF; text-decoration: underline; }")
           .arg(DIM));
   return m_sample;
+}
+
+void StatRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    emit breakdown_clicked(m_stat_id);
+    event->accept();
+    return;
+  }
+  QFrame::mouseReleaseEvent(event);
 }
 
 void StatRow::show_value(const QString& text, const QString& color, bool bold) {

@@ -38,6 +38,11 @@ class StatRow : public QFrame {
 
  signals:
   void sample_clicked(const QString& stat_id);
+  // A click on the row itself (outside the sample button).
+  void breakdown_clicked(const QString& stat_id);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QLabel* _build_name_label();

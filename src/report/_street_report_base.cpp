@@ -14,7 +14,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "HUD/stat_popup.h"
 #include "config/logging_config.h"
+#include "report/_breakdown_drilldown.h"
 #include "report/_stat_row.h"
 #include "stats_builder/stats_registry.h"
 
@@ -409,6 +411,8 @@ StatRow* StreetReportBase::add_row(const QString& stat_id, const QString& name) 
   auto* row = new StatRow(stat_id, name);
   connect(row, &StatRow::sample_clicked, this,
           [this](const QString& id) { guarded([&] { _open_stat_hands(id); }); });
+  connect(row, &StatRow::breakdown_clicked, this,
+          [this](const QString& id) { guarded([&] { _open_stat_breakdown(id); }); });
   insert_list_widget(row);
   m_rows.insert_or_assign(stat_id.toStdString(), row);
   return row;
@@ -477,6 +481,18 @@ void StreetReportBase::_serve_cached_street(const std::string& street, const Rep
   if (trailing_headers()) _render_empty_section_placeholders();
   m_load_button->setEnabled(true);
   set_status(cached_status(cached.size(), street_label()));
+}
+
+StatPopup* StreetReportBase::breakdown_popup() const {
+  return m_breakdown_popup;
+}
+
+void StreetReportBase::_open_stat_breakdown(const QString& stat_id) {
+  auto members = breakdown_members();
+  if (!members) return;
+  if (m_breakdown_popup) m_breakdown_popup->close();
+  m_breakdown_popup = open_breakdown_popup(this, breakdown_title(), stat_id.toStdString(),
+                                           std::move(*members), _player_count_filter());
 }
 
 void StreetReportBase::closeEvent(QCloseEvent* event) {

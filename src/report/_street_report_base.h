@@ -7,6 +7,7 @@
 // adds its selector to the top bar and says what a load reads.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ class QVBoxLayout;
 namespace velmarn {
 
 class SectionHeader;
+class StatPopup;
 class StatRow;
 
 // What a load was started with: a cached street is served only for the very
@@ -66,6 +68,9 @@ class StreetReportBase : public QMainWindow {
   const StatResultMap& current_results() const { return m_current_results; }
   std::size_t cached_streets() const { return m_cache.size(); }
   bool loading() const { return !m_loader.isNull(); }
+  // The breakdown popup opened last, while it is open.
+  StatPopup* breakdown_popup() const;
+  void _open_stat_breakdown(const QString& stat_id);
 
   std::optional<int> _player_count_filter() const;
   std::optional<std::string> _stack_range_filter() const;
@@ -94,6 +99,10 @@ class StreetReportBase : public QMainWindow {
   virtual bool trailing_headers() const = 0;
   virtual const char* log_tag() const = 0;
   virtual void _open_stat_hands(const QString& stat_id) = 0;
+  // The breakdown popup: its title and, run off the GUI thread, the players
+  // it sums; none when there is nobody to show.
+  virtual QString breakdown_title() const = 0;
+  virtual std::optional<std::function<std::vector<std::string>()>> breakdown_members() = 0;
 
   ReportCacheKey _cache_key(const std::string& street) const;
   void closeEvent(QCloseEvent* event) override;
@@ -147,6 +156,7 @@ class StreetReportBase : public QMainWindow {
   std::uint64_t m_next_serial = 0;
   ReportCacheKey m_loading_key;
   std::vector<QPointer<StreetLoaderBase>> m_zombies;
+  QPointer<StatPopup> m_breakdown_popup;
 
   QHBoxLayout* m_selector_layout = nullptr;
   QComboBox* m_table_combo = nullptr;

@@ -173,6 +173,19 @@ QString PopulationWindow::cached_status(std::size_t results, const QString& stre
       .arg(street_label, with_members(q(_population_name())));
 }
 
+QString PopulationWindow::breakdown_title() const {
+  const std::string name = _population_name();
+  return name.empty() ? QStringLiteral("Population") : q(name);
+}
+
+std::optional<std::function<std::vector<std::string>()>> PopulationWindow::breakdown_members() {
+  if (m_members.empty()) {
+    set_status(QStringLiteral("Nessun membro nella popolazione corrente."));
+    return std::nullopt;
+  }
+  return [members = m_members] { return members; };
+}
+
 void PopulationWindow::_open_stat_hands(const QString& stat_id) {
   if (m_members.empty()) {
     set_status(QStringLiteral("Nessun membro nella popolazione corrente."));

@@ -48,6 +48,8 @@ class PopulationWindow : public StreetReportBase {
   bool trailing_headers() const override { return false; }
   const char* log_tag() const override { return "[population_window]"; }
   void _open_stat_hands(const QString& stat_id) override;
+  QString breakdown_title() const override;
+  std::optional<std::function<std::vector<std::string>()>> breakdown_members() override;
 
  private:
   void _on_population_changed();

@@ -100,6 +100,12 @@ QString ReportWindow::cached_status(std::size_t results, const QString& street_l
       .arg(street_label, q(_player_name()));
 }
 
+std::optional<std::function<std::vector<std::string>()>> ReportWindow::breakdown_members() {
+  const std::string player = _player_name();
+  if (player.empty()) return std::nullopt;
+  return [player] { return resolve_report_player(player); };
+}
+
 void ReportWindow::_open_stat_hands(const QString& stat_id) {
   const std::string player = _player_name();
   if (player.empty()) return;

@@ -36,6 +36,8 @@ class ReportWindow : public StreetReportBase {
   bool trailing_headers() const override { return true; }
   const char* log_tag() const override { return "[report]"; }
   void _open_stat_hands(const QString& stat_id) override;
+  QString breakdown_title() const override { return QString::fromStdString(_player_name()); }
+  std::optional<std::function<std::vector<std::string>()>> breakdown_members() override;
 
  private:
   QComboBox* m_player_combo = nullptr;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "report/_breakdown_drilldown.h"
 #include "report/_stat_row.h"
 #include "report/_street_sections.h"
 #include "stats_builder/stats_registry.h"
@@ -82,6 +83,29 @@ TEST(ReportRows, PanelColours) {
   const QImage h = header.grab().toImage();
   EXPECT_EQ(h.pixelColor(300, 15).name(), "#1f1f1f");
   EXPECT_EQ(h.pixelColor(300, 0).name(), "#3a3a3a");  // the line along its top
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST(ReportBreakdown, MembersSumCellByCellWeightedBySample) {
+  StatBreakdown a, b;
+  a.by_position.insert("ALL", {40.0, 10});
+  a.by_position.insert("BTN", {50.0, 4});
+  a.by_pos_pc.insert({"BTN", 2}, {100.0, 1});
+  b.by_position.insert("ALL", {10.0, 30});
+  b.by_position.insert("CO", {std::nullopt, 0});
+  b.by_pos_pc.insert({"BTN", 2}, {0.0, 3});
+  const StatBreakdown sum = sum_breakdowns({a, b}, "vpip");
+  EXPECT_EQ(sum.stat_id, "vpip");
+  EXPECT_EQ(sum.by_position.at("ALL"), (BreakdownEntry{17.5, 40}));  // (400 + 300) / 40
+  EXPECT_EQ(sum.by_position.at("BTN"), (BreakdownEntry{50.0, 4}));
+  EXPECT_EQ(sum.by_position.at("CO"), (BreakdownEntry{std::nullopt, 0}));
+  EXPECT_EQ(sum.by_pos_pc.at(PosPc{"BTN", 2}), (BreakdownEntry{25.0, 4}));
+  EXPECT_EQ(sum.by_position.keys(), (std::vector<std::string>{"ALL", "BTN", "CO"}));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "HUD/hand_history_popup.h"
+#include "HUD/stat_popup.h"
 #include "cache_data/stats_resolver.h"
 #include "config/environment_config.h"
 #include "database/alias_manager.h"
@@ -117,6 +119,17 @@ TEST_F(ReportWindowTest, StreetsEqualTheResolverCellByCell) {
   expect_rows_equal(w, get_stats_for_player("hero", ids_of("flop"), "BTN", std::nullopt, 2),
                     "flop HU BTN");
 
+  // A click on a row: the statistic's breakdown in the popup, read off the GUI thread.
+  auto breakdown_of_click = [&](const char* stat) -> std::optional<StatBreakdown> {
+    QTest::mouseClick(w.row(stat), Qt::LeftButton, {}, QPoint(20, 10));
+    StatPopup* popup = w.breakdown_popup();
+    EXPECT_NE(popup, nullptr);
+    if (!popup || !wait_until([&] { return popup->data().has_value(); })) return std::nullopt;
+    EXPECT_EQ(popup->player_count_combo()->currentText(), w._player_count_filter() ? "2" : "All");
+    return popup->data();
+  };
+  EXPECT_EQ(breakdown_of_click("cbet_flop"), get_stats_breakdown_for_player("hero", "cbet_flop"));
+
   // An alias sums its members; a member's own name means the alias too.
   AliasManager().save_alias("Pair", {"villain", "third"});
   invalidate_cache();
@@ -127,6 +140,12 @@ TEST_F(ReportWindowTest, StreetsEqualTheResolverCellByCell) {
   ASSERT_TRUE(wait_until([&] { return finished(w); }));
   expect_rows_equal(w, get_aggregated_stats_for_players({"villain", "third"}, ids_of("flop")),
                     "flop alias");
+  const auto summed = breakdown_of_click("cbet_flop");
+  ASSERT_TRUE(summed);
+  EXPECT_EQ(summed->by_position.at("ALL").sample,
+            get_stats_breakdown_for_player("villain", "cbet_flop").by_position.at("ALL").sample +
+                get_stats_breakdown_for_player("third", "cbet_flop").by_position.at("ALL").sample);
+  w.breakdown_popup()->close();
 
   // The sample hands of a row: each member's own sample, merged.
   StatRow* cbet = w.row("cbet_flop");

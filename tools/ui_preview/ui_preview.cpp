@@ -1,4 +1,4 @@
-// ui_preview WINDOW [--maximized] [--size WxH] [--street S]
+// ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT]
 //   WINDOW: alias, report, population, editor [NAME]
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include "GUI/dialogs/player_alias.h"
@@ -23,16 +24,18 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME] [--maximized]"
-                 " [--size WxH] [--street S]\n");
+                 " [--size WxH] [--street S] [--breakdown STAT]\n");
     return 2;
   }
   const std::string which = argv[1];
   bool maximized = false;
   int width = 0, height = 0;
   std::string street;
+  std::string breakdown;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--maximized") == 0) maximized = true;
     if (std::strcmp(argv[i], "--street") == 0 && i + 1 < argc) street = argv[++i];
+    if (std::strcmp(argv[i], "--breakdown") == 0 && i + 1 < argc) breakdown = argv[++i];
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &width, &height);
     }
@@ -56,6 +59,13 @@ int main(int argc, char** argv) {
   if (auto* report = dynamic_cast<velmarn::StreetReportBase*>(window.get());
       report && !street.empty()) {
     report->_switch_street(street, false);
+  }
+  if (auto* report = dynamic_cast<velmarn::StreetReportBase*>(window.get());
+      report && !breakdown.empty()) {
+    // Once the street has loaded: the row's breakdown popup.
+    QTimer::singleShot(3000, report, [report, breakdown] {
+      report->_open_stat_breakdown(QString::fromStdString(breakdown));
+    });
   }
   if (maximized) {
     window->showMaximized();
