@@ -407,6 +407,9 @@ void HUDOverlay::keep_on_top() {
   for (const auto& [_, panel] : m_player_panels) {
     if (panel->isVisible()) {
       raise();
+      // The open popup is a window of its own: without a window manager
+      // keeping it above its parent, the raised overlay would cover it.
+      if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) popup->raise();
       return;
     }
   }
