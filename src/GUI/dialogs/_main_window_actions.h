@@ -4,12 +4,15 @@
 // control. Each command is a method here, connected once by
 // connect_menu_actions(); the windows they open belong to other modules.
 
+#include <QPointer>
 #include <QString>
 
 class QTableWidgetItem;
 
 namespace velmarn {
 
+class AutoNoteWindow;
+class DatabaseMenuHandler;
 class VelmarnMainWindow;
 
 class MainWindowActionsMixin {
@@ -46,6 +49,11 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // The Database menu's handler, or none when its creation failed.
+  DatabaseMenuHandler* database_menu_handler() const;
+  // The automatic-notes window once it has been opened.
+  AutoNoteWindow* autonote_window() const;
+
  protected:
   MainWindowActionsMixin() = default;
   ~MainWindowActionsMixin() = default;
@@ -65,6 +73,10 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+
+  QPointer<DatabaseMenuHandler> m_database_menu_handler;
+  // Kept for the window's whole life once created.
+  QPointer<AutoNoteWindow> m_autonote_window;
 };
 
 }  // namespace velmarn
