@@ -41,9 +41,10 @@ HUDOverlay::HUDOverlay(QWidget* parent) : QMainWindow(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->virtualGeometry());
-  show();
-  // Until the first panel shows, the window takes no input and draws nothing.
+  // Until the first panel shows, the window takes no input and draws nothing,
+  // from the moment it is mapped.
   _apply_mask();
+  show();
 
   m_mask_coalesce_timer.setSingleShot(true);
   m_mask_coalesce_timer.setInterval(MASK_COALESCE_MS);

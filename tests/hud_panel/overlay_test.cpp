@@ -23,6 +23,19 @@ namespace {
 using testing::FakeWindowServices;
 using testing::send_mouse;
 
+TEST(TableNames, TitleToTableName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[ID 1] [ID 2] Tavolo Uno - 6+ Hold'em No Limit", "Tavolo Uno"},
+      {"  Tavolo Uno   - a - b", "Tavolo Uno"},
+      {"Tavolo [x] Due", "Tavolo  Due"},
+      {"Senza trattino Hold'em", "Senza trattino Hold'em"},
+      {"Tavolo-Tre - Short Deck", "Tavolo-Tre"},
+      {"[only] [brackets]", ""},
+      {" - Hold'em", "- Hold'em"},  // trimmed before the cut
+      {"", ""}};
+  for (const auto& [title, name] : cases) EXPECT_EQ(_extract_table_name(title), name) << title;
+}
+
 constexpr const char* UNO = "Tavolo Uno";
 constexpr const char* DUE = "Tavolo Due";
 
@@ -58,6 +71,8 @@ TEST_F(OverlayTest, PanelsFollowTheirTableWindows) {
   QSignalSpy disappeared(&overlay, &HUDOverlay::table_disappeared);
   ASSERT_EQ(overlay._table_index().keys(), (std::vector<QString>{UNO, DUE}));
   ASSERT_EQ(overlay._control_bars().size(), 2u);
+  // The overlay's own window is no table (it has no title).
+  EXPECT_EQ(overlay._detected_tables().size(), 2u);
   EXPECT_TRUE(overlay._control_bars().at(UNO)->isVisible());
 
   // Seat 2 with one player at the table: the 6-seat template over its window.
@@ -150,6 +165,13 @@ TEST_F(OverlayTest, NoTableWindowsMeansFallBackPointsAndIdleTimers) {
   EXPECT_TRUE(overlay._control_bars().empty());
   EXPECT_TRUE(overlay._mask_timer().isActive());
   EXPECT_FALSE(overlay.panel("Anywhere", "Villain"));
+
+  // Two windows of one name: the later one in the listing is the table.
+  add(31, "Doppio - Hold'em", {0, 0, 500, 400});
+  add(32, "[2] Doppio - Omaha", {600, 0, 500, 400});
+  overlay.table_tracker()._detect_table();
+  ASSERT_EQ(overlay._table_index().size(), 1u);
+  EXPECT_EQ(overlay._table_index().at("Doppio").hwnd, 32u);
 }
 
 TEST_F(OverlayTest, TablesThatCloseDuringFailedPollsAreReportedClosedAfterwards) {

@@ -6,7 +6,8 @@
 // 3) showing the layout editor's preview values; the first player sits at
 // every table. Panels, control bars, the mask and the table tracking are the
 // real ones; the database of the DB_* settings gives the layout and the saved
-// positions (the built-in rows and the seat templates without one).
+// positions (the built-in rows and the seat templates without one). The
+// program's logging set-up applies (logs/debug.log in the program root).
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "HUD/hud_overlay.h"
+#include "config/logging_config.h"
 #include "HUD/player_panel.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--quit-after") == 0) quit_after = std::atoi(argv[i + 1]);
   }
   QApplication app(argc, argv);
+  velmarn::setup_application_logging("DEBUG");
   velmarn::HUDOverlay overlay;
 
   velmarn::PanelStats sample{{"total_hands", 1234.0}};

@@ -13,6 +13,8 @@ namespace velmarn {
 
 class AutoNoteWindow;
 class DatabaseMenuHandler;
+class PopulationWindow;
+class ReportWindow;
 class VelmarnMainWindow;
 
 class MainWindowActionsMixin {
@@ -77,6 +79,10 @@ class MainWindowActionsMixin {
   QPointer<DatabaseMenuHandler> m_database_menu_handler;
   // Kept for the window's whole life once created.
   QPointer<AutoNoteWindow> m_autonote_window;
+  // The latest report window (every command opens a new one) and the one
+  // population window, reused while visible.
+  QPointer<ReportWindow> m_report_window;
+  QPointer<PopulationWindow> m_player_analysis_window;
 };
 
 }  // namespace velmarn
