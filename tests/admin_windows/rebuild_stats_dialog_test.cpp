@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <QLabel>
@@ -59,15 +60,21 @@ class RebuildStatsDialogTest : public testing::DatabaseTest {
 };
 
 TEST_F(RebuildStatsDialogTest, AutomaticStartAsksNothingAndReportsAnEmptyDatabase) {
+  // Another rebuild holds the turn, so this one is seen running.
+  auto other = std::make_unique<HeldRebuild>();
   RebuildStatsDialog dialog(nullptr, true);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Rebuild Stats");
   EXPECT_FALSE(dialog.isModal());
   EXPECT_EQ(dialog.batch_spin()->value(), 5000);
+  EXPECT_FALSE(dialog.rebuild_running());  // 200 ms later
   ASSERT_TRUE(wait_until([&] { return dialog.rebuild_running(); }, 3000));
   EXPECT_FALSE(dialog.start_button()->isEnabled());
   EXPECT_FALSE(dialog.close_button()->isEnabled());
   EXPECT_TRUE(dialog.abort_button()->isEnabled());
+  EXPECT_TRUE(dialog.progress_bar()->isVisible());
+  EXPECT_EQ(dialog.eta_label()->text(), "Calcolando ETA...");
+  other.reset();
   ASSERT_TRUE(wait_until([&] { return !boxes.messages.isEmpty(); }));
   EXPECT_EQ(boxes.messages,
             QStringList{"Rebuild: Nessuna mano nel database. Importa prima le hand history."});

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,32 +51,32 @@ std::optional<std::pair<QDate, QDate>> _get_date_filter(const QString& period, c
 
 HandHistoryFilterRows::HandHistoryFilterRows(QWidget* parent, QVBoxLayout* layout)
     : QObject(parent) {
-  auto* stake_row = new QHBoxLayout();
-  stake_row->addWidget(new QLabel(QStringLiteral("Stake:"), parent));
+  // One grid, so the fields of the three rows line up.
+  auto* grid = m_grid = new QGridLayout();
+  grid->addWidget(new QLabel(QStringLiteral("Stake:"), parent), 0, 0);
   m_stake = new QComboBox(parent);
   m_stake->addItem(ALL_STAKES);
   for (const StakeOption& option : _stake_options()) m_stake->addItem(option.label, option.value);
-  stake_row->addWidget(m_stake, 1);
-  layout->addLayout(stake_row);
+  grid->addWidget(m_stake, 0, 1);
 
-  auto* period_row = new QHBoxLayout();
-  period_row->addWidget(new QLabel(QStringLiteral("Periodo:"), parent));
+  grid->addWidget(new QLabel(QStringLiteral("Periodo:"), parent), 1, 0);
   m_period = new QComboBox(parent);
   m_period->addItems(PERIODS);
-  period_row->addWidget(m_period, 1);
-  layout->addLayout(period_row);
+  grid->addWidget(m_period, 1, 1);
 
-  auto* range_row = new QHBoxLayout();
   const QDate today = QDate::currentDate();
   m_from_label = new QLabel(QStringLiteral("Da:"), parent);
   m_from = date_edit(parent, today.addMonths(-1));
   m_to_label = new QLabel(QStringLiteral("A:"), parent);
   m_to = date_edit(parent, today);
-  range_row->addWidget(m_from_label);
+  auto* range_row = new QHBoxLayout();
   range_row->addWidget(m_from, 1);
   range_row->addWidget(m_to_label);
   range_row->addWidget(m_to, 1);
-  layout->addLayout(range_row);
+  grid->addWidget(m_from_label, 2, 0);
+  grid->addLayout(range_row, 2, 1);
+  grid->setColumnStretch(1, 1);
+  layout->addLayout(grid);
 
   connect(m_period, &QComboBox::currentTextChanged, this, [this] { on_period_changed(); });
   on_period_changed();

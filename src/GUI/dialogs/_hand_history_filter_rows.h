@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QGridLayout;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -46,6 +47,8 @@ class HandHistoryFilterRows : public QObject {
   QComboBox* period_combo() const { return m_period; }
   QDateEdit* from_edit() const { return m_from; }
   QDateEdit* to_edit() const { return m_to; }
+  // The rows' grid (label, field), for a dialog's further rows.
+  QGridLayout* grid() const { return m_grid; }
 
   // The filter as chosen, periods taken on today's local date.
   HandHistoryFilter filter() const;
@@ -53,6 +56,7 @@ class HandHistoryFilterRows : public QObject {
  private:
   void on_period_changed();
 
+  QGridLayout* m_grid = nullptr;
   QComboBox* m_stake = nullptr;
   QComboBox* m_period = nullptr;
   QLabel* m_from_label = nullptr;

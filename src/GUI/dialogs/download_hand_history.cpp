@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,14 +44,14 @@ DownloadHandHistoryDialog::DownloadHandHistoryDialog(QWidget* parent) : QDialog(
   m_filter = new HandHistoryFilterRows(group, layout);
 
   auto* folder_row = new QHBoxLayout();
-  folder_row->addWidget(new QLabel(QStringLiteral("Salva in:"), group));
+  m_filter->grid()->addWidget(new QLabel(QStringLiteral("Salva in:"), group), 3, 0);
   m_folder_label = new QLabel(QStringLiteral("(seleziona cartella)"), group);
   m_folder_label->setStyleSheet(QStringLiteral("color: #888;"));
   m_folder_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   folder_row->addWidget(m_folder_label, 1);
   m_browse_button = new QPushButton(QStringLiteral("Sfoglia..."), group);
   folder_row->addWidget(m_browse_button);
-  layout->addLayout(folder_row);
+  m_filter->grid()->addLayout(folder_row, 3, 1);
   layout->addStretch();
 
   auto* buttons = new QHBoxLayout();
