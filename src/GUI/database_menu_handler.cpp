@@ -1,6 +1,9 @@
 #include "GUI/database_menu_handler.h"
 
+#include <optional>
+
 #include <QAction>
+#include <QDialog>
 #include <QPointer>
 #include <QStatusBar>
 
@@ -65,35 +68,45 @@ bool DatabaseMenuHandler::require_manager() {
   return false;
 }
 
+void DatabaseMenuHandler::announce(const QString& text) {
+  emit status_message(text);
+  emit database_changed();
+}
+
+template <class Dialog>
+Dialog* DatabaseMenuHandler::create_dialog() {
+  try {
+    return new Dialog(m_main_window, m_manager);
+  } catch (const std::exception& e) {
+    show_critical(m_main_window, QStringLiteral("Errore Dialog"),
+                  QStringLiteral("Impossibile creare il dialog: %1").arg(error_text(e)));
+    return nullptr;
+  }
+}
+
+std::optional<int> DatabaseMenuHandler::run_modal(QDialog& dialog) {
+  try {
+    return dialog.exec();
+  } catch (const std::exception& e) {
+    show_critical(m_main_window, QStringLiteral("Errore Visualizzazione"),
+                  QStringLiteral("Impossibile mostrare il dialog: %1").arg(error_text(e)));
+    return std::nullopt;
+  }
+}
+
 void DatabaseMenuHandler::handle_create_database() {
   emit status_message(QStringLiteral("Apertura finestra creazione database..."));
   if (!require_manager()) return;
   try {
-    CreateDatabaseDialog* dialog = nullptr;
-    try {
-      dialog = new CreateDatabaseDialog(m_main_window, m_manager);
-    } catch (const std::exception& e) {
-      show_critical(m_main_window, QStringLiteral("Errore Dialog"),
-                    QStringLiteral("Impossibile creare il dialog: %1").arg(error_text(e)));
-      return;
-    }
+    auto* dialog = create_dialog<CreateDatabaseDialog>();
+    if (!dialog) return;
     connect(dialog, &CreateDatabaseDialog::database_created, this, [this](const QString& name) {
-      emit status_message(QStringLiteral("Database '%1' creato con successo").arg(name));
-      emit database_changed();
+      announce(QStringLiteral("Database '%1' creato con successo").arg(name));
     });
-    int result = QDialog::Rejected;
-    try {
-      result = dialog->exec();
-    } catch (const std::exception& e) {
-      show_critical(m_main_window, QStringLiteral("Errore Visualizzazione"),
-                    QStringLiteral("Impossibile mostrare il dialog: %1").arg(error_text(e)));
-      dialog->deleteLater();
-      return;
-    }
+    const std::optional<int> result = run_modal(*dialog);
     if (result == QDialog::Accepted) {
-      emit status_message(QStringLiteral("Database creato con successo"));
-      emit database_changed();
-    } else {
+      announce(QStringLiteral("Database creato con successo"));
+    } else if (result) {
       emit status_message(QStringLiteral("Creazione database annullata"));
     }
     // A creation still running after a rejection is reported when it ends;
@@ -114,36 +127,18 @@ void DatabaseMenuHandler::handle_database_settings() {
   emit status_message(QStringLiteral("Apertura finestra impostazioni database..."));
   if (!require_manager()) return;
   try {
-    std::unique_ptr<DatabaseSettingsDialog> dialog;
-    try {
-      dialog = std::make_unique<DatabaseSettingsDialog>(m_main_window, m_manager);
-    } catch (const std::exception& e) {
-      show_critical(m_main_window, QStringLiteral("Errore Dialog"),
-                    QStringLiteral("Impossibile creare il dialog: %1").arg(error_text(e)));
-      return;
-    }
-    connect(dialog.get(), &DatabaseSettingsDialog::settings_changed, this, [this] {
-      emit status_message(QStringLiteral("Impostazioni database aggiornate"));
-      emit database_changed();
+    std::unique_ptr<DatabaseSettingsDialog> dialog(create_dialog<DatabaseSettingsDialog>());
+    if (!dialog) return;
+    connect(dialog.get(), &DatabaseSettingsDialog::settings_changed, this,
+            [this] { announce(QStringLiteral("Impostazioni database aggiornate")); });
+    connect(dialog.get(), &DatabaseSettingsDialog::database_reset, this,
+            [this] { announce(QStringLiteral("Database resettato con successo")); });
+    connect(dialog.get(), &DatabaseSettingsDialog::database_deleted, this, [this](const QString& name) {
+      announce(QStringLiteral("Database '%1' eliminato con successo").arg(name));
     });
-    connect(dialog.get(), &DatabaseSettingsDialog::database_reset, this, [this] {
-      emit status_message(QStringLiteral("Database resettato con successo"));
-      emit database_changed();
-    });
-    connect(dialog.get(), &DatabaseSettingsDialog::database_deleted, this,
-            [this](const QString& name) {
-              emit status_message(QStringLiteral("Database '%1' eliminato con successo").arg(name));
-              emit database_changed();
-            });
-    int result = QDialog::Rejected;
-    try {
-      result = dialog->exec();
-    } catch (const std::exception& e) {
-      show_critical(m_main_window, QStringLiteral("Errore Visualizzazione"),
-                    QStringLiteral("Impossibile mostrare il dialog: %1").arg(error_text(e)));
-      return;
-    }
-    emit status_message(result == QDialog::Accepted
+    const std::optional<int> result = run_modal(*dialog);
+    if (!result) return;
+    emit status_message(*result == QDialog::Accepted
                             ? QStringLiteral("Impostazioni database aggiornate")
                             : QStringLiteral("Modifica impostazioni annullata"));
   } catch (const std::exception& e) {

@@ -6,11 +6,13 @@
 // which the main window answers with its full refresh.
 
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
 
 class QAction;
+class QDialog;
 
 namespace velmarn {
 
@@ -39,6 +41,12 @@ class DatabaseMenuHandler : public QObject {
  private:
   void connect_action(QAction* action, const char* name, void (DatabaseMenuHandler::*slot)());
   bool require_manager();
+  // A status text, then database_changed.
+  void announce(const QString& text);
+  // None after a failure, which has been shown.
+  template <class Dialog>
+  Dialog* create_dialog();
+  std::optional<int> run_modal(QDialog& dialog);
 
   VelmarnMainWindow* m_main_window;
   std::shared_ptr<DatabaseManager> m_manager;

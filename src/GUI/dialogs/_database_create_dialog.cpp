@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/detached_workers.h"
+#include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/dialogs/_database_worker.h"
 #include "GUI/message_boxes.h"
 #include "config/environment_config.h"
@@ -53,17 +53,7 @@ CreateDatabaseDialog::~CreateDatabaseDialog() {
 
 void CreateDatabaseDialog::build_ui() {
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("Crea un nuovo database PostgreSQL"), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  bold.setPointSize(12);
-  title->setFont(bold);
-  title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(line);
+  add_database_dialog_title(this, layout, QStringLiteral("Crea un nuovo database PostgreSQL"));
 
   auto* group = new QGroupBox(QStringLiteral("Configurazione Database"), this);
   auto* grid = new QGridLayout(group);
@@ -151,9 +141,12 @@ void CreateDatabaseDialog::test_connection() {
     settings.user = m_user->text().trimmed().toStdString();
     settings.password = m_password->text().toStdString();
     settings.database = std::string(MAINTENANCE_DATABASE);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto [ok, message] = m_manager->test_connection(settings);
-    QApplication::restoreOverrideCursor();
+    AdminResult result;
+    {
+      WaitCursor wait;
+      result = m_manager->test_connection(settings);
+    }
+    const auto& [ok, message] = result;
     if (ok) {
       set_status(QStringLiteral("✓ Connessione riuscita!"), "green");
       show_information(this, QStringLiteral("Test Connessione"),
@@ -164,7 +157,6 @@ void CreateDatabaseDialog::test_connection() {
                    QStringLiteral("Errore di connessione:\n%1").arg(QString::fromStdString(message)));
     }
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
     show_critical(this, QStringLiteral("Errore"),
                   QStringLiteral("Errore durante il test di connessione:\n%1")
                       .arg(QString::fromUtf8(e.what())));

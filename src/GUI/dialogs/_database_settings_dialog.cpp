@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QVariantMap>
 
 #include "GUI/detached_workers.h"
+#include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/message_boxes.h"
 #include "config/logging_config.h"
 #include "database/database_manager.h"
@@ -41,15 +41,6 @@ QVariantList to_entries(const std::vector<DatabaseListEntry>& list) {
   }
   return out;
 }
-
-// Blocking operations of the dialog show the wait cursor while the server answers.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -90,17 +81,7 @@ DatabaseSettingsDialog::~DatabaseSettingsDialog() { release_loader(0); }
 
 void DatabaseSettingsDialog::build_ui() {
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("Impostazioni Database"), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  bold.setPointSize(12);
-  title->setFont(bold);
-  title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(line);
+  add_database_dialog_title(this, layout, QStringLiteral("Impostazioni Database"));
 
   auto* selection = new QGroupBox(QStringLiteral("Selezione Database"), this);
   auto* grid = new QGridLayout(selection);
@@ -268,7 +249,7 @@ void DatabaseSettingsDialog::switch_database() {
                       .arg(m_active->text(), selected))) {
     return;
   }
-  try {
+  {
     const auto shown = m_manager ? m_manager->get_current_config() : std::nullopt;
     if (!shown) {
       show_critical(this, QStringLiteral("Errore"),
@@ -300,25 +281,16 @@ void DatabaseSettingsDialog::switch_database() {
                         .arg(missing.join(QStringLiteral(", "))));
       return;
     }
-    AdminResult result;
-    {
-      WaitCursor wait;
-      result = m_manager->configure_database(wanted);
-    }
-    if (!result.first) {
-      show_critical(this, QStringLiteral("Errore"),
-                    QStringLiteral("Errore nel cambio database:\n%1").arg(q(result.second)));
+    if (!run_operation(QStringLiteral("Errore nel cambio database:\n"),
+                       QStringLiteral("Errore durante il cambio database:\n"),
+                       QStringLiteral("Database cambiato con successo a '%1'!").arg(selected),
+                       [&] { return m_manager->configure_database(wanted); })) {
       return;
     }
-    show_information(this, QStringLiteral("Successo"),
-                     QStringLiteral("Database cambiato con successo a '%1'!").arg(selected));
-    load_current_config();
-    refresh_list();
-    emit settings_changed();
-  } catch (const std::exception& e) {
-    show_critical(this, QStringLiteral("Errore"),
-                  QStringLiteral("Errore durante il cambio database:\n%1").arg(QString::fromUtf8(e.what())));
   }
+  load_current_config();
+  refresh_list();
+  emit settings_changed();
 }
 
 void DatabaseSettingsDialog::delete_database() {
@@ -346,25 +318,14 @@ void DatabaseSettingsDialog::delete_database() {
                                              "per confermare:")
                                   .arg(selected));
   if (!typed || *typed != QLatin1String("ELIMINA")) return;
-  try {
-    AdminResult result;
-    {
-      WaitCursor wait;
-      result = m_manager->delete_database(selected.toStdString(), true);
-    }
-    if (!result.first) {
-      show_critical(this, QStringLiteral("Errore"),
-                    QStringLiteral("Errore nell'eliminazione database:\n%1").arg(q(result.second)));
-      return;
-    }
-    show_information(this, QStringLiteral("Successo"),
-                     QStringLiteral("Database '%1' eliminato con successo!").arg(selected));
-    refresh_list();
-    emit database_deleted(selected);
-  } catch (const std::exception& e) {
-    show_critical(this, QStringLiteral("Errore"),
-                  QStringLiteral("Errore durante l'eliminazione:\n%1").arg(QString::fromUtf8(e.what())));
+  if (!run_operation(QStringLiteral("Errore nell'eliminazione database:\n"),
+                     QStringLiteral("Errore durante l'eliminazione:\n"),
+                     QStringLiteral("Database '%1' eliminato con successo!").arg(selected),
+                     [&] { return m_manager->delete_database(selected.toStdString(), true); })) {
+    return;
   }
+  refresh_list();
+  emit database_deleted(selected);
 }
 
 void DatabaseSettingsDialog::reset_database() {
@@ -390,24 +351,34 @@ void DatabaseSettingsDialog::reset_database() {
                          .arg(selected));
     return;
   }
+  if (!run_operation(QStringLiteral("Errore nel reset database:\n"),
+                     QStringLiteral("Errore durante il reset:\n"),
+                     QStringLiteral("Database '%1' resettato con successo!").arg(selected),
+                     [&] { return m_manager->reset_database(true); })) {
+    return;
+  }
+  emit database_reset();
+}
+
+bool DatabaseSettingsDialog::run_operation(const QString& refused_lead, const QString& error_lead,
+                                           const QString& success_text,
+                                           const std::function<AdminResult()>& operation) {
   try {
     AdminResult result;
     {
       WaitCursor wait;
-      result = m_manager->reset_database(true);
+      result = operation();
     }
     if (!result.first) {
-      show_critical(this, QStringLiteral("Errore"),
-                    QStringLiteral("Errore nel reset database:\n%1").arg(q(result.second)));
-      return;
+      show_critical(this, QStringLiteral("Errore"), refused_lead + q(result.second));
+      return false;
     }
-    show_information(this, QStringLiteral("Successo"),
-                     QStringLiteral("Database '%1' resettato con successo!").arg(selected));
-    emit database_reset();
   } catch (const std::exception& e) {
-    show_critical(this, QStringLiteral("Errore"),
-                  QStringLiteral("Errore durante il reset:\n%1").arg(QString::fromUtf8(e.what())));
+    show_critical(this, QStringLiteral("Errore"), error_lead + QString::fromUtf8(e.what()));
+    return false;
   }
+  show_information(this, QStringLiteral("Successo"), success_text);
+  return true;
 }
 
 void DatabaseSettingsDialog::release_loader(int wait_ms) {

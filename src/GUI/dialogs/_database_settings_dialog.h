@@ -6,7 +6,10 @@
 // The list is read first on a background loader, since a slow server blocks
 // for seconds; each successful operation is announced by a signal.
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <QDialog>
 #include <QPointer>
@@ -86,6 +89,11 @@ class DatabaseSettingsDialog : public QDialog {
   QString selected_name() const;
   void release_loader(int wait_ms);
   void set_status(const QString& text, const char* color);
+  // Runs one operation of the manager with the wait cursor; a refusal (its
+  // message after refused_lead) and an error are shown, then success_text.
+  bool run_operation(const QString& refused_lead, const QString& error_lead,
+                     const QString& success_text,
+                     const std::function<std::pair<bool, std::string>()>& operation);
 
   std::shared_ptr<DatabaseManager> m_manager;
   bool m_list_requested = false;
