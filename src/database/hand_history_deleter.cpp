@@ -4,6 +4,7 @@
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/data_change_notifier.h"
 
 namespace velmarn {
 
@@ -35,6 +36,7 @@ bool delete_hand_history(const std::string& hand_id) {
       total_deleted += deleted;
     }
     conn->commit();
+    notify_data_changed(DataChange::Deletion);
     if (total_deleted > 0) {
       VLOG_INFO(log(),
                 "Hand history con ID {} eliminata con successo da {} tabelle. Totale record "
@@ -109,6 +111,8 @@ HandDeletionCounts delete_hand_histories(
     done += size;
     if (progress) progress(done, total);
   }
+  // Once for the whole deletion: the windows' caches empty themselves once.
+  if (counts.deleted > 0) notify_data_changed(DataChange::Deletion);
   VLOG_INFO(log(), "Eliminazione hand history: {} eliminate, {} fallite, {} non trovate su {}",
             counts.deleted, counts.failed, counts.missing, total);
   return counts;
