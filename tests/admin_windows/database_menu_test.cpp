@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +16,13 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/database_menu_handler.h"
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/_database_create_dialog.h"
 #include "GUI/dialogs/_database_settings_dialog.h"
 #include "GUI/dialogs/main_window.h"
 #include "admin_windows/admin_test_support.h"
 #include "config/environment_config.h"
+#include "database/database_manager.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -211,6 +219,54 @@ TEST_F(DatabaseMenuTest, AFailedCreationKeepsTheDialogOpenAndTheActiveDatabase) 
       }));
   EXPECT_EQ(window.statusBar()->currentMessage(), "Creazione database annullata");
   EXPECT_EQ(get_database_config().database, original);
+}
+
+// A server that does not answer: the dialog opens at once, the list stays
+// empty with the buttons disabled, and closing waits at most 2 s for the
+// loader, whose late answer goes nowhere.
+TEST_F(DatabaseMenuTest, AnUnreachableServerLeavesTheListEmptyAndClosesInTime) {
+  // A listening socket that never answers: the connection waits for its time-out.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  DatabaseConfigUpdate silent;
+  silent.host = "127.0.0.1";
+  silent.port = ntohs(address.sin_port);
+  const DatabaseConfig before = get_database_config();
+  update_database_config(silent);
+  auto manager = std::make_shared<DatabaseManager>();
+  DatabaseConfigUpdate back;
+  back.host = before.host;
+  back.port = before.port;
+  update_database_config(back);
+
+  QElapsedTimer t;
+  t.start();
+  auto dialog = std::make_unique<DatabaseSettingsDialog>(nullptr, manager);
+  dialog->show();
+  EXPECT_TRUE(wait_until([&] { return !dialog->status_label()->text().isEmpty(); }, 1000));
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_EQ(dialog->status_label()->text(), "Caricamento database disponibili...");
+  EXPECT_EQ(dialog->host_label()->text(), "127.0.0.1");
+  for (QPushButton* b : {dialog->switch_button(), dialog->delete_button(), dialog->reset_button()}) {
+    EXPECT_FALSE(b->isEnabled());
+  }
+  t.restart();
+  dialog->close();
+  EXPECT_LT(t.elapsed(), 2500);
+  dialog.reset();
+  // The loader ends by itself later; nothing of it reaches the closed window.
+  EXPECT_EQ(running_detached_workers(), 1);
+  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }, 5000));
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.messages.isEmpty());
+  ::close(listener);
 }
 
 }  // namespace
