@@ -179,7 +179,7 @@ void SessionChart::update_chart(const QStringList& player_names, const QString& 
       } else {
         m_chart->setTitle(BASE_TITLE);
       }
-      _redraw(rows);
+      draw_points(rows);
     } catch (const std::exception& e) {
       VLOG_ERROR(log(), "Errore durante l'aggiornamento del grafico: {}", e.what());
     }
@@ -207,7 +207,7 @@ void SessionChart::_create_series() {
   }
 }
 
-void SessionChart::_redraw(const std::vector<ChartPointRow>& rows) {
+void SessionChart::draw_points(const std::vector<ChartPointRow>& rows) {
   _create_series();
   m_rows = rows;
   if (rows.empty()) {

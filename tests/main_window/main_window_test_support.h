@@ -11,20 +11,31 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/dialogs/main_window.h"
+#include "GUI/message_boxes.h"
 #include "support/test_database.h"
 
 namespace velmarn::testing {
 
-// The window with its message boxes recorded instead of shown.
-class RecordingWindow : public VelmarnMainWindow {
+// Message boxes recorded instead of shown, for the recorder's life.
+class MessageRecorder {
  public:
-  using VelmarnMainWindow::VelmarnMainWindow;
+  MessageRecorder() {
+    m_previous = set_message_handler([this](QWidget*, MessageKind, const QString& title,
+                                            const QString& text) {
+      messages << title + ": " + text;
+      return false;
+    });
+  }
+  ~MessageRecorder() { set_message_handler(m_previous); }
+  MessageRecorder(const MessageRecorder&) = delete;
+  MessageRecorder& operator=(const MessageRecorder&) = delete;
   QStringList messages;
 
-  void show_message(MessageKind, const QString& title, const QString& text) override {
-    messages << title + ": " + text;
-  }
+ private:
+  MessageHandler m_previous;
 };
+
+using RecordingWindow = VelmarnMainWindow;
 
 // Runs the event loop until done() or the timeout.
 inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 20000) {

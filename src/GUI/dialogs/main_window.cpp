@@ -18,6 +18,7 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/detached_workers.h"
+#include "GUI/message_boxes.h"
 #include "GUI/dialogs/_hands_table_manager.h"
 #include "GUI/dialogs/_sessions_manager.h"
 #include "GUI/session_chart.h"
@@ -755,8 +756,8 @@ void VelmarnMainWindow::save_hand(const QString& hand_id) {
     auto conn = get_postgres_connection();
     if (!conn->exec("SELECT 1 FROM saved_hands WHERE hand_id = $1", hand_id.toStdString())
              .empty()) {
-      show_message(MessageKind::Information, QStringLiteral("Mano già salvata"),
-                   QStringLiteral("Questa mano è già stata salvata."));
+      show_information(this, QStringLiteral("Mano già salvata"),
+                       QStringLiteral("Questa mano è già stata salvata."));
       return;
     }
     // The key keeps one row per hand even when another window saved it meanwhile.
@@ -767,7 +768,7 @@ void VelmarnMainWindow::save_hand(const QString& hand_id) {
     const QString text = QStringLiteral("Errore durante il salvataggio della mano: %1")
                              .arg(QString::fromUtf8(e.what()));
     print_line(text.toStdString());
-    show_message(MessageKind::Critical, QStringLiteral("Errore"), text);
+    show_critical(this, QStringLiteral("Errore"), text);
   }
 }
 
@@ -782,21 +783,7 @@ void VelmarnMainWindow::setup_sessions_table() {
 }
 
 // ---------------------------------------------------------------------------
-// Messages and closing
-
-void VelmarnMainWindow::show_message(MessageKind kind, const QString& title, const QString& text) {
-  switch (kind) {
-    case MessageKind::Information:
-      QMessageBox::information(this, title, text);
-      break;
-    case MessageKind::Warning:
-      QMessageBox::warning(this, title, text);
-      break;
-    case MessageKind::Critical:
-      QMessageBox::critical(this, title, text);
-      break;
-  }
-}
+// Closing
 
 void VelmarnMainWindow::closeEvent(QCloseEvent* event) {
   stop_hud();

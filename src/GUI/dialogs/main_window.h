@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -115,10 +114,6 @@ class VelmarnMainWindow : public QMainWindow,
   void save_hand(const QString& hand_id);
   // Sessions panel.
   void setup_sessions_table();
-
-  enum class MessageKind { Information, Warning, Critical };
-  // Shows a message box with the window as parent; tests replace it.
-  virtual void show_message(MessageKind kind, const QString& title, const QString& text);
 
  signals:
   // The start-up queue has run its last task.
