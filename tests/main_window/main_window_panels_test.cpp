@@ -24,6 +24,7 @@
 #include "cache_data/post_import_stats_refresh.h"
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
+#include "database/player_hand_results.h"
 #include "hand_generator.h"
 #include "import/import_test_support.h"
 #include "main_window_test_support.h"
@@ -128,6 +129,7 @@ QString two(double v) { return QString::number(v, 'f', 2); }
 QString opt(const std::optional<double>& v) { return v ? two(*v) : QStringLiteral("--"); }
 
 void expect_header(const Ui_MainWindow& ui, const Figures& f) {
+  SCOPED_TRACE(::testing::Message() << "hands " << f.hands << " profit " << f.profit);
   EXPECT_EQ(ui.TotalHandValue->text().remove(','), QString::number(f.hands));
   EXPECT_EQ(ui.totalProfitValue->text(), QString::fromUtf8("€") + two(f.profit));
   EXPECT_EQ(ui.netWonEvValue->text(), QString::fromUtf8("€") + two(f.ev));
@@ -160,6 +162,7 @@ class FilledWindowTest : public ::testing::Test {
     auto conn = get_postgres_connection();
     conn->exec("UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP) - INTERVAL"
                " '1 hour' - (SELECT MAX(date) FROM hands))");
+    refill_all_player_hand_results(*conn);
     conn->commit();
     // The money results follow the new dates.
     rebuild_main_stats_cache_all_players();
@@ -226,7 +229,12 @@ TEST_F(FilledWindowTest, StartupFillsEveryPanelWithTheDatabasesFigures) {
             " = h.hand_id AND p.player = 'Hero'");
   EXPECT_EQ(static_cast<std::int64_t>(window->session_chart()->rows().size()), days);
   // A stake and a room narrow every panel.
-  const QString stake = ui.stakeComboBox->itemText(1);
+  const QString stake = QString::fromStdString(
+      get_postgres_connection()
+          ->exec("SELECT stake::text FROM hands WHERE room = 'pokerstars' GROUP BY stake"
+                 " ORDER BY COUNT(*) DESC LIMIT 1")
+          .scalar<std::string>());
+  ASSERT_GE(ui.stakeComboBox->findText(stake), 0);
   run_refresh(*window, [&] { window->ui()->stakeComboBox->setCurrentText(stake); });
   run_refresh(*window, [&] { window->ui()->PokerRoomcomboBox->setCurrentText("PokerStars"); });
   expect_header(ui, expected_figures({"Hero"}, "h.stake = " + stake.toStdString() +
@@ -358,6 +366,8 @@ class PanelRowsTest : public testing::DatabaseTest {
     c.exec("INSERT INTO summary (hand_id, player, amount_won, total_commit, ev) VALUES"
            " ($1, $2, $3, 0, $3)",
            id, player, pnl);
+    // The import's per-player rows, which the header, sessions and chart read.
+    fill_player_hand_results(c, {id});
   }
 };
 
@@ -410,7 +420,9 @@ TEST(SessionGrouping, GapsDurationsAndRates) {
   auto at = [](const char* text) { return *parse_db_timestamp(text); };
   auto rows = [&](std::initializer_list<const char*> dates) {
     std::vector<SessionHandRow> out;
-    for (const char* d : dates) out.push_back({"x", at(d), 1.0, 0.5, 0.25});
+    for (const char* d : dates) {
+      out.push_back({static_cast<double>(at(d).toSecsSinceEpoch()), 1.0, 0.5, 0.25});
+    }
     return out;
   };
   struct Case {
