@@ -71,7 +71,11 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
   const double flags_s = seconds(t);
   // The main window's per-player rows: part of the batch, like the flags.
   t = Clock::now();
-  fill_player_hand_results(cursor, hand_ids);
+  if (rows) {
+    fill_player_hand_results(cursor, hand_ids, *rows);
+  } else {
+    fill_player_hand_results(cursor, hand_ids);
+  }
   const double results_s = seconds(t);
   if (flag_steps) {
     std::string steps;

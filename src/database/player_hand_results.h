@@ -6,7 +6,7 @@
 // whether the player reached showdown. One index walk by player and date then
 // serves a player's whole history, where the hand tables need a four-table
 // join. The rows are derived: the import writes them with each batch, in its
-// own transaction; deleting a hand from hands deletes its rows.
+// own transaction; a statement that deletes hands deletes their rows too.
 
 #include <string>
 #include <string_view>
@@ -17,13 +17,19 @@ namespace velmarn {
 namespace pg {
 class Connection;
 }
+struct ImportRows;
 
-// The table (foreign key to hands, ON DELETE CASCADE) and its index.
+// The table, its index and the trigger that follows deletions from hands.
 extern const std::string_view PLAYER_HAND_RESULTS_SCHEMA_SQL;
 
 // Writes the rows of the listed hands from the hand tables (rows already
 // there are left as they are). Never commits.
 void fill_player_hand_results(pg::Connection& cursor, const std::vector<std::string>& hand_ids);
+
+// The same from the rows an import batch holds for those hands (the values
+// it stored), by one binary COPY.
+void fill_player_hand_results(pg::Connection& cursor, const std::vector<std::string>& hand_ids,
+                              const ImportRows& rows);
 
 // Rewrites the rows of every stored hand from the hand tables (missing rows
 // added, changed ones replaced); returns the rows written. Never commits.

@@ -62,6 +62,13 @@ TEST_F(PlayerResultsTest, RefillFollowsTheHandTables) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM player_hand_results WHERE player = 'b' AND ev IS NULL"
                   " AND showdown AND date = '2024-02-02 11:00'"),
             1);
+  // A set-based deletion of hands takes their rows along.
+  {
+    auto d = get_postgres_connection();
+    d->exec("DELETE FROM hands WHERE hand_id IN ('1', '2')");
+    d->commit();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM player_hand_results"), 0);
 }
 
 }  // namespace
