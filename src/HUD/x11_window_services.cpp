@@ -92,6 +92,21 @@ bool convert_image(const std::uint8_t* data, int length, int w, int h, const Pix
   const long stride = ((static_cast<long>(w) * bpp + pad - 1) / pad) * pad / 8;
   if (stride * h > length) return false;
   const int bytes = bpp / 8;
+  if (bpp == 32 && !layout.msb_first && layout.red_mask == 0xff0000 &&
+      layout.green_mask == 0x00ff00 && layout.blue_mask == 0x0000ff) {
+    // The usual 24-bit TrueColor layout: B, G, R, pad in memory already.
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* px = data + stride * y;
+      std::uint8_t* dst =
+          out.data.data() + (static_cast<std::size_t>(out_y + y) * out.width + out_x) * 3;
+      for (int x = 0; x < w; ++x, px += 4, dst += 3) {
+        dst[0] = px[0];
+        dst[1] = px[1];
+        dst[2] = px[2];
+      }
+    }
+    return true;
+  }
   const Channel red(layout.red_mask), green(layout.green_mask), blue(layout.blue_mask);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* row = data + stride * y;
@@ -411,7 +426,10 @@ struct X11WindowServices::Impl {
     error = nullptr;
     ReplyPtr geometry(xcb_get_geometry_reply(conn, geometry_cookie, &error));
     std::free(error);
-    if (!attributes || !geometry) return std::nullopt;
+    if (!attributes || !geometry) {
+      redirected.erase(window);  // gone: the server dropped our redirection with it
+      return std::nullopt;
+    }
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
     if (geometry->width == 0 || geometry->height == 0) return std::nullopt;
     auto layout = layout_for(geometry->depth, attributes->visual);
@@ -427,26 +445,24 @@ struct X11WindowServices::Impl {
     return std::nullopt;
   }
 
+  // Redirects the window in automatic mode, once per window and connection.
+  bool redirect(xcb_window_t window) {
+    if (redirected.count(window)) return true;
+    xcb_generic_error_t* error = xcb_request_check(
+        conn, xcb_composite_redirect_window_checked(conn, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    // BadAccess: this connection redirected the window already.
+    const bool ok = !error || error->error_code == XCB_ACCESS;
+    std::free(error);
+    if (ok) redirected.insert(window);
+    return ok;
+  }
+
   std::optional<BgrImage> capture_content(xcb_window_t window) {
     if (!composite) return std::nullopt;
     const auto target = viewable_target(window);
-    if (!target) return std::nullopt;
-    auto redirect = [&] {
-      if (!request_ok(conn, xcb_composite_redirect_window_checked(
-                                conn, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
-        return false;
-      }
-      redirected.insert(window);
-      return true;
-    };
-    if (!redirected.count(window) && !redirect()) return std::nullopt;
-    auto pixmap = name_pixmap(window);
-    if (!pixmap) {
-      // The id may belong to a new window since our redirection ended with
-      // the old one.
-      redirected.erase(window);
-      if (!redirect() || !(pixmap = name_pixmap(window))) return std::nullopt;
-    }
+    if (!target || !redirect(window)) return std::nullopt;
+    const auto pixmap = name_pixmap(window);
+    if (!pixmap) return std::nullopt;
     BgrImage image = black_image(target->w, target->h);
     const bool ok = read_area(*pixmap, target->border, target->border, target->w, target->h,
                               target->layout, image, 0, 0);

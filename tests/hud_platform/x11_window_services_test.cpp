@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@ using testing::FakeTableProcess;
 class XClient {
  public:
   XClient() : m_conn(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(m_conn)) throw std::runtime_error("no X display");
     m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
   }
   ~XClient() { xcb_disconnect(m_conn); }
@@ -271,6 +273,28 @@ TEST(X11WithoutCompositeTest, CapturesTheScreenArea) {
   EXPECT_EQ(last_street(spy), Street::TURN);
   detector.stop();
   set_window_services(nullptr);
+}
+
+// 16 bits a pixel: the channels are scaled from their masks.
+TEST(X11SixteenBitTest, CapturesCountTheCards) {
+  VELMARN_REQUIRE_DISPLAY();
+  testing::XvfbServer server({"-screen", "0", "1280x1024x16"});
+  ASSERT_TRUE(server.running()) << server.error();
+  testing::ScopedEnv env;
+  env.set("DISPLAY", server.display());
+  FakeTableProcess table({.cards = 3});
+  ASSERT_TRUE(table.started());
+  X11WindowServices x11;
+  for (int cards : {3, 5, 0}) {
+    ASSERT_TRUE(table.command("cards " + std::to_string(cards)));
+    for (CaptureSource source : {CaptureSource::WINDOW_CONTENT, CaptureSource::SCREEN_AREA}) {
+      const auto image = x11.capture(table.window(), source);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(cards_in(*image), cards) << static_cast<int>(source);
+      // Felt 26, 110, 52 through 5, 6 and 5 bits.
+      EXPECT_EQ(pixel(*image, 500, 150), (std::array<int, 3>{49, 109, 24}));
+    }
+  }
 }
 
 TEST_F(X11Test, ClientListOfAWindowManagerAndItsFrames) {

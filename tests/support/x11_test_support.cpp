@@ -85,8 +85,12 @@ XvfbServer::XvfbServer(std::vector<std::string> extra_args) {
     m_error = std::strerror(errno);
     return;
   }
-  std::vector<std::string> args = {"Xvfb",    "-displayfd", "3",  "-screen",
-                                   "0",       "1600x1200x24", "-nolisten", "tcp"};
+  // -noreset: the server would otherwise reset whenever its last client
+  // leaves, and refuse the next test's first connection meanwhile.
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+  if (std::find(extra_args.begin(), extra_args.end(), "-screen") == extra_args.end()) {
+    args.insert(args.end(), {"-screen", "0", "1600x1200x24"});
+  }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   m_pid = spawn(args, {{3, fds[1]}}, /*quiet=*/true);
   ::close(fds[1]);

@@ -40,8 +40,9 @@ namespace velmarn::testing {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with a 1600 x 1200 x 24 screen and `extra_args` (for example
-  // {"-extension", "Composite"} to take an extension away).
+  // Starts Xvfb with `extra_args` (for example {"-extension", "Composite"} to
+  // take an extension away) and a 1600 x 1200 x 24 screen unless they give
+  // one ("-screen", "0", "WxHxD").
   explicit XvfbServer(std::vector<std::string> extra_args = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;

@@ -1,5 +1,7 @@
 #include "GUI/dialogs/_main_window_actions.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -12,6 +14,8 @@
 #include "GUI/dialogs/visual_history.h"
 #include "GUI/message_boxes.h"
 #include "config/logging_config.h"
+#include "report/population_window.h"
+#include "report/report_window.h"
 #include "shared/alias_resolver.h"
 #include "shared/console_output.h"
 
@@ -114,7 +118,18 @@ void MainWindowActionsMixin::show_autonote_window() {
 // --- "Report" -------------------------------------------------------------
 
 void MainWindowActionsMixin::show_report_dialog() {
-  report_unavailable(QStringLiteral("Report Stats"));
+  try {
+    auto* report = new ReportWindow(&window());
+    // Each command opens a new window: a closed one is freed, not kept hidden.
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    m_report_window = report;
+    report->show();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[ERROR] Errore apertura ReportWindow: %s\n", e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report"),
+                          QStringLiteral("Impossibile aprire la finestra di Report: %1")
+                              .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_report_ev_dialog() {
@@ -134,7 +149,24 @@ void MainWindowActionsMixin::show_advanced_analysis() {
 }
 
 void MainWindowActionsMixin::show_player_analysis() {
-  report_unavailable(QStringLiteral("Analisi Player"));
+  if (m_player_analysis_window && m_player_analysis_window->isVisible()) {
+    m_player_analysis_window->raise();
+    m_player_analysis_window->activateWindow();
+    return;
+  }
+  try {
+    auto* analysis = new PopulationWindow(&window());
+    analysis->setAttribute(Qt::WA_DeleteOnClose);
+    analysis->show();
+    analysis->raise();
+    analysis->activateWindow();
+    m_player_analysis_window = analysis;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[ERROR] Errore apertura PopulationWindow: %s\n", e.what());
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Player"),
+        QStringLiteral("Impossibile aprire l'Analisi Player: %1").arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_custom_filter_dialog() {

@@ -4,12 +4,15 @@
 // control. Each command is a method here, connected once by
 // connect_menu_actions(); the windows they open belong to other modules.
 
+#include <QPointer>
 #include <QString>
 
 class QTableWidgetItem;
 
 namespace velmarn {
 
+class PopulationWindow;
+class ReportWindow;
 class VelmarnMainWindow;
 
 class MainWindowActionsMixin {
@@ -65,6 +68,11 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+
+  // The latest report window (every command opens a new one) and the one
+  // population window, reused while visible.
+  QPointer<ReportWindow> m_report_window;
+  QPointer<PopulationWindow> m_player_analysis_window;
 };
 
 }  // namespace velmarn

@@ -48,15 +48,16 @@ const std::vector<MigrationStep>& migration_steps() {
       MigrationStep{"v033_hud_builtin_seed", seed_hud_builtins},
       script("v034_player_aliases", PLAYER_ALIASES_SCHEMA_SQL),
       script("v035_main_stats_cache_computed_for", V035_MAIN_STATS_CACHE_COMPUTED_FOR),
+      script("v036_cache_population_index", V036_CACHE_POPULATION_INDEX),
       // Hands stored before the table existed get their rows here once.
-      {"v036_player_hand_results",
+      {"v037_player_hand_results",
        [](pg::Connection& c) {
          c.exec_script(PLAYER_HAND_RESULTS_SCHEMA_SQL);
          const bool empty =
              c.exec("SELECT NOT EXISTS (SELECT 1 FROM player_hand_results)").scalar<bool>();
          if (empty) refill_all_player_hand_results(c);
        }},
-      script("v037_hands_stake_index", V037_HANDS_STAKE_INDEX),
+      script("v038_hands_stake_index", V038_HANDS_STAKE_INDEX),
   };
   return steps;
 }
