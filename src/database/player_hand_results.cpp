@@ -10,9 +10,10 @@
 
 namespace velmarn {
 
-// The rows go with their hands through a statement trigger (one run per
-// DELETE, however many hands it takes), not a foreign key, whose per-row
-// checks would cost every import batch more than writing the rows.
+// The rows go with their hands through statement triggers (one run per
+// DELETE, however many hands it takes, and one per TRUNCATE), not a foreign
+// key, whose per-row checks would cost every import batch more than writing
+// the rows.
 const std::string_view PLAYER_HAND_RESULTS_SCHEMA_SQL = R"sql(
 CREATE TABLE IF NOT EXISTS player_hand_results (
     hand_id TEXT NOT NULL,
@@ -38,6 +39,17 @@ DROP TRIGGER IF EXISTS trg_player_hand_results_follow_hands ON hands;
 CREATE TRIGGER trg_player_hand_results_follow_hands AFTER DELETE ON hands
     REFERENCING OLD TABLE AS deleted_hands
     FOR EACH STATEMENT EXECUTE FUNCTION player_hand_results_follow_hands();
+CREATE OR REPLACE FUNCTION player_hand_results_follow_truncate() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    -- DELETE, not TRUNCATE: a TRUNCATE that lists this table too still holds it.
+    DELETE FROM player_hand_results;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS trg_player_hand_results_follow_truncate ON hands;
+CREATE TRIGGER trg_player_hand_results_follow_truncate AFTER TRUNCATE ON hands
+    FOR EACH STATEMENT EXECUTE FUNCTION player_hand_results_follow_truncate();
 )sql";
 
 namespace {
@@ -108,7 +120,11 @@ void fill_player_hand_results(pg::Connection& cursor, const std::vector<std::str
     }
     buffer.boolean(showdown.contains(Key{p.hand_id, p.player}));
   }
-  if (!buffer.empty()) cursor.copy_binary_from_stdin("player_hand_results", COLUMNS, buffer.data());
+  if (buffer.empty()) return;
+  // Rows a hand left behind (its hand rows removed some other way) give way
+  // to the new ones.
+  cursor.exec("DELETE FROM player_hand_results WHERE hand_id = ANY($1::text[])", hand_ids);
+  cursor.copy_binary_from_stdin("player_hand_results", COLUMNS, buffer.data());
 }
 
 long long refill_all_player_hand_results(pg::Connection& cursor) {

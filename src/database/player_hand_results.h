@@ -6,7 +6,8 @@
 // whether the player reached showdown. One index walk by player and date then
 // serves a player's whole history, where the hand tables need a four-table
 // join. The rows are derived: the import writes them with each batch, in its
-// own transaction; a statement that deletes hands deletes their rows too.
+// own transaction; a statement that deletes or truncates hands takes their
+// rows along.
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ class Connection;
 }
 struct ImportRows;
 
-// The table, its index and the trigger that follows deletions from hands.
+// The table, its index and the triggers that follow deletions from hands.
 extern const std::string_view PLAYER_HAND_RESULTS_SCHEMA_SQL;
 
 // Writes the rows of the listed hands from the hand tables (rows already

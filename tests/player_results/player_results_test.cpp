@@ -69,6 +69,16 @@ TEST_F(PlayerResultsTest, RefillFollowsTheHandTables) {
     d->commit();
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM player_hand_results"), 0);
+  // So does emptying the hand tables.
+  {
+    auto d = get_postgres_connection();
+    d->exec("INSERT INTO hands (hand_id) VALUES ('3')");
+    d->exec("INSERT INTO pnl (hand_id, player, pnl) VALUES ('3', 'a', 1)");
+    fill_player_hand_results(*d, {"3"});
+    d->exec("TRUNCATE hands, pnl");
+    d->commit();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM player_hand_results"), 0);
 }
 
 }  // namespace

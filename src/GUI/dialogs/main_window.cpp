@@ -770,8 +770,8 @@ void VelmarnMainWindow::save_hand(const QString& hand_id) {
     auto conn = get_postgres_connection();
     if (!conn->exec("SELECT 1 FROM saved_hands WHERE hand_id = $1", hand_id.toStdString())
              .empty()) {
-      show_information(this, QStringLiteral("Mano già salvata"),
-                       QStringLiteral("Questa mano è già stata salvata."));
+      show_message(MessageKind::Information, QStringLiteral("Mano già salvata"),
+                   QStringLiteral("Questa mano è già stata salvata."));
       return;
     }
     // The key keeps one row per hand even when another window saved it meanwhile.
@@ -782,7 +782,7 @@ void VelmarnMainWindow::save_hand(const QString& hand_id) {
     const QString text = QStringLiteral("Errore durante il salvataggio della mano: %1")
                              .arg(QString::fromUtf8(e.what()));
     print_line(text.toStdString());
-    show_critical(this, QStringLiteral("Errore"), text);
+    show_message(MessageKind::Critical, QStringLiteral("Errore"), text);
   }
 }
 
@@ -797,7 +797,21 @@ void VelmarnMainWindow::setup_sessions_table() {
 }
 
 // ---------------------------------------------------------------------------
-// Closing
+// Messages and closing
+
+void VelmarnMainWindow::show_message(MessageKind kind, const QString& title, const QString& text) {
+  switch (kind) {
+    case MessageKind::Warning:
+      show_warning(this, title, text);
+      break;
+    case MessageKind::Critical:
+      show_critical(this, title, text);
+      break;
+    default:
+      show_information(this, title, text);
+      break;
+  }
+}
 
 void VelmarnMainWindow::closeEvent(QCloseEvent* event) {
   stop_hud();

@@ -20,6 +20,7 @@
 #include "GUI/dialogs/_main_window_hud.h"
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/dialogs/_main_window_stats.h"
+#include "GUI/message_boxes.h"
 #include "cache_data/full_rebuild_worker.h"
 #include "cache_data/rebuild_worker.h"
 
@@ -107,6 +108,11 @@ class VelmarnMainWindow : public QMainWindow,
   void _set_colored_text(QLabel* label, const QString& text, double value);
   // A numeric item sorting by the value, coloured unless the value is 0.
   QTableWidgetItem* _set_colored_table_item(const QString& text, double value) const;
+
+  // A message box with the window as parent, through the shared message
+  // handler (tests record them there, or replace this).
+  using MessageKind = velmarn::MessageKind;
+  virtual void show_message(MessageKind kind, const QString& title, const QString& text);
 
   // Hands panel.
   void setup_hands_table();
