@@ -4,8 +4,11 @@
 // control. Each command is a method here, connected once by
 // connect_menu_actions(); the windows they open belong to other modules.
 
+#include <optional>
+
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QTableWidgetItem;
 
@@ -45,6 +48,9 @@ class MainWindowActionsMixin {
   void show_hand_viewer(const QString& hand_id);
   void open_session_hands(int row, int column);
 
+  // The replayer opened last from the hands table (each frees itself when closed).
+  QWidget* replay_window() const { return m_replay_window; }
+
   // A command whose window is not part of this build yet: says so in the
   // status bar.
   void report_unavailable(const QString& command);
@@ -68,7 +74,9 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+  void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
 
+  QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
