@@ -34,7 +34,6 @@
 namespace velmarn {
 namespace {
 
-using testing::MessageRecorder;
 using testing::open_loaded_window;
 using testing::run_refresh;
 using testing::TestDatabase;
@@ -278,7 +277,6 @@ TEST_F(FilledWindowTest, QuickRefreshesRunEachTaskOnce) {
 }
 
 TEST_F(FilledWindowTest, HandsPagesAppendAndTheSavedStarWritesOnce) {
-  MessageRecorder boxes;
   auto window = open_loaded_window();
   Ui_MainWindow& ui = *window->ui();
   run_refresh(*window, [&] { ui.dateComboBox->setCurrentText("Overall"); });
@@ -312,7 +310,7 @@ TEST_F(FilledWindowTest, HandsPagesAppendAndTheSavedStarWritesOnce) {
 
   window->save_hand(hand);
   window->save_hand(hand);
-  EXPECT_EQ(boxes.messages,
+  EXPECT_EQ(window->messages,
             QStringList({QString::fromUtf8("Mano già salvata: Questa mano è già stata salvata.")}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM saved_hands WHERE hand_id = '" + hand.toStdString() +
                   "' AND note IS NULL"),

@@ -11,31 +11,20 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/dialogs/main_window.h"
-#include "GUI/message_boxes.h"
 #include "support/test_database.h"
 
 namespace velmarn::testing {
 
-// Message boxes recorded instead of shown, for the recorder's life.
-class MessageRecorder {
+// The window with its own message boxes recorded instead of shown.
+class RecordingWindow : public VelmarnMainWindow {
  public:
-  MessageRecorder() {
-    m_previous = set_message_handler([this](QWidget*, MessageKind, const QString& title,
-                                            const QString& text) {
-      messages << title + ": " + text;
-      return false;
-    });
-  }
-  ~MessageRecorder() { set_message_handler(m_previous); }
-  MessageRecorder(const MessageRecorder&) = delete;
-  MessageRecorder& operator=(const MessageRecorder&) = delete;
+  using VelmarnMainWindow::VelmarnMainWindow;
   QStringList messages;
 
- private:
-  MessageHandler m_previous;
+  void show_message(MessageKind, const QString& title, const QString& text) override {
+    messages << title + ": " + text;
+  }
 };
-
-using RecordingWindow = VelmarnMainWindow;
 
 // Runs the event loop until done() or the timeout.
 inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 20000) {
