@@ -14,6 +14,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class AutoNoteWindow;
+class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
 class VelmarnMainWindow;
@@ -55,6 +57,11 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // The Database menu's handler, or none when its creation failed.
+  DatabaseMenuHandler* database_menu_handler() const;
+  // The automatic-notes window once it has been opened.
+  AutoNoteWindow* autonote_window() const;
+
  protected:
   MainWindowActionsMixin() = default;
   ~MainWindowActionsMixin() = default;
@@ -76,6 +83,9 @@ class MainWindowActionsMixin {
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
 
+  QPointer<DatabaseMenuHandler> m_database_menu_handler;
+  // Kept for the window's whole life once created.
+  QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
