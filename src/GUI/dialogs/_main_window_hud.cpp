@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/dialogs/hud_layout_dialog.h"
 #include "GUI/dialogs/main_window.h"
 
 namespace velmarn {
@@ -20,7 +21,10 @@ void MainWindowHudMixin::toggle_hud() {
 void MainWindowHudMixin::stop_hud() {}
 
 void MainWindowHudMixin::show_hud_layout_dialog() {
-  window().report_unavailable(QStringLiteral("Layout HUD"));
+  // A new dialog each time, run modally; what it stores reaches the HUD with
+  // the panels built afterwards.
+  HUDLayoutDialog dialog(&window());
+  dialog.exec();
 }
 
 void MainWindowHudMixin::_sync_hud_action_state() {
