@@ -1,6 +1,6 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT]
 //   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
-//           dbcreate, delete, export
+//           dbcreate, delete, export, layout [--tab popup|multi]
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include "GUI/dialogs/_database_settings_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
+#include "GUI/dialogs/hud_layout_dialog.h"
 #include "GUI/dialogs/player_alias.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "database/database_manager.h"
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
-                 "dbcreate|delete|export [--maximized]"
+                 "dbcreate|delete|export|layout [--tab popup|multi] [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT]\n");
     return 2;
   }
@@ -73,6 +75,20 @@ int main(int argc, char** argv) {
     window = std::make_unique<velmarn::DeleteHandHistoryDialog>();
   } else if (which == "export") {
     window = std::make_unique<velmarn::DownloadHandHistoryDialog>();
+  } else if (which == "layout") {
+    // "layout --tab popup|multi": the tile or multi template editor in front.
+    auto dialog = std::make_unique<velmarn::HUDLayoutDialog>();
+    for (int i = 2; i + 1 < argc; ++i) {
+      if (std::strcmp(argv[i], "--tab") != 0) continue;
+      const std::string tab = argv[i + 1];
+      if (tab == "popup" || tab == "multi") {
+        dialog->tabs()->setCurrentIndex(1);
+        if (auto* inner = qobject_cast<QTabWidget*>(dialog->tabs()->widget(1))) {
+          inner->setCurrentIndex(tab == "multi" ? 1 : 0);
+        }
+      }
+    }
+    window = std::move(dialog);
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());
     return 2;
