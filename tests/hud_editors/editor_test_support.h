@@ -2,11 +2,14 @@
 
 // Helpers of the HUD editor tests: drops with real drag data, list texts.
 
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStringList>
 
 #include "ui_widgets/qt_printers.h"
@@ -31,6 +34,15 @@ inline bool drop_on(QWidget* target, const char* format, const QByteArray& data)
   drop.ignore();
   QCoreApplication::sendEvent(target, &drop);
   return drop.isAccepted();
+}
+
+// The first button with that caption inside `parent`, in creation order.
+inline QPushButton* button(QWidget* parent, const QString& text) {
+  for (auto* b : parent->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
 }
 
 inline QStringList texts(const QListWidget* list) {

@@ -33,6 +33,7 @@ namespace velmarn {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
+using testing::button;
 using testing::drop_on;
 using testing::texts;
 
@@ -40,14 +41,6 @@ void sql(const std::string& statement) {
   auto conn = get_postgres_connection();
   conn->exec(statement);
   conn->commit();
-}
-
-QPushButton* button(QWidget* parent, const QString& text) {
-  for (auto* b : parent->findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
 }
 
 // The first button of that text inside the group of that title.

@@ -26,16 +26,9 @@ namespace velmarn {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
+using testing::button;
 using testing::drop_on;
 using testing::texts;
-
-QPushButton* button(QWidget* parent, const QString& text) {
-  for (auto* b : parent->findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
 
 void select(TemplateEditorBase& editor, const char* name) {
   editor.template_combo()->setCurrentIndex(editor.template_combo()->findData(QString(name)));

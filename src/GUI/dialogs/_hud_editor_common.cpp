@@ -59,6 +59,16 @@ std::string stat_label_or_id(std::string_view stat_id) {
   }
 }
 
+bool run_store_command(QWidget* parent, const QString& title,
+                       const std::function<bool()>& command) {
+  try {
+    return command();
+  } catch (const std::exception& e) {
+    show_warning(parent, title, QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));
+    return false;
+  }
+}
+
 TemplateEditorBase::TemplateEditorBase(Texts texts, QWidget* parent)
     : QWidget(parent), m_texts(std::move(texts)) {}
 
@@ -166,11 +176,8 @@ void TemplateEditorBase::_rename_template() {
   if (!typed) return;
   const std::string name = trim_text(typed->toStdString());
   if (name.empty() || name == old_name) return;
-  try {
-    if (!store_rename(old_name, name)) return;
-  } catch (const std::exception& e) {
-    show_warning(this, QStringLiteral("Rinomina"),
-                 QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));
+  if (!run_store_command(this, QStringLiteral("Rinomina"),
+                         [&] { return store_rename(old_name, name); })) {
     return;
   }
   m_current_template = name;
@@ -189,11 +196,7 @@ void TemplateEditorBase::_delete_template() {
                   QStringLiteral("Eliminare il template '%1'?").arg(qs(name)))) {
     return;
   }
-  try {
-    if (!store_delete(name)) return;
-  } catch (const std::exception& e) {
-    show_warning(this, QStringLiteral("Elimina"),
-                 QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));
+  if (!run_store_command(this, QStringLiteral("Elimina"), [&] { return store_delete(name); })) {
     return;
   }
   m_current_template.reset();

@@ -31,6 +31,11 @@ QString catalog_item_text(std::string_view stat_id, std::string_view label);
 // The registry's label of an id, or the id itself when the registry fails.
 std::string stat_label_or_id(std::string_view stat_id);
 
+// Runs a rename, delete or activation on a store: true when it took place;
+// false when the store refused (nothing shown) or failed (a warning titled
+// `title` with "Errore: {e}").
+bool run_store_command(QWidget* parent, const QString& title, const std::function<bool()>& command);
+
 // The template bar and the commands on the template list; the store and the
 // edited content are the subclass's. Everything is edited in memory; only
 // "Salva template" writes the template, rename and delete act at once.

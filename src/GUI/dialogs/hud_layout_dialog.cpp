@@ -107,6 +107,31 @@ std::vector<std::string> _list_multi_template_names() {
   return names;
 }
 
+using Command = std::pair<QString, std::function<void()>>;
+
+// One push button per command, appended to the line.
+void add_buttons(QBoxLayout* line, QWidget* parent, std::initializer_list<Command> commands) {
+  for (const auto& [text, slot] : commands) {
+    auto* button = new QPushButton(text, parent);
+    QObject::connect(button, &QPushButton::clicked, parent, slot);
+    line->addWidget(button);
+  }
+}
+
+// "↑", "↓", "+ {what}", "− {what}" in one line at the foot of a list's column.
+void add_list_commands(QVBoxLayout* column, QWidget* parent, const QString& what,
+                       const std::function<void(int)>& move, const std::function<void()>& add,
+                       const std::function<void()>& remove) {
+  auto* buttons = new QHBoxLayout;
+  add_buttons(buttons, parent,
+              {{QStringLiteral("↑"), [move] { move(-1); }},
+               {QStringLiteral("↓"), [move] { move(+1); }},
+               {QStringLiteral("+ ") + what, add},
+               {QStringLiteral("− ") + what, remove}});
+  column->addLayout(buttons);
+  column->addStretch();
+}
+
 // The catalogue, or the built-in rows' statistics when the registry fails.
 StatCatalog layout_catalog() {
   StatCatalog catalog = _build_stat_catalog();
@@ -141,17 +166,12 @@ void HUDLayoutDialog::build_widgets() {
   profile_line->addWidget(m_profile_combo, 1);
   connect(m_profile_combo, &QComboBox::currentIndexChanged, this,
           [this] { _on_profile_selected(); });
-  const std::pair<QString, void (HUDLayoutDialog::*)()> commands[] = {
-      {QStringLiteral("Nuovo"), &HUDLayoutDialog::_new_profile},
-      {QStringLiteral("Duplica"), &HUDLayoutDialog::_duplicate_profile},
-      {QStringLiteral("Rinomina"), &HUDLayoutDialog::_rename_profile},
-      {QStringLiteral("Elimina"), &HUDLayoutDialog::_delete_profile},
-      {QStringLiteral("Imposta attivo"), &HUDLayoutDialog::_activate_profile}};
-  for (const auto& [text, slot] : commands) {
-    auto* button = new QPushButton(text, profile);
-    connect(button, &QPushButton::clicked, this, slot);
-    profile_line->addWidget(button);
-  }
+  add_buttons(profile_line, profile,
+              {{QStringLiteral("Nuovo"), [this] { _new_profile(); }},
+               {QStringLiteral("Duplica"), [this] { _duplicate_profile(); }},
+               {QStringLiteral("Rinomina"), [this] { _rename_profile(); }},
+               {QStringLiteral("Elimina"), [this] { _delete_profile(); }},
+               {QStringLiteral("Imposta attivo"), [this] { _activate_profile(); }}});
   layout->addWidget(profile);
 
   m_tabs = new QTabWidget(this);
@@ -217,19 +237,8 @@ QWidget* HUDLayoutDialog::build_rows_group() {
   for (const auto& [value, label] : _VISIBILITY_LABELS) m_visibility->addItem(label, qs(value));
   column->addWidget(m_visibility);
 
-  auto* buttons = new QHBoxLayout;
-  const std::pair<QString, std::function<void()>> row_commands[] = {
-      {QStringLiteral("↑"), [this] { _move_row(-1); }},
-      {QStringLiteral("↓"), [this] { _move_row(+1); }},
-      {QStringLiteral("+ Rig"), [this] { _add_row(); }},
-      {QStringLiteral("− Rig"), [this] { _delete_row(); }}};
-  for (const auto& [text, slot] : row_commands) {
-    auto* button = new QPushButton(text, group);
-    connect(button, &QPushButton::clicked, this, slot);
-    buttons->addWidget(button);
-  }
-  column->addLayout(buttons);
-  column->addStretch();
+  add_list_commands(column, group, QStringLiteral("Rig"), [this](int delta) { _move_row(delta); },
+                    [this] { _add_row(); }, [this] { _delete_row(); });
   line->addLayout(column);
   return group;
 }
@@ -270,19 +279,8 @@ QWidget* HUDLayoutDialog::build_stats_group() {
   form->addRow(QStringLiteral("Template (multi):"), m_multi_template);
   column->addLayout(form);
 
-  auto* buttons = new QHBoxLayout;
-  const std::pair<QString, std::function<void()>> stat_commands[] = {
-      {QStringLiteral("↑"), [this] { _move_stat(-1); }},
-      {QStringLiteral("↓"), [this] { _move_stat(+1); }},
-      {QStringLiteral("+ Stat"), [this] { _add_stat(); }},
-      {QStringLiteral("− Stat"), [this] { _delete_stat(); }}};
-  for (const auto& [text, slot] : stat_commands) {
-    auto* button = new QPushButton(text, group);
-    connect(button, &QPushButton::clicked, this, slot);
-    buttons->addWidget(button);
-  }
-  column->addLayout(buttons);
-  column->addStretch();
+  add_list_commands(column, group, QStringLiteral("Stat"), [this](int delta) { _move_stat(delta); },
+                    [this] { _add_stat(); }, [this] { _delete_stat(); });
   line->addLayout(column);
   return group;
 }
@@ -423,10 +421,8 @@ void HUDLayoutDialog::_rename_profile() {
   if (!typed) return;
   const std::string name = trim_text(typed->toStdString());
   if (name.empty() || name == old_name) return;
-  try {
-    if (!rename_layout(old_name, name)) return;
-  } catch (const std::exception& e) {
-    show_warning(this, QStringLiteral("Rinomina"), QStringLiteral("Errore: %1").arg(error_text(e)));
+  if (!run_store_command(this, QStringLiteral("Rinomina"),
+                         [&] { return rename_layout(old_name, name); })) {
     return;
   }
   _current_profile = name;
@@ -445,10 +441,7 @@ void HUDLayoutDialog::_delete_profile() {
                   QStringLiteral("Eliminare il profilo '%1'?").arg(qs(name)))) {
     return;
   }
-  try {
-    if (!delete_layout(name)) return;
-  } catch (const std::exception& e) {
-    show_warning(this, QStringLiteral("Elimina"), QStringLiteral("Errore: %1").arg(error_text(e)));
+  if (!run_store_command(this, QStringLiteral("Elimina"), [&] { return delete_layout(name); })) {
     return;
   }
   _current_profile.reset();
@@ -458,10 +451,7 @@ void HUDLayoutDialog::_delete_profile() {
 void HUDLayoutDialog::_activate_profile() {
   if (!_current_profile) return;
   const std::string name = *_current_profile;
-  try {
-    if (!set_active_layout(name)) return;
-  } catch (const std::exception& e) {
-    show_warning(this, QStringLiteral("Attiva"), QStringLiteral("Errore: %1").arg(error_text(e)));
+  if (!run_store_command(this, QStringLiteral("Attiva"), [&] { return set_active_layout(name); })) {
     return;
   }
   _load_profiles();
