@@ -59,7 +59,7 @@ std::string call_signal() {
         SELECT 1 FROM actions a
         WHERE a.hand_id = k.hand_id AND a.player = k.player_name AND a.street = 'preflop'
           AND (lower(a.action) IN ('call', 'calls')
-               OR (lower(a.action) = 'allin' AND NOT )SQL") + std::string(ALLIN_WORD_RAISES) + "))";
+               OR (lower(a.action) = 'allin' AND NOT )SQL") + std::string(ALLIN_WORD_RAISES) + ")))";
 }
 
 std::string allin_raise_signal() {
@@ -68,7 +68,7 @@ std::string allin_raise_signal() {
         WHERE a.hand_id = k.hand_id AND a.player = k.player_name AND a.street = 'preflop'
           AND a.is_allin
           AND (lower(a.action) IN ('raise', 'raises', 'raise to', 'raises to')
-               OR (lower(a.action) = 'allin' AND )SQL") + std::string(ALLIN_WORD_RAISES) + "))";
+               OR (lower(a.action) = 'allin' AND )SQL") + std::string(ALLIN_WORD_RAISES) + ")))";
 }
 
 // The player's cards: the stored hole cards, else the bracketed cards of his

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "database/alias_manager.h"
+#include "database/connection_pool.h"
+#include "range_analyzer/range_fixture.h"
+#include "report/ev_report_logic.h"
+#include "shared/alias_resolver.h"
+#include "support/test_database.h"
+
+namespace velmarn {
+namespace {
+
+using testing::PlayedHand;
+using testing::preflop_hand;
+
+struct HeroHand {
+  std::string id;
+  std::vector<std::pair<std::string, std::string>> seats;
+  double stake;
+  std::optional<std::string> date;
+  std::optional<std::pair<double, double>> hero_pnl_ev;  // none: no pnl row for Hero
+  std::string room = "pokerstars";
+};
+
+std::vector<std::pair<std::string, std::string>> six_max(const std::string& hero_position) {
+  std::vector<std::pair<std::string, std::string>> seats{{"Hero", hero_position}};
+  int n = 1;
+  for (const char* position : {"UTG", "UTG+1", "MP", "HJ", "CO", "BTN"}) {
+    if (position != hero_position) seats.push_back({"P" + std::to_string(n++), position});
+  }
+  return seats;
+}
+
+const std::vector<HeroHand>& hero_hands() {
+  static const std::vector<HeroHand> hands = {
+      {"101", six_max("BTN"), 1.0, "2025-01-31 23:15:00", {{10.0, 8.0}}},
+      {"102", six_max("CO"), 2.0, "2025-02-01 00:00:00", {{-5.0, -3.0}}},
+      {"103", {{"Hero", "UTG"}, {"P1", "CO"}, {"P2", "BTN"}}, 1.0, "2025-01-31 00:00:00",
+       {{4.0, 6.0}}},
+      {"104", {{"Hero", "BTN"}, {"Villain", "CO"}}, 1.0, "2025-01-15 10:00:00", {{2.0, 1.5}}},
+      {"105", {{"Hero", "CO"}, {"Villain", "BTN"}}, 1.0, "2025-01-16 10:00:00", {{-1.0, -2.0}}},
+      {"106", {{"Hero", "BTN"}, {"RegA", "CO"}}, 2.0, "2025-01-17 10:00:00", {{3.0, 4.0}}},
+      {"107", {{"Hero", "CO"}, {"RegB", "BTN"}}, 2.0, "2025-01-18 10:00:00", {{-1.0, 0.5}}},
+      {"108", six_max("MP"), 1.0, "2025-01-19 10:00:00", std::nullopt},  // no pnl row: not counted
+      {"109", {{"Hero", "BTN"}, {"Villain", "CO"}}, 1.0, std::nullopt, {{-2.5, -1.0}}},
+      {"110", {{"Hero", "BTN"}, {"CoinOnly", "CO"}}, 0.5, "2025-01-20 10:00:00", {{1.0, 1.0}},
+       "coinpoker"},
+  };
+  return hands;
+}
+
+class EVReportTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    std::vector<PlayedHand> hands;
+    for (const auto& h : hero_hands()) {
+      PlayedHand hand = preflop_hand(h.id, h.seats, {}, h.stake);
+      hand.spec.date = h.date;
+      hand.room = h.room;
+      if (h.hero_pnl_ev) {
+        hand.results.push_back({"Hero", h.hero_pnl_ev->first, h.hero_pnl_ev->second});
+      }
+      // The opponents' own results never count for Hero.
+      hand.results.push_back({h.seats[1].first, -100.0, -100.0});
+      hands.push_back(std::move(hand));
+    }
+    auto conn = get_postgres_connection();
+    testing::store_hands(conn.get(), hands);
+    AliasManager store;
+    ASSERT_TRUE(store.save_alias("Reg", {"RegA", "RegB"}));
+    invalidate_cache();
+  }
+
+  // The figures summed straight from the fixture's summary values.
+  static EVOverallStats expected(const std::vector<std::string>& ids) {
+    EVOverallStats s;
+    double stakes = 0;
+    for (const auto& h : hero_hands()) {
+      if (std::find(ids.begin(), ids.end(), h.id) == ids.end()) continue;
+      ++s.total_hands;
+      stakes += h.stake;
+      s.total_ev += h.hero_pnl_ev->second;
+    }
+    s.avg_stake = stakes / static_cast<double>(s.total_hands);
+    s.evbb_100 = std::round(s.total_ev * 100.0 / (s.total_hands * s.avg_stake) * 100.0) / 100.0;
+    return s;
+  }
+
+  EVReportLogic logic;
+};
+
+void expect_figures(const std::optional<EVOverallStats>& got, const EVOverallStats& want) {
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->total_hands, want.total_hands);
+  EXPECT_NEAR(got->avg_stake, want.avg_stake, 1e-9);
+  EXPECT_NEAR(got->total_ev, want.total_ev, 1e-9);
+  EXPECT_NEAR(got->evbb_100, want.evbb_100, 1e-9);
+}
+
+TEST_F(EVReportTest, OverallFiguresAreTheSumsOfSummary) {
+  expect_figures(logic.get_overall_stats("Hero"),
+                 expected({"101", "102", "103", "104", "105", "106", "107", "109", "110"}));
+  // The end day counts whole, the next midnight does not; a hand without a
+  // date fails any period.
+  expect_figures(logic.get_overall_stats("Hero", {std::nullopt, "2025-01-31", "2025-01-31"}),
+                 expected({"101", "103"}));
+  expect_figures(logic.get_overall_stats("Hero", {2.0, std::nullopt, std::nullopt}),
+                 expected({"102", "106", "107"}));
+  EXPECT_FALSE(logic.get_overall_stats("Nobody").has_value());
+  EXPECT_FALSE(logic.get_overall_stats("Hero", {5.0, std::nullopt, std::nullopt}).has_value());
+}
+
+TEST_F(EVReportTest, TableSizesAndPositions) {
+  const auto three = logic.get_stats_by_player_count("Hero", 3);
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->total_hands, 1);
+  EXPECT_NEAR(three->evbb_100, expected({"103"}).evbb_100, 1e-9);
+  EXPECT_EQ(logic.get_stats_by_player_count("Hero", 6)->total_hands, 2);
+  EXPECT_FALSE(logic.get_stats_by_player_count("Hero", 4).has_value());
+  // Another player of the three-handed hand counts it under size 3 alone;
+  // one without a pnl row there does not count it.
+  ASSERT_TRUE(logic.get_stats_by_player_count("P1", 3).has_value());
+  EXPECT_EQ(logic.get_stats_by_player_count("P1", 3)->total_hands, 1);
+  EXPECT_EQ(logic.get_stats_by_player_count("P1", 6)->total_hands, 3);  // 108 too
+  EXPECT_FALSE(logic.get_stats_by_player_count("P2", 3).has_value());
+
+  const auto hu = logic.get_stats_by_position("Hero", 2);
+  ASSERT_EQ(hu.size(), 2u);
+  EXPECT_EQ(hu[0].position, "BTN");
+  EXPECT_EQ(hu[0].total_hands, 4);  // 104, 106, 109, 110
+  EXPECT_NEAR(hu[0].evbb_100, expected({"104", "106", "109", "110"}).evbb_100, 1e-9);
+  EXPECT_EQ(hu[1].position, "CO");
+  EXPECT_EQ(hu[1].total_hands, 2);
+  EXPECT_TRUE(logic.get_stats_by_position("Nobody", 2).empty());
+}
+
+TEST_F(EVReportTest, HeadsUpOpponentsMergedByAlias) {
+  const auto all = logic.get_hu_opponents_stats("Hero", {}, 1);
+  ASSERT_EQ(all.size(), 3u);
+  // By EV bb/100: Reg (4.5 over 2 hands at 2) 112.5, CoinOnly 200, Villain -50.
+  EXPECT_EQ(all[0].opponent_name, "CoinOnly");
+  EXPECT_EQ(all[1].opponent_name, "Reg");
+  EXPECT_EQ(all[1].total_hands, 2);
+  EXPECT_DOUBLE_EQ(all[1].net_won, 2.0);
+  EXPECT_DOUBLE_EQ(all[1].net_won_ev, 4.5);
+  EXPECT_DOUBLE_EQ(all[1].avg_stake, 2.0);
+  EXPECT_DOUBLE_EQ(all[1].evbb_100, 112.5);
+  EXPECT_DOUBLE_EQ(all[1].bb_100, 50.0);
+  EXPECT_EQ(all[2].opponent_name, "Villain");
+  EXPECT_EQ(all[2].total_hands, 3);
+  EXPECT_DOUBLE_EQ(all[2].net_won_ev, -1.5);
+  EXPECT_DOUBLE_EQ(all[2].evbb_100, -50.0);
+  EXPECT_DOUBLE_EQ(all[2].bb_100, -50.0);
+
+  // The threshold applies to each real name before the merge.
+  const auto two = logic.get_hu_opponents_stats("Hero", {}, 2);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].opponent_name, "Villain");
+  EXPECT_TRUE(logic.get_hu_opponents_stats("Hero", {2.0, "2025-01-18", "2025-01-18"}, 1).size() ==
+              1u);
+  EXPECT_TRUE(logic.get_hu_opponents_stats("Nobody", {}, 1).empty());
+}
+
+TEST_F(EVReportTest, SelectorLists) {
+  const auto players = logic.get_all_players_from_db();
+  EXPECT_EQ(std::count(players.begin(), players.end(), "CoinOnly"), 0);
+  EXPECT_TRUE(std::is_sorted(players.begin(), players.end()));
+  EXPECT_EQ(std::count(players.begin(), players.end(), "Hero"), 1);
+  EXPECT_EQ(logic.get_all_stakes_from_db(), (std::vector<double>{0.5, 1.0, 2.0}));
+  EXPECT_EQ(logic.get_players_for_alias("RegB"), (std::vector<std::string>{"RegA", "RegB"}));
+}
+
+}  // namespace
+}  // namespace velmarn
