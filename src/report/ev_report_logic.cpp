@@ -38,27 +38,39 @@ Statement statement_for(const std::vector<std::string>& names, const EVReportFil
   return st;
 }
 
-// The figures over the player set's qualifying rows: every row of the set in
-// `players` whose player has a pnl row in that hand.
-constexpr std::string_view FIGURES = R"SQL(COUNT(DISTINCT p.hand_id) AS total_hands,
-       COALESCE(AVG(h.stake), 0) AS avg_stake,
-       COALESCE(SUM(s.ev), 0) AS total_ev,
-       CASE WHEN COUNT(DISTINCT p.hand_id) > 0 AND AVG(h.stake) > 0
-            THEN ROUND(COALESCE(SUM(s.ev), 0) * 100.0 / (COUNT(DISTINCT p.hand_id) * AVG(h.stake)), 2)
+// The figures over rows q of (hand_id, stake, ev).
+constexpr std::string_view FIGURES = R"SQL(COUNT(DISTINCT q.hand_id) AS total_hands,
+       COALESCE(AVG(q.stake), 0) AS avg_stake,
+       COALESCE(SUM(q.ev), 0) AS total_ev,
+       CASE WHEN COUNT(DISTINCT q.hand_id) > 0 AND AVG(q.stake) > 0
+            THEN ROUND(COALESCE(SUM(q.ev), 0) * 100.0 / (COUNT(DISTINCT q.hand_id) * AVG(q.stake)), 2)
             ELSE 0 END AS evbb_100)SQL";
 
-constexpr std::string_view QUALIFYING_ROWS = R"SQL(
-FROM players p
-JOIN hands h ON h.hand_id = p.hand_id
-JOIN pnl ON pnl.hand_id = p.hand_id AND pnl.player = p.name
-LEFT JOIN summary s ON s.hand_id = p.hand_id AND s.player = p.name
-WHERE p.name IN ()SQL";
-
-// Hands with exactly that many seated names, counted over every player row
-// of the hand (the key of players makes the names distinct).
-std::string table_size_condition(Statement& st, int table_size) {
-  return " AND (SELECT COUNT(*) FROM players x WHERE x.hand_id = p.hand_id) = " +
-         st.next(table_size);
+// The player set's qualifying rows: every row of the set in `players` whose
+// player has a pnl row in that hand, with the hand's stake and the player's
+// EV; with `table_size` also the number of names seated in the hand, counted
+// over every player row of it (the key of players keeps names distinct) for
+// the set's own hands only.
+std::string qualifying_rows(const Statement& st, bool table_size) {
+  std::string sql = R"SQL(
+FROM (
+    SELECT p.hand_id, COALESCE(p.position, '') AS position, h.stake, s.ev)SQL";
+  if (table_size) sql += ", sz.seated AS table_size";
+  sql += R"SQL(
+    FROM players p
+    JOIN hands h ON h.hand_id = p.hand_id
+    JOIN pnl ON pnl.hand_id = p.hand_id AND pnl.player = p.name
+    LEFT JOIN summary s ON s.hand_id = p.hand_id AND s.player = p.name)SQL";
+  if (table_size) {
+    sql += R"SQL(
+    JOIN (SELECT x.hand_id, COUNT(*) AS seated
+          FROM players x
+          WHERE x.hand_id IN (SELECT y.hand_id FROM players y WHERE y.name IN ()SQL" +
+           st.names + R"SQL())
+          GROUP BY x.hand_id) sz ON sz.hand_id = p.hand_id)SQL";
+  }
+  sql += "\n    WHERE p.name IN (" + st.names + ")" + st.conditions + "\n) q";
+  return sql;
 }
 
 pg::Result run(const std::string& sql, const pg::Params& params) {
@@ -99,8 +111,7 @@ std::vector<double> EVReportLogic::get_all_stakes_from_db() const {
 std::optional<EVOverallStats> EVReportLogic::get_overall_stats(
     const std::string& selection, const EVReportFilters& filters) const {
   Statement st = statement_for(get_players_for_alias(selection), filters);
-  const std::string sql = "SELECT " + std::string(FIGURES) + std::string(QUALIFYING_ROWS) +
-                          st.names + ")" + st.conditions;
+  const std::string sql = "SELECT " + std::string(FIGURES) + qualifying_rows(st, false);
   const auto result = run(sql, st.params);
   if (result.empty() || result[0]["total_hands"].as<long long>() == 0) return std::nullopt;
   const auto row = result[0];
@@ -111,9 +122,8 @@ std::optional<EVOverallStats> EVReportLogic::get_overall_stats(
 std::optional<EVTableSizeStats> EVReportLogic::get_stats_by_player_count(
     const std::string& selection, int table_size, const EVReportFilters& filters) const {
   Statement st = statement_for(get_players_for_alias(selection), filters);
-  const std::string size = table_size_condition(st, table_size);
-  const std::string sql = "SELECT " + std::string(FIGURES) + std::string(QUALIFYING_ROWS) +
-                          st.names + ")" + st.conditions + size;
+  const std::string sql = "SELECT " + std::string(FIGURES) + qualifying_rows(st, true) +
+                          "\nWHERE q.table_size = " + st.next(table_size);
   const auto result = run(sql, st.params);
   if (result.empty() || result[0]["total_hands"].as<long long>() == 0) return std::nullopt;
   const auto row = result[0];
@@ -124,14 +134,41 @@ std::optional<EVTableSizeStats> EVReportLogic::get_stats_by_player_count(
 std::vector<EVPositionStats> EVReportLogic::get_stats_by_position(
     const std::string& selection, int table_size, const EVReportFilters& filters) const {
   Statement st = statement_for(get_players_for_alias(selection), filters);
-  const std::string size = table_size_condition(st, table_size);
-  const std::string sql = "SELECT COALESCE(p.position, '') AS position, " + std::string(FIGURES) +
-                          std::string(QUALIFYING_ROWS) + st.names + ")" + st.conditions + size +
-                          "\nGROUP BY COALESCE(p.position, '')\nORDER BY 1";
+  const std::string sql = "SELECT q.position, " + std::string(FIGURES) + qualifying_rows(st, true) +
+                          "\nWHERE q.table_size = " + st.next(table_size) +
+                          "\nGROUP BY q.position\nORDER BY q.position";
   std::vector<EVPositionStats> out;
   for (const auto& row : run(sql, st.params)) {
     out.push_back({row["position"].as<std::string>(), row["total_hands"].as<long long>(),
                    number(row, "avg_stake"), number(row, "evbb_100")});
+  }
+  return out;
+}
+
+EVReportBreakdown EVReportLogic::get_report_breakdown(const std::string& selection,
+                                                     const EVReportFilters& filters) const {
+  Statement st = statement_for(get_players_for_alias(selection), filters);
+  const std::string sql =
+      "SELECT GROUPING(q.table_size, q.position) AS level, q.table_size, q.position, " +
+      std::string(FIGURES) + qualifying_rows(st, true) +
+      "\nGROUP BY GROUPING SETS ((), (q.table_size), (q.table_size, q.position))"
+      "\nORDER BY level DESC, q.table_size, q.position";
+  EVReportBreakdown out;
+  for (const auto& row : run(sql, st.params)) {
+    const int level = row["level"].as<int>();
+    const long long hands = row["total_hands"].as<long long>();
+    if (hands == 0) continue;
+    if (level == 3) {
+      out.overall = EVOverallStats{hands, number(row, "avg_stake"), number(row, "total_ev"),
+                                   number(row, "evbb_100")};
+    } else if (level == 1) {
+      out.by_table_size[row["table_size"].as<int>()] =
+          EVTableSizeStats{hands, number(row, "avg_stake"), number(row, "evbb_100")};
+    } else {
+      out.by_position[row["table_size"].as<int>()].push_back(
+          {row["position"].as<std::string>(), hands, number(row, "avg_stake"),
+           number(row, "evbb_100")});
+    }
   }
   return out;
 }
@@ -147,7 +184,9 @@ std::vector<HUOpponentStats> EVReportLogic::get_hu_opponents_stats(
     FROM players p
     JOIN hands h ON h.hand_id = p.hand_id
     WHERE p.name IN ()SQL" + st.names + ")" + st.conditions + R"SQL(
-      AND (SELECT COUNT(*) FROM players x WHERE x.hand_id = p.hand_id) = 2
+      AND p.hand_id IN (SELECT x.hand_id FROM players x
+                        WHERE x.hand_id IN (SELECT y.hand_id FROM players y WHERE y.name IN ()SQL" + st.names + R"SQL())
+                        GROUP BY x.hand_id HAVING COUNT(*) = 2)
 ),
 opponents AS (
     SELECT DISTINCT o.hand_id, o.name

@@ -6,6 +6,7 @@
 // period. Stateless: every call takes its own pooled connection and commits
 // nothing; database errors pass to the caller.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ struct HUOpponentStats {
   double bb_100 = 0.0;
 };
 
+// Everything the EV report shows, from one statement: the same figures as
+// get_overall_stats, get_stats_by_player_count and get_stats_by_position.
+struct EVReportBreakdown {
+  std::optional<EVOverallStats> overall;
+  std::map<int, EVTableSizeStats> by_table_size;            // sizes with hands
+  std::map<int, std::vector<EVPositionStats>> by_position;  // by position text
+};
+
 // Stake (the button blind) and period filters; dates are "yyyy-MM-dd", the
 // end day included whole.
 struct EVReportFilters {
@@ -71,6 +80,9 @@ class EVReportLogic {
   // One record per position, by position text.
   std::vector<EVPositionStats> get_stats_by_position(const std::string& selection, int table_size,
                                                      const EVReportFilters& filters = {}) const;
+  // The overall, table-size and position figures in one pass over the rows.
+  EVReportBreakdown get_report_breakdown(const std::string& selection,
+                                         const EVReportFilters& filters = {}) const;
   // Opponents of at least `min_hands` heads-up hands (each real name before
   // the merge by alias), by EV bb/100 descending.
   std::vector<HUOpponentStats> get_hu_opponents_stats(const std::string& selection,

@@ -137,6 +137,35 @@ TEST_F(EVReportTest, TableSizesAndPositions) {
   EXPECT_TRUE(logic.get_stats_by_position("Nobody", 2).empty());
 }
 
+TEST_F(EVReportTest, OneStatementBreakdownEqualsTheSingleFigures) {
+  for (const EVReportFilters& filters :
+       {EVReportFilters{}, EVReportFilters{1.0, "2025-01-01", "2025-01-31"}}) {
+    const auto all = logic.get_report_breakdown("Hero", filters);
+    const auto overall = logic.get_overall_stats("Hero", filters);
+    ASSERT_TRUE(all.overall && overall);
+    EXPECT_EQ(all.overall->total_hands, overall->total_hands);
+    EXPECT_DOUBLE_EQ(all.overall->evbb_100, overall->evbb_100);
+    EXPECT_DOUBLE_EQ(all.overall->total_ev, overall->total_ev);
+    for (int size = 2; size <= 6; ++size) {
+      const auto single = logic.get_stats_by_player_count("Hero", size, filters);
+      ASSERT_EQ(all.by_table_size.contains(size), single.has_value()) << size;
+      if (single) {
+        EXPECT_EQ(all.by_table_size.at(size).total_hands, single->total_hands);
+        EXPECT_DOUBLE_EQ(all.by_table_size.at(size).evbb_100, single->evbb_100);
+      }
+      const auto positions = logic.get_stats_by_position("Hero", size, filters);
+      const auto it = all.by_position.find(size);
+      ASSERT_EQ(it == all.by_position.end() ? 0u : it->second.size(), positions.size());
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_EQ(it->second[i].position, positions[i].position);
+        EXPECT_EQ(it->second[i].total_hands, positions[i].total_hands);
+        EXPECT_DOUBLE_EQ(it->second[i].evbb_100, positions[i].evbb_100);
+      }
+    }
+  }
+  EXPECT_FALSE(logic.get_report_breakdown("Nobody").overall.has_value());
+}
+
 TEST_F(EVReportTest, HeadsUpOpponentsMergedByAlias) {
   const auto all = logic.get_hu_opponents_stats("Hero", {}, 1);
   ASSERT_EQ(all.size(), 3u);
