@@ -85,7 +85,7 @@ PanelStats HUDStatsEngine::calculate_hud_stats(const std::string& player_name,
                                                const std::string& streets) {
   PanelStats panel;
   const auto add = [&](const std::string& key, const std::string& stat_id, BaseStatistic* stat) {
-    panel.values.insert_or_assign(
+    panel.insert_or_assign(
         key, value_of(stat, stat_id, player_name, last_n_hands, last_n_days, player_count));
   };
   if (streets == "postflop") {
@@ -98,23 +98,24 @@ PanelStats HUDStatsEngine::calculate_hud_stats(const std::string& player_name,
   const auto ids = streets == "preflop" ? preflop_panel_stat_ids() : panel_stat_ids();
   for (const auto& id : ids) add(id, id, statistic(id));
 
-  panel.total_hands = 0;
+  std::int64_t total_hands = 0;
   if (BaseStatistic* vpip = statistic("vpip")) {
     try {
-      panel.total_hands = vpip->calculate(player_name, std::nullopt, std::nullopt, player_count,
-                                          last_n_hands, last_n_days)
-                              .denominator;
+      total_hands = vpip->calculate(player_name, std::nullopt, std::nullopt, player_count,
+                                    last_n_hands, last_n_days)
+                        .denominator;
     } catch (const std::exception& e) {
       VLOG_DEBUG(m_log, "VPIP denominator calculation failed for {}: {}", player_name, e.what());
-      panel.total_hands = 0;
+      total_hands = 0;
     }
   }
-  if (const auto* f3b = panel.values.get("fold_to_three_bet")) {
+  panel.insert_or_assign(PANEL_TOTAL_HANDS, static_cast<double>(total_hands));
+  if (const auto* f3b = panel.get("fold_to_three_bet")) {
     const auto copy = *f3b;
-    panel.values.insert_or_assign("fold_to_3bet", copy);
+    panel.insert_or_assign("fold_to_3bet", copy);
   }
-  panel.has_player_count_filter = true;
-  panel.player_count_filter = player_count;
+  panel.insert_or_assign(PANEL_PLAYER_COUNT_FILTER,
+                         player_count ? std::optional<double>(*player_count) : std::nullopt);
   return panel;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <QMetaType>
 #include <spdlog/logger.h>
 
 #include "shared/ordered_map.h"
@@ -81,15 +82,16 @@ std::vector<BreakdownRow> breakdown_rows(const std::vector<StatResult>& results)
 // take the place of the aggregate over that dimension.
 std::vector<StatResult> cells_with_known_dimensions(std::vector<StatResult> rows);
 
-// Panel values: statistic key -> value (none without an opportunity), plus
-// the hand count and the player-count filter used (both absent for the
-// postflop phase).
-struct PanelStats {
-  OrderedMap<std::string, std::optional<double>> values;
-  std::optional<std::int64_t> total_hands;
-  bool has_player_count_filter = false;
-  std::optional<int> player_count_filter;
-};
+// Panel values: key -> value, none where the statistic had no opportunity.
+// Besides statistic ids the map carries "AF", "wtsd", "wsd" and
+// "fold_to_3bet" (copies under the keys the layouts name), "total_hands" and
+// "_player_count_filter" (none for all hands); producers may add keys of their
+// own. A key that is absent differs from a key holding none: a panel keeps
+// what it shows for the first and, for the hand count, shows 0h for the second.
+using PanelStats = OrderedMap<std::string, std::optional<double>>;
+
+inline constexpr const char* PANEL_TOTAL_HANDS = "total_hands";
+inline constexpr const char* PANEL_PLAYER_COUNT_FILTER = "_player_count_filter";
 
 class HUDStatsEngine {
  public:
@@ -130,3 +132,8 @@ class HUDStatsEngine {
 };
 
 }  // namespace velmarn
+
+// Both cross threads in queued signals (panel values from the tailer's
+// thread, breakdowns from their loaders).
+Q_DECLARE_METATYPE(velmarn::PanelStats)
+Q_DECLARE_METATYPE(velmarn::StatBreakdown)

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
 #include "database/hand_action_flags.h"
+#include "database/hand_validation.h"
 #include "database/import_postprocess.h"
 #include "database/log_utils.h"
 #include "database/pg_connection.h"
@@ -150,7 +152,9 @@ struct ParseOutcome {
   std::optional<HandHistoryInfo> hand;
   const PlatformConfig* config = nullptr;
   bool unsupported = false;
+  bool incoherent = false;  // parsed, but its money does not add up
   std::string error;
+  std::optional<CommitmentMap> commit;
 };
 
 HandHistoryParser& thread_parser(const PlatformConfig& config) {
@@ -161,21 +165,36 @@ HandHistoryParser& thread_parser(const PlatformConfig& config) {
   return *slot;
 }
 
-ParseOutcome parse_one(const RawHand& raw) {
+ParseOutcome parse_one(const RawHand& raw, bool check_money) {
   ParseOutcome out;
   out.config = &hand_format(raw.text);
   try {
     out.hand = thread_parser(*out.config).parse(raw.text);
+    if (check_money) {
+      out.commit = calculate_total_commit(*out.hand, raw.text, out.config);
+      if (auto reason = check_hand_money(*out.hand, *out.commit)) {
+        out.hand.reset();
+        out.commit.reset();
+        out.incoherent = true;
+        out.error = std::move(*reason);
+      }
+    }
   } catch (const UnsupportedGameError& e) {
     out.unsupported = true;
     out.error = e.what();
   } catch (const std::exception& e) {
+    out.hand.reset();
     out.error = e.what();
     if (out.error.empty()) out.error = "errore sconosciuto";
   } catch (...) {
+    out.hand.reset();
     out.error = "errore sconosciuto";
   }
   return out;
+}
+
+std::string file_note(const std::filesystem::path* file) {
+  return file ? " (" + file->string() + ")" : std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +274,9 @@ HandFragment build_fragment(std::size_t index, const ParsedHandEntry& entry, con
   HandFragment f;
   f.entry = index;
   try {
-    const CommitmentMap commit = calculate_total_commit(entry.hand, entry.raw_text, entry.config);
+    const CommitmentMap commit =
+        entry.commit ? *entry.commit
+                     : calculate_total_commit(entry.hand, entry.raw_text, entry.config);
     if (evs) {
       append_import_rows(f.rows, entry.hand_id, entry.hand, entry.raw_text, *entry.config,
                          entry.room, &*evs, &commit);
@@ -266,10 +287,13 @@ HandFragment build_fragment(std::size_t index, const ParsedHandEntry& entry, con
                          entry.room, &net, &commit);
       f.net_result_ev = true;
     }
+    // Values the tables refuse would fail the whole batch's COPY.
+    if (auto reason = find_unstorable_value(f.rows)) throw ValueError(*reason);
     f.names.reserve(entry.hand.header.player_stacks.size());
     for (const auto& [name, stack] : entry.hand.header.player_stacks) f.names.push_back(name);
   } catch (const std::exception& e) {
     f.rows = ImportRows{};
+    f.names.clear();
     f.error = e.what();
     f.raw_text = entry.raw_text;
   }
@@ -425,26 +449,26 @@ class WritePhase {
     ++m_processed;
     if (m_processed % IMPORT_LOG_EVERY == 0) VLOG_INFO(log(), "Processate {} mani...", m_processed);
     if (m_processed - m_last_report >= IMPORT_PROGRESS_EVERY) report(m_processed);
-    const std::string& hand_id = m_parsed[fragment.entry].hand_id;
+    const ParsedHandEntry& entry = m_parsed[fragment.entry];
     if (fragment.error) {
-      VLOG_WARNING(log(), "Mano {} scartata, righe non costruibili: {}", hand_id, *fragment.error);
-      log_skipped_hand(hand_id, fragment.raw_text, *fragment.error);
+      VLOG_WARNING(log(), "Mano {} scartata{}, righe non costruibili: {}", entry.hand_id,
+                   file_note(entry.file), *fragment.error);
+      log_skipped_hand(entry.hand_id, fragment.raw_text, *fragment.error, entry.file);
       ++m_result.rejected;
       return;
     }
     if (fragment.net_result_ev) {
       VLOG_INFO(log(), "EV non disponibile per la mano {}: salvato il risultato netto come EV",
-                hand_id);
+                entry.hand_id);
     }
-    m_batch_ids.push_back(hand_id);
+    m_batch.push_back(BatchHand{entry.hand_id, entry.file, row_counts(m_rows), m_batch_names.size()});
     move_append(m_batch_names, fragment.names);
     move_rows(m_rows, fragment.rows);
   }
 
   void flush(pg::Connection& cursor) {
     if (m_rows.hands.empty()) return;
-    const std::size_t hands = m_rows.hands.size();
-    const std::size_t actions = m_rows.actions.size();
+    std::optional<pg::DatabaseError> refused;
     for (int attempt = 1;; ++attempt) {
       try {
         const auto copy_start = Clock::now();
@@ -452,9 +476,7 @@ class WritePhase {
         {
           // The batch's flag rows are computed on other connections from
           // its rows while the server takes the batch's COPYs.
-          std::vector<std::string> ids;
-          ids.reserve(m_rows.hands.size());
-          for (const auto& h : m_rows.hands) ids.push_back(h.hand_id);
+          std::vector<std::string> ids = batch_ids(0, m_batch.size());
           FlagRowsJob flag_rows(m_rows, ids);
           copy_import_rows(cursor, m_rows, false);
           postprocess_imported_hands(cursor, ids, m_rows, flag_rows);
@@ -465,8 +487,12 @@ class WritePhase {
         break;
       } catch (const pg::DatabaseError& e) {
         // The savepoint has been rolled back to: earlier batches stay.
-        const bool deadlock = e.sqlstate() == pg::sqlstate::DEADLOCK_DETECTED;
-        if (!deadlock || cursor.is_broken()) throw;
+        if (cursor.is_broken()) throw;
+        if (is_data_error(e)) {
+          refused = e;
+          break;
+        }
+        if (e.sqlstate() != pg::sqlstate::DEADLOCK_DETECTED) throw;
         if (attempt >= IMPORT_WRITE_ATTEMPTS) {
           VLOG_ERROR(log(), "Deadlock persistente dopo {} tentativi", IMPORT_WRITE_ATTEMPTS);
           throw;
@@ -477,14 +503,109 @@ class WritePhase {
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
       }
     }
-    VLOG_INFO(log(), "Batch importato: {} mani, {} azioni", hands, actions);
-    move_append(m_result.imported_ids, m_batch_ids);
-    for (auto& name : m_batch_names) {
-      if (m_names.insert(name).second) m_result.player_names.push_back(std::move(name));
+    std::size_t hands = m_batch.size();
+    std::size_t actions = m_rows.actions.size();
+    if (refused) {
+      // A value the checks let through: the batch goes in parts, without
+      // the hands the server refuses.
+      VLOG_WARNING(log(), "Batch di {} mani rifiutato dal database ({}): scritto in parti", hands,
+                   refused->what());
+      const std::int64_t rejected_before = m_result.rejected;
+      write_parts(cursor, 0, m_batch.size(), *refused);
+      hands -= static_cast<std::size_t>(m_result.rejected - rejected_before);
+      actions = m_accepted_actions;
+    } else {
+      accept(0, m_batch.size());
     }
-    m_batch_ids.clear();
+    VLOG_INFO(log(), "Batch importato: {} mani, {} azioni", hands, actions);
+    m_batch.clear();
     m_batch_names.clear();
+    m_accepted_actions = 0;
     clear_import_rows(m_rows);
+  }
+
+  static bool is_data_error(const pg::DatabaseError& e) { return e.sqlstate().starts_with("22"); }
+
+  static std::array<std::size_t, 9> row_counts(const ImportRows& rows) {
+    return {rows.hands.size(),   rows.players.size(), rows.actions.size(),
+            rows.showdown.size(), rows.summary.size(), rows.pnl.size(),
+            rows.boards.size(),  rows.hole_cards.size(), rows.hand_histories.size()};
+  }
+
+  std::vector<std::string> batch_ids(std::size_t first, std::size_t last) const {
+    std::vector<std::string> ids;
+    ids.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) ids.push_back(m_batch[i].hand_id);
+    return ids;
+  }
+
+  // The rows of the batch's hands [first, last).
+  ImportRows batch_rows(std::size_t first, std::size_t last) const {
+    const auto from = m_batch[first].rows;
+    const auto to = last < m_batch.size() ? m_batch[last].rows : row_counts(m_rows);
+    auto part = [&](const auto& rows, std::size_t table) {
+      return std::decay_t<decltype(rows)>(rows.begin() + static_cast<std::ptrdiff_t>(from[table]),
+                                          rows.begin() + static_cast<std::ptrdiff_t>(to[table]));
+    };
+    ImportRows out;
+    out.hands = part(m_rows.hands, 0);
+    out.players = part(m_rows.players, 1);
+    out.actions = part(m_rows.actions, 2);
+    out.showdown = part(m_rows.showdown, 3);
+    out.summary = part(m_rows.summary, 4);
+    out.pnl = part(m_rows.pnl, 5);
+    out.boards = part(m_rows.boards, 6);
+    out.hole_cards = part(m_rows.hole_cards, 7);
+    out.hand_histories = part(m_rows.hand_histories, 8);
+    std::unordered_set<std::string_view> listed;
+    for (const auto& h : out.hands) listed.insert(h.hand_id);
+    for (const auto& id : m_rows.undated_hand_ids) {
+      if (listed.contains(id)) out.undated_hand_ids.push_back(id);
+    }
+    return out;
+  }
+
+  // Writes the hands [first, last) of a batch whose write failed with
+  // `cause`, each half under its own savepoint, down to the single hands
+  // the server refuses.
+  void write_parts(pg::Connection& cursor, std::size_t first, std::size_t last,
+                   const pg::DatabaseError& cause) {
+    if (last - first == 1) {
+      const BatchHand& hand = m_batch[first];
+      const std::string reason = std::string("rifiutata dal database: ") + cause.what();
+      VLOG_WARNING(log(), "Mano {} non importata{}: {}", hand.hand_id, file_note(hand.file),
+                   reason);
+      log_skipped_hand(hand.hand_id, m_rows.hand_histories[hand.rows[8]].hand_history, reason,
+                       hand.file);
+      ++m_result.rejected;
+      return;
+    }
+    const std::size_t mid = first + (last - first) / 2;
+    for (const auto& [from, to] : {std::pair{first, mid}, std::pair{mid, last}}) {
+      const ImportRows rows = batch_rows(from, to);
+      const std::vector<std::string> ids = batch_ids(from, to);
+      try {
+        pg::Savepoint savepoint(cursor, "sp_import_part");
+        copy_import_rows(cursor, rows, false);
+        postprocess_imported_hands(cursor, ids, rows);
+        savepoint.release();
+      } catch (const pg::DatabaseError& e) {
+        if (cursor.is_broken() || !is_data_error(e)) throw;
+        write_parts(cursor, from, to, e);
+        continue;
+      }
+      accept(from, to);
+      m_accepted_actions += rows.actions.size();
+    }
+  }
+
+  // The batch's hands [first, last) are written.
+  void accept(std::size_t first, std::size_t last) {
+    const std::size_t names_to = last < m_batch.size() ? m_batch[last].names : m_batch_names.size();
+    for (std::size_t i = first; i < last; ++i) m_result.imported_ids.push_back(m_batch[i].hand_id);
+    for (std::size_t n = m_batch[first].names; n < names_to; ++n) {
+      if (m_names.insert(m_batch_names[n]).second) m_result.player_names.push_back(m_batch_names[n]);
+    }
   }
 
   void count_check(pg::Connection& cursor) {
@@ -518,8 +639,17 @@ class WritePhase {
   std::vector<std::size_t> m_order;                    // entries to write, in list order
   std::vector<std::vector<HandFragment>> m_fragments;  // per build task
   ImportRows m_rows;
-  std::vector<std::string> m_batch_ids;  // hands of the buffered batch
+  // The hands of the buffered batch, with where each starts in the row
+  // buffers and in m_batch_names, so that a refused batch can be split.
+  struct BatchHand {
+    std::string hand_id;
+    const std::filesystem::path* file = nullptr;
+    std::array<std::size_t, 9> rows{};
+    std::size_t names = 0;
+  };
+  std::vector<BatchHand> m_batch;
   std::vector<std::string> m_batch_names;
+  std::size_t m_accepted_actions = 0;  // of a batch written in parts
   std::unordered_set<std::string> m_names;
   std::int64_t m_processed = 0;
   std::int64_t m_last_report = 0;
@@ -547,6 +677,21 @@ PostImportRefresh registered_post_import_refresh() {
   return refresh_slot();
 }
 
+namespace {
+void check_database_reachable() {
+  try {
+    auto conn = get_postgres_connection();
+    conn->exec("SELECT 1");
+    conn->rollback();
+  } catch (const pg::DatabaseError& e) {
+    VLOG_ERROR(log(), "Database non raggiungibile, importazione non avviata: {}", e.what());
+    throw pg::DatabaseError(
+        std::string("Database non raggiungibile, importazione non avviata: ") + e.what(),
+        e.sqlstate(), e.detail());
+  }
+}
+}  // namespace
+
 int import_pool_size() {
   const int count = QThread::idealThreadCount();
   return std::min(8, count > 0 ? count : 4);
@@ -562,7 +707,8 @@ std::string_view hand_room(std::string_view raw_text) {
 }
 
 ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands, std::optional<int> max_workers,
-                                 bool log_errors, const StageProgress& progress) {
+                                 bool log_errors, const StageProgress& progress,
+                                 bool check_money) {
   const std::size_t total = raw_hands.size();
   std::vector<ParseOutcome> outcomes(total);
   ParseStageResult result;
@@ -570,15 +716,22 @@ ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands, std::optional<i
 
   auto take = [&](std::size_t i) {
     const ParseOutcome& o = outcomes[i];
+    const RawHand& raw = raw_hands[i];
     if (!o.hand) {
       if (o.unsupported) {
         ++result.unsupported;
-        if (log_errors) VLOG_WARNING(log(), "Non supportata {}: {}", raw_hands[i].hand_id, o.error);
+        if (log_errors) VLOG_WARNING(log(), "Non supportata {}: {}", raw.hand_id, o.error);
       } else {
         ++result.failed;
         if (log_errors) {
-          VLOG_WARNING(log(), "Errore parsing {}: {}", raw_hands[i].hand_id, o.error);
-          log_skipped_hand(raw_hands[i].hand_id, raw_hands[i].text, o.error);
+          if (o.incoherent) {
+            VLOG_WARNING(log(), "Mano {} non importata{}: {}", raw.hand_id, file_note(raw.file),
+                         o.error);
+          } else {
+            VLOG_WARNING(log(), "Errore parsing {}{}: {}", raw.hand_id, file_note(raw.file),
+                         o.error);
+          }
+          log_skipped_hand(raw.hand_id, raw.text, o.error, raw.file);
         }
       }
     }
@@ -586,13 +739,13 @@ ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands, std::optional<i
     if (progress && total > 0) progress(done, static_cast<std::int64_t>(total));
   };
   auto parse_range = [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) outcomes[i] = parse_one(raw_hands[i]);
+    for (std::size_t i = first; i < last; ++i) outcomes[i] = parse_one(raw_hands[i], check_money);
   };
   auto sequential = [&] {
     result = ParseStageResult{};
     done = 0;
     for (std::size_t i = 0; i < total; ++i) {
-      outcomes[i] = parse_one(raw_hands[i]);
+      outcomes[i] = parse_one(raw_hands[i], check_money);
       take(i);
     }
   };
@@ -630,9 +783,11 @@ ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands, std::optional<i
   for (std::size_t i = 0; i < total; ++i) {
     ParseOutcome& o = outcomes[i];
     if (!o.hand) continue;
-    result.parsed.push_back(ParsedHandEntry{std::move(raw_hands[i].hand_id), std::move(*o.hand),
-                                            std::move(raw_hands[i].text), o.config,
-                                            o.config == &COINPOKER ? "coinpoker" : "pokerstars"});
+    RawHand& raw = raw_hands[i];
+    result.parsed.push_back(ParsedHandEntry{std::move(raw.hand_id), std::move(*o.hand),
+                                            std::move(raw.text), o.config,
+                                            o.config == &COINPOKER ? "coinpoker" : "pokerstars",
+                                            raw.file, std::move(o.commit)});
     o.hand.reset();
   }
   return result;
@@ -729,6 +884,9 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   VLOG_INFO(log(), "Inizio importazione dalla directory: {}", directory);
   skipped_hands_directory();
 
+  // 0. A database that cannot be reached fails the import before any work.
+  check_database_reachable();
+
   // 1. Schema.
   try {
     initialize_full_schema();
@@ -755,6 +913,12 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
       continue;
     }
     VLOG_DEBUG(log(), "Trovate {} mani nel file {}", hands.size(), file.string());
+    if (hands.empty()) {
+      ++summary.empty_files;
+      VLOG_WARNING(log(), "Nessuna mano nel file, saltato: {}", file.string());
+      continue;
+    }
+    for (auto& hand : hands) hand.file = &file;
     if (raw_hands.empty()) {
       raw_hands = std::move(hands);
     } else {
@@ -771,7 +935,7 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   const auto parse_start = Clock::now();
   ParseStageResult parsed = parse_raw_hands(
       std::move(raw_hands), std::nullopt, true,
-      [&](std::int64_t done, std::int64_t total) { progress("parsing", done, total); });
+      [&](std::int64_t done, std::int64_t total) { progress("parsing", done, total); }, true);
   const double parse_seconds = seconds_since(parse_start);
   const auto total_parsed = static_cast<std::int64_t>(parsed.parsed.size());
   VLOG_INFO(log(),
@@ -804,9 +968,10 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   VLOG_INFO(log(), "===== EV CALC START =====");
   std::vector<EvWorkItem> items;
   std::vector<std::size_t> item_entry;
+  std::unordered_set<std::string_view> taken;  // a hand met twice is valued once
   for (std::size_t i = 0; i < parsed.parsed.size(); ++i) {
     const auto& e = parsed.parsed[i];
-    if (stored.contains(e.hand_id)) continue;
+    if (stored.contains(e.hand_id) || !taken.insert(e.hand_id).second) continue;
     items.push_back(EvWorkItem{e.hand_id, &e.hand, e.raw_text, e.config->name, e.room});
     item_entry.push_back(i);
   }

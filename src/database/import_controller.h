@@ -26,6 +26,7 @@
 #include "database/post_import_refresh.h"
 #include "parsing/hand_parser.h"
 #include "parsing/platform_config.h"
+#include "player_commit/commitment_tracker.h"
 #include "player_commit_ev/total_player_commit_ev.h"
 
 namespace velmarn {
@@ -38,6 +39,8 @@ struct ImportSummary {
   double elapsed = 0.0;          // seconds since the start
   // Files (and folders) that could not be read; their hands are not counted.
   std::int64_t unreadable_files = 0;
+  // Files read without giving any hand (empty, binary, text of another kind).
+  std::int64_t empty_files = 0;
 };
 
 inline constexpr std::size_t IMPORT_ROW_BATCH_SIZE = 10000;
@@ -70,6 +73,9 @@ struct ParsedHandEntry {
   std::string raw_text;
   const PlatformConfig* config = nullptr;
   std::string_view room;  // "pokerstars" or "coinpoker"
+  const std::filesystem::path* file = nullptr;  // as in its RawHand
+  // The chip accounting, when the parse stage checked the hand's money.
+  std::optional<CommitmentMap> commit;
 };
 
 struct ParseStageResult {
@@ -85,11 +91,14 @@ std::string_view hand_room(std::string_view raw_text);
 
 // Parses every raw hand (the texts are moved into the entries). Unsupported
 // games are counted and logged; other failures are counted, logged and
-// written to the skipped-hand files. A pool task that fails is redone in the
-// importing thread; a pool that cannot be used leaves everything to it.
+// written to the skipped-hand files. With check_money, a hand whose money
+// does not add up (check_hand_money) fails too, and the entries keep the
+// chip accounting. A pool task that fails is redone in the importing
+// thread; a pool that cannot be used leaves everything to it.
 ParseStageResult parse_raw_hands(std::vector<RawHand> raw_hands,
                                  std::optional<int> max_workers = std::nullopt,
-                                 bool log_errors = true, const StageProgress& progress = nullptr);
+                                 bool log_errors = true, const StageProgress& progress = nullptr,
+                                 bool check_money = false);
 
 // One hand for the EV stage; points into a ParsedHandEntry.
 struct EvWorkItem {

@@ -59,8 +59,8 @@ std::filesystem::path skipped_hands_directory() {
   return dir;
 }
 
-void log_skipped_hand(std::string_view hand_id, std::string_view hand_text,
-                      std::string_view error) {
+void log_skipped_hand(std::string_view hand_id, std::string_view hand_text, std::string_view error,
+                      const std::filesystem::path* file) {
   const std::string timestamp = local_timestamp();
   std::lock_guard lock(files_mutex());
   std::filesystem::path dir;
@@ -76,6 +76,7 @@ void log_skipped_hand(std::string_view hand_id, std::string_view hand_text,
     block.append("# Errore EV: ").append(error).append("\n");
     block.append("# Hand ID: ").append(hand_id).append("\n");
     block.append("# Timestamp: ").append(timestamp).append("\n");
+    if (file) block.append("# File: ").append(file->string()).append("\n");
     block.append(strip(hand_text)).append("\n\n---\n\n");
     append_to(dir / "skipped_hands.txt", block);
   } catch (const std::exception& e) {
@@ -84,7 +85,9 @@ void log_skipped_hand(std::string_view hand_id, std::string_view hand_text,
   try {
     std::string line;
     line.append("[").append(timestamp).append("] Hand ").append(hand_id).append(" skipped: ");
-    line.append(error).append("\n");
+    line.append(error);
+    if (file) line.append(" (file: ").append(file->string()).append(")");
+    line.append("\n");
     append_to(dir / "skipped_hands.log", line);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Failed to write skipped hand log for {}: {}", hand_id, e.what());

@@ -2,7 +2,8 @@
 
 // The skipped-hand files of the import, in "logs" of the program root
 // (whatever POKER_LOG_DIR says): "skipped_hands.txt" keeps each hand that
-// failed to parse with its error, "skipped_hands.log" one line per hand.
+// could not be imported with its error, "skipped_hands.log" one line per hand;
+// both name the hand's file when it is known.
 
 #include <filesystem>
 #include <string_view>
@@ -14,6 +15,7 @@ std::filesystem::path skipped_hands_directory();
 
 // Appends the hand to both files. A file that cannot be written is logged and
 // otherwise ignored.
-void log_skipped_hand(std::string_view hand_id, std::string_view hand_text, std::string_view error);
+void log_skipped_hand(std::string_view hand_id, std::string_view hand_text, std::string_view error,
+                      const std::filesystem::path* file = nullptr);
 
 }  // namespace velmarn

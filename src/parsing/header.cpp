@@ -1,5 +1,6 @@
 #include "parsing/header.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -44,8 +45,14 @@ void read_seats(std::string_view text, std::string_view cur, bool skip_sitting_o
     std::size_t from = 0;
     while (auto m = scan::seat_stack(line, from, cur)) {
       std::string player(trim(m->name));
+      const int seat = to_int(m->seat);
+      if (const int* earlier = info.player_seats.get(player); earlier && *earlier != seat) {
+        auto& repeated = info.repeated_seat_names;
+        if (std::find(repeated.begin(), repeated.end(), player) == repeated.end())
+          repeated.push_back(player);
+      }
       info.player_stacks.insert_or_assign(player, read_amount_text(m->amount, true));
-      info.player_seats.insert_or_assign(player, to_int(m->seat));
+      info.player_seats.insert_or_assign(player, seat);
       from = m->end;
     }
   });

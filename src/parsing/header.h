@@ -27,6 +27,9 @@ struct HeaderInfo {
   std::string timestamp;                          // empty when absent
   OrderedMap<std::string, double> player_stacks;  // seat-line order
   OrderedMap<std::string, int> player_seats;      // same players, same order
+  // Names that two seats share once trimmed: the later seat line replaced
+  // the earlier one in the maps above, so the hand cannot be stored as it is.
+  std::vector<std::string> repeated_seat_names;
 
   bool operator==(const HeaderInfo&) const = default;
 };

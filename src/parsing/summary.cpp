@@ -1,5 +1,6 @@
 #include "parsing/summary.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "parsing/regex_util.h"
@@ -126,6 +127,26 @@ std::vector<Line> summary_lines(std::string_view text) {
   return lines;
 }
 
+// Every line that begins with "Seat ", digits and ": ".
+std::vector<SummarySeatLine> seat_lines(const std::vector<Line>& lines) {
+  std::vector<SummarySeatLine> seats;
+  for (const auto& [line, mask] : lines) {
+    if (!line.starts_with("Seat ")) continue;
+    std::size_t i = 5;
+    long long seat = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      // Absurd lengths saturate, as the header's seat numbers do.
+      seat = std::min(seat * 10 + (line[i] - '0'), 1000000000LL);
+      ++i;
+    }
+    if (i == 5 || line.substr(i, 2) != ": ") continue;
+    std::string_view text = line.substr(i + 2);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    seats.push_back({static_cast<int>(seat), std::string(text)});
+  }
+  return seats;
+}
+
 }  // namespace
 
 SummaryParser::SummaryParser(const PlatformConfig* config)
@@ -217,6 +238,7 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
       if (!hand.empty() && hand.back() == ',') hand = trim(hand.substr(0, hand.size() - 1));
       info.losers.push_back({std::move(player), std::string(hand)});
     }
+    info.seat_lines = seat_lines(lines);
     return info;
   }
 
@@ -299,6 +321,7 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     std::string player(trim(m->name));
     if (!has_loser(info.losers, player)) info.losers.push_back({std::move(player), {}});
   }
+  info.seat_lines = seat_lines(lines);
   return info;
 }
 

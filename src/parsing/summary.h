@@ -26,6 +26,15 @@ struct LoserEntry {
   bool operator==(const LoserEntry&) const = default;
 };
 
+// A seat line of the summary ("Seat 3: Hero (button) showed ..."): its seat
+// number and the text after "Seat 3: ", line end removed.
+struct SummarySeatLine {
+  int seat = 0;
+  std::string text;
+
+  bool operator==(const SummarySeatLine&) const = default;
+};
+
 struct SummaryInfo {
   double total_pot = 0.0;
   double rake = 0.0;
@@ -34,6 +43,7 @@ struct SummaryInfo {
   OrderedMap<std::string, double> side_pots;  // "Side pot-1" -> amount (PokerStars/Sisal)
   std::vector<WinnerEntry> winners;
   std::vector<LoserEntry> losers;
+  std::vector<SummarySeatLine> seat_lines;  // in text order
 
   bool operator==(const SummaryInfo&) const = default;
 };

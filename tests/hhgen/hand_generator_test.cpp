@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "chip_check.h"
+#include "database/hand_inserter.h"
+#include "database/hand_validation.h"
 #include "hand_generator.h"
 #include "parsing/hand_parser.h"
 #include "parsing/text_util.h"
@@ -61,6 +64,9 @@ void check_format(hhgen::Options opt, long total_hands, Tally& tally) {
       }
       const auto& config = velmarn::detect_platform(text);
       auto problem = hhgen::check_chips(hand, text, config);
+      ASSERT_FALSE(problem.has_value()) << *problem << "\n" << text;
+      // The import's own check agrees.
+      problem = velmarn::check_hand_money(hand, velmarn::calculate_total_commit(hand, text));
       ASSERT_FALSE(problem.has_value()) << *problem << "\n" << text;
 
       // The parsed figures are the generator's own.
@@ -172,6 +178,30 @@ TEST(HandGenerator, SameSeedSameFilesOtherSeedOtherFiles) {
   };
   EXPECT_EQ(run(5), run(5));
   EXPECT_NE(run(5), run(6));
+}
+
+TEST(HandGenerator, SeedsNeverShareAHandId) {
+  auto ids = [](std::uint64_t seed) {
+    hhgen::Options opt;
+    opt.seed = seed;
+    opt.pokerstars_share = opt.sisal_share = opt.coinpoker_share = 1.0;
+    hhgen::HandGenerator g(opt);
+    std::set<std::string> out;
+    for (long left = 20000; left > 0;) {
+      auto f = g.next_file(left);
+      for (const auto& h : f.hands) out.insert(h.hand_id);
+      left -= static_cast<long>(f.hands.size());
+    }
+    return out;
+  };
+  const auto a = ids(1), b = ids(2), c = ids(999999);
+  EXPECT_EQ(a.size(), 20000u);
+  for (const auto& other : {b, c}) {
+    std::vector<std::string> shared;
+    std::set_intersection(a.begin(), a.end(), other.begin(), other.end(),
+                          std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty()) << shared.size() << " shared, first " << shared.front();
+  }
 }
 
 }  // namespace

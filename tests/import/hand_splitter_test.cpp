@@ -85,6 +85,92 @@ TEST(HandSplitter, DropsBytesThatAreNotUtf8) {
   EXPECT_EQ(hands[0].text, "PokerStars Hand #5: ok\nSeat 1: Jrme\n");
 }
 
+// UTF-16 of an ASCII-and-BMP text (no surrogates needed), with its mark.
+std::string utf16(std::u16string_view text, bool little) {
+  std::string out = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
+  for (char16_t c : text) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+std::vector<RawHand> read_in_blocks(const fs::path& path, std::size_t block) {
+  HandFileReader reader(path, block);
+  std::vector<RawHand> hands;
+  while (auto h = reader.next()) hands.push_back(std::move(*h));
+  return hands;
+}
+
+TEST(HandSplitter, NulPaddingUtf16AndBlockEdgesGiveTheSameHands) {
+  const std::string nul(3, '\0');
+  const std::string one_nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<RawHand> hands;
+  };
+  const std::vector<Case> cases = {
+      // A crashed client's padding: the header behind it still starts a
+      // hand, at a line's start or behind a line cut by the crash, and the
+      // padding in the blank tail of the earlier hand is not part of it.
+      {"padding between hands",
+       "PokerStars Hand #1: a\nx\n\n" + nul + "\n" + nul + "PokerStars Hand #2: b\nSeat 1: cu" +
+           nul + "PokerStars Hand #3: c\n" + nul,
+       {{"1", "PokerStars Hand #1: a\nx\n\n\n"},
+        {"2", "PokerStars Hand #2: b\nSeat 1: cu"},
+        {"3", "PokerStars Hand #3: c\n"}}},
+      // Inside a hand a run of NUL bytes stays, as one.
+      {"NUL inside the text", "PokerStars Hand #1: a" + nul + "b\n" + nul + "c\n",
+       {{"1", "PokerStars Hand #1: a" + one_nul + "b\n" + one_nul + "c\n"}}},
+      {"UTF-16 LE", utf16(u"junk\r\nPokerStars Hand #7: €5 ₮\r\nSeat 1\r\n", true),
+       {{"7", "PokerStars Hand #7: €5 ₮\r\nSeat 1\r\n"}}},
+      {"UTF-16 BE at the first line",
+       utf16(u"CoinPoker Hand #8: ₮1\nSisal Hand #9: €2\n", false),
+       {{"8", BOM + "CoinPoker Hand #8: ₮1\n"}, {"9", "Sisal Hand #9: €2\n"}}},
+      {"UTF-8 cut inside sequences", "PokerStars Hand #3: €€ \xE2\x82 ₮\xFF\nSeat 1: J\xC3\xA9r\n",
+       {{"3", "PokerStars Hand #3: €€  ₮\nSeat 1: Jér\n"}}},
+      {"no hand at all", std::string("\x00\x01\xFF\xFEgarbage\n\x89PNG", 17), {}},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    folder.write("f.txt", c.bytes);
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                              std::size_t{7}, std::size_t{1} << 20}) {
+      EXPECT_EQ(read_in_blocks(folder.path() / "f.txt", block), c.hands)
+          << c.name << ", blocks of " << block;
+    }
+  }
+  // The surrogate case: the unpaired half goes, the pair becomes one character.
+  folder.write("s.txt", utf16(u"PokerStars Hand #4: ", true) + std::string("\x3D\xD8\x00\xDE", 4) +
+                            std::string("\x00\xD8", 2) + std::string("x\0\n\0", 4));
+  const auto surrogate = split_hands_from_file(folder.path() / "s.txt");
+  ASSERT_EQ(surrogate.size(), 1u);
+  EXPECT_EQ(surrogate[0].text, BOM + "PokerStars Hand #4: \xF0\x9F\x98\x80x\n");
+}
+
+TEST(HandSplitter, OverlongLinesAndHandsStayBounded) {
+  TempFolder folder;
+  // 8 MiB without a line feed before the first header, then a NUL run that
+  // the header follows on the same line: one hand, read in bounded memory.
+  folder.write("a.txt", std::string(8 << 20, 'x') + "\n" + std::string(3 << 20, '\0') +
+                            "PokerStars Hand #1: a\nend\n");
+  const auto a = read_in_blocks(folder.path() / "a.txt", 1 << 16);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0], (RawHand{"1", "PokerStars Hand #1: a\nend\n"}));
+  // A hand that never ends is cut after MAX_HAND_TEXT_BYTES; the next hand
+  // is found.
+  std::string body;
+  for (int i = 0; i < 150000; ++i) body += "Seat 1: filler line of some length\n";
+  folder.write("b.txt", "PokerStars Hand #2: a\n" + body + "PokerStars Hand #3: b\n");
+  const auto b = read_in_blocks(folder.path() / "b.txt", 1 << 16);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_LE(b[0].text.size(), MAX_HAND_TEXT_BYTES + 64);
+  EXPECT_GT(b[0].text.size(), MAX_HAND_TEXT_BYTES);
+  EXPECT_EQ(b[1], (RawHand{"3", "PokerStars Hand #3: b\n"}));
+}
+
 TEST(HandSplitter, ListsTextFilesAtAnyDepthAndSurvivesUnreadableFolders) {
   TempFolder folder;
   folder.write("b.txt", "x");

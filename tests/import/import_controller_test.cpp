@@ -4,6 +4,9 @@
 #include <barrier>
 #include <thread>
 
+#include <QString>
+
+#include "config/environment_config.h"
 #include "database/board_storage.h"
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
@@ -83,9 +86,10 @@ TEST_F(ImportTest, NestedFolderCountsEveryOutcomeAndASecondRunSkipsAll) {
     ASSERT_LT(phase, order.size()) << "phase out of order: " << s;
     EXPECT_LE(s.current, s.total) << s;
   }
-  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"ev", 7, 7}),
+  // The hand met twice is valued and written once.
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"ev", 6, 6}),
             progress.steps.end());
-  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"db", 7, 7}),
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"db", 6, 6}),
             progress.steps.end());
   EXPECT_EQ(progress.steps.back().phase, "stats");
   EXPECT_EQ(progress.steps.back().current, progress.steps.back().total);
@@ -100,6 +104,197 @@ TEST_F(ImportTest, NestedFolderCountsEveryOutcomeAndASecondRunSkipsAll) {
   const ImportSummary second = import_all_hands_from_directory(NESTED);
   EXPECT_EQ(counts(second), std::make_tuple(0, 7, 1, 1));
   EXPECT_EQ(count("SELECT count(*) FROM hands"), 6);
+}
+
+// A complete PokerStars hand; the cases below break it in one place.
+const std::string GOOD_HAND =
+    "PokerStars Hand #241120334517:  6+ Hold'em No Limit (Button Blind €1 - Ante €1  EUR) - "
+    "2021/03/02 9:05:41 CET [2021/03/02 3:05:41 ET]\n"
+    "Table 'Hydra IV' 6-max Seat #3 is the button\n"
+    "Seat 1: Pike77 (€100 in chips)\n"
+    "Seat 3: Hero (€120.50 in chips)\n"
+    "Seat 5: lo Zio (€87 in chips)\n"
+    "Pike77: posts the ante €1\n"
+    "Hero: posts the ante €1\n"
+    "lo Zio: posts the ante €1\n"
+    "Hero: posts button blind €1\n"
+    "*** HOLE CARDS ***\n"
+    "Dealt to Hero [Ah Kd]\n"
+    "lo Zio: raises €4 to €5\n"
+    "Pike77: folds\n"
+    "Hero: raises €9 to €14\n"
+    "lo Zio: calls €9\n"
+    "*** FLOP *** [Ah 7c 8d]\n"
+    "lo Zio: checks\n"
+    "Hero: bets €10\n"
+    "lo Zio: calls €10\n"
+    "*** TURN *** [Ah 7c 8d] [Kh]\n"
+    "lo Zio: checks\n"
+    "Hero: bets €30\n"
+    "lo Zio: raises €32 to €62 and is all-in\n"
+    "Hero: calls €32\n"
+    "*** RIVER *** [Ah 7c 8d Kh] [6s]\n"
+    "*** SHOW DOWN ***\n"
+    "lo Zio: shows [9c Tc] (a straight, Six to Ten)\n"
+    "Hero: shows [Ah Kd] (two pair, Aces and Kings)\n"
+    "lo Zio collected €172 from pot\n"
+    "*** SUMMARY ***\n"
+    "Total pot €175 | Rake €3\n"
+    "Board [Ah 7c 8d Kh 6s]\n"
+    "Seat 1: Pike77 folded before Flop\n"
+    "Seat 3: Hero (button blind) showed [Ah Kd] and lost with two pair, Aces and Kings\n"
+    "Seat 5: lo Zio showed [9c Tc] and won (€172) with a straight, Six to Ten\n\n\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+std::string with_id(const std::string& hand, const std::string& id) {
+  return replaced(hand, "#241120334517:", "#" + id + ":");
+}
+std::string utf16le(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : QString::fromStdString(utf8).toStdU16String()) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+TEST_F(ImportTest, BadHandsFailAloneWithTheirReasonAndTheMoneyOfTheRestAddsUp) {
+  TempDir generated("good");
+  testing::write_generated_folder(generated.path(), 300, 41);
+  const std::string nuls(600, '\0');
+  const std::string cut = GOOD_HAND.substr(0, GOOD_HAND.find("and won (€172)") + 9);
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::int64_t imported, failed, empty_files;
+    std::string reason;  // in the skipped-hand log, with the file's name
+  };
+  const std::vector<Case> cases = {
+      {"NUL in a name",
+       {{"x.txt", replaced_all(GOOD_HAND, "Pike77", std::string("Pi\0ke77", 7))}},
+       0, 1, 0, "testo con un byte NUL (players.name)"},
+      // A crashed client: a hand cut by zero padding, then the next hand
+      // written right behind the padding; a complete hand before it.
+      {"NUL after a hand",
+       {{"x.txt", with_id(GOOD_HAND, "1001") + nuls + with_id(cut, "1002") + nuls +
+                      with_id(GOOD_HAND, "1003")}},
+       2, 1, 0, "vincite 0.00 diverse dal piatto meno il rake 172.00"},
+      {"huge number",
+       {{"x.txt", replaced(GOOD_HAND, "(€100 in chips)", "(€" + std::string(300, '9') + " in chips)")}},
+       0, 1, 0, "importo non plausibile (stack di Pike77"},
+      {"impossible bet",
+       {{"x.txt", replaced(GOOD_HAND, "Hero: bets €10\n", "Hero: bets €1" + std::string(300, '0') + "\n")}},
+       0, 1, 0, "importo non plausibile (flop bets di Hero"},
+      {"cut in its summary, then complete",
+       {{"a.txt", cut}, {"b.txt", GOOD_HAND}},
+       1, 1, 0, "vincite 0.00 diverse dal piatto meno il rake 172.00"},
+      {"negative amount",
+       {{"x.txt", replaced(GOOD_HAND, "Hero: bets €30", "Hero: bets €-30")}},
+       0, 1, 0, "importo negativo (turn bets di Hero: -30.00)"},
+      {"negative stack",
+       {{"x.txt", replaced(GOOD_HAND, "(€100 in chips)", "(€-100 in chips)")}},
+       0, 1, 0, "Pike77 mette 1.00 senza un posto al tavolo"},
+      {"call beyond the stack",
+       {{"x.txt", replaced(GOOD_HAND, "Seat 5: lo Zio (€87 in chips)", "Seat 5: lo Zio (€20 in chips)")}},
+       0, 1, 0, "lo Zio mette 87.00 con uno stack di 20.00"},
+      {"names equal once trimmed",
+       {{"x.txt", replaced(GOOD_HAND, "Seat 1: Pike77 (", "Seat 1: Hero\t (")}},
+       0, 1, 0, "due posti con lo stesso nome: 'Hero'"},
+      {"empty file", {{"x.txt", ""}}, 0, 0, 1, ""},
+      {"binary file", {{"x.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF\xD8", 18)}}, 0, 0, 1, ""},
+      {"UTF-16 file", {{"x.txt", utf16le(GOOD_HAND)}}, 1, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(
+        "TRUNCATE hands, players, actions, showdown, summary, pnl, boards, hole_cards, "
+        "hand_histories, hand_action_flags, board_type_extended, action_transitions");
+    ScopedProgramRoot root;
+    TempDir folder("case");
+    fs::copy(generated.path(), folder.path() / "good");
+    for (const auto& [name, bytes] : c.files) {
+      std::ofstream(folder.path() / name, std::ios::binary) << bytes;
+    }
+    const ImportSummary s = import_all_hands_from_directory(folder.path());
+    EXPECT_EQ(s.imported, 300 + c.imported);
+    EXPECT_EQ(s.failed, c.failed);
+    EXPECT_EQ(s.empty_files, c.empty_files);
+    EXPECT_EQ(count("SELECT count(*) FROM hands"), 300 + c.imported);
+    // What every stored hand's players won and lost is what the rake took.
+    EXPECT_EQ(count("SELECT round((SELECT sum(pnl) FROM pnl) * 100)::bigint"),
+              count("SELECT round(-(SELECT sum(rake) FROM hands) * 100)::bigint"));
+    if (!c.reason.empty()) {
+      const std::string log = testing::read_text(root.logs() / "skipped_hands.log");
+      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+      EXPECT_NE(log.find("(file: " + (folder.path() / c.files.front().first).string() + ")"),
+                std::string::npos)
+          << log;
+    }
+  }
+  // The complete text of a hand once refused as cut is imported.
+  TempDir later("later");
+  std::ofstream(later.path() / "x.txt", std::ios::binary) << with_id(cut, "2001");
+  EXPECT_EQ(import_all_hands_from_directory(later.path()).failed, 1);
+  std::ofstream(later.path() / "x.txt", std::ios::binary) << with_id(GOOD_HAND, "2001");
+  EXPECT_EQ(import_all_hands_from_directory(later.path()).imported, 1);
+}
+
+TEST_F(ImportTest, ABatchTheServerRefusesIsWrittenWithoutTheHandThatCausedIt) {
+  TempDir folder("refused");
+  const auto ids = testing::write_generated_folder(folder.path(), 450, 43);
+  const std::string refused = ids[301];
+  // A data error the checks cannot foresee, raised by the server itself.
+  exec(R"sql(
+CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF NEW.hand_id = ')sql" + refused + R"sql(' THEN
+    RAISE EXCEPTION 'injected overflow' USING ERRCODE = 'numeric_value_out_of_range';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER refuse_one BEFORE INSERT ON summary FOR EACH ROW EXECUTE FUNCTION refuse_one();
+)sql");
+  ScopedProgramRoot root;
+  LogCapture logs("import_controller");
+  const ImportSummary s = import_all_hands_from_directory(folder.path());
+  EXPECT_EQ(counts(s), std::make_tuple(449, 0, 1, 0));
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 449);
+  EXPECT_EQ(count("SELECT count(*) FROM hands WHERE hand_id = '" + refused + "'"), 0);
+  EXPECT_EQ(count("SELECT count(DISTINCT hand_id) FROM hand_action_flags"),
+            count("SELECT count(*) FROM hands WHERE NOT is_short_deck"));
+  EXPECT_TRUE(logs.contains("Batch importato: 449 mani")) << logs.messages().back();
+  const std::string log = testing::read_text(root.logs() / "skipped_hands.log");
+  EXPECT_NE(log.find("Hand " + refused + " skipped: rifiutata dal database: injected overflow"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ImportTest, AnUnreachableServerFailsAtOnceBeforeAnyParsing) {
+  const int port = get_database_config().port;
+  update_database_config({.port = 1});
+  shutdown_pool();
+  Recorder progress;
+  try {
+    import_all_hands_from_directory(NESTED, progress.callback());
+    ADD_FAILURE() << "the import did not fail";
+  } catch (const pg::DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Database non raggiungibile"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(progress.steps.empty());
+  update_database_config({.port = port});
+  shutdown_pool();
+  EXPECT_EQ(import_all_hands_from_directory(NESTED).imported, 6);
 }
 
 TEST_F(ImportTest, EmptyFolderReportsTheFullProgressSequence) {

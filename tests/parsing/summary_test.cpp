@@ -66,8 +66,11 @@ TEST(SummaryParser, PokerStarsPotForms) {
   EXPECT_DOUBLE_EQ(s.total_pot, 1.5);
   EXPECT_DOUBLE_EQ(s.rake, 0.06);
   EXPECT_EQ(s.winners, (std::vector<WinnerEntry>{{"Hero", 1.44, ""}}));
-  s = ps("Seat 1: A folded before Flop\n");
-  EXPECT_EQ(s, SummaryInfo{});
+  // Seat lines are kept as written, for the import's checks.
+  s = ps("Seat 1: A folded before Flop\r\nSeat 12: B (button) folded on the Turn\nSeat x: C\n");
+  SummaryInfo seats_only;
+  seats_only.seat_lines = {{1, "A folded before Flop"}, {12, "B (button) folded on the Turn"}};
+  EXPECT_EQ(s, seats_only);
   EXPECT_THROW(ps("Total pot €1.2.3 | Rake €0"), ValueError);
 }
 

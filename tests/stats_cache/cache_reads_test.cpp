@@ -192,28 +192,33 @@ TEST_F(CacheReadsTest, HudEngineComputesPanelsLive) {
 
   const PanelStats post =
       engine.calculate_hud_stats("p", std::nullopt, std::nullopt, std::nullopt, "postflop");
-  EXPECT_EQ(post.values.keys(), POSTFLOP_PHASE_IDS);
-  EXPECT_FALSE(post.total_hands);
-  EXPECT_FALSE(post.has_player_count_filter);
+  EXPECT_EQ(post.keys(), POSTFLOP_PHASE_IDS);
+  EXPECT_FALSE(post.contains(PANEL_TOTAL_HANDS));
+  EXPECT_FALSE(post.contains(PANEL_PLAYER_COUNT_FILTER));
 
   const PanelStats all = engine.calculate_hud_stats("p", std::nullopt, std::nullopt, 6);
-  EXPECT_EQ(all.values.size(), 3u + 37u + 1u);
-  EXPECT_EQ(all.values.keys().front(), "AF");
-  EXPECT_EQ(all.values.at("fold_to_3bet"), all.values.at("fold_to_three_bet"));
-  EXPECT_EQ(all.player_count_filter, 6);
+  EXPECT_EQ(all.size(), 3u + 37u + 3u);
+  EXPECT_EQ(all.keys().front(), "AF");
+  EXPECT_EQ(all.at("fold_to_3bet"), all.at("fold_to_three_bet"));
+  EXPECT_EQ(all.at(PANEL_PLAYER_COUNT_FILTER), 6);
   auto vpip = get_stat("vpip");
   const StatResult v = vpip->calculate("p", std::nullopt, std::nullopt, 6);
-  EXPECT_EQ(all.total_hands, v.denominator);
-  EXPECT_EQ(all.values.at("vpip"),
+  EXPECT_EQ(all.at(PANEL_TOTAL_HANDS), static_cast<double>(v.denominator));
+  EXPECT_EQ(all.at("vpip"),
             v.denominator > 0 ? std::optional<double>(v.value) : std::nullopt);
 
   const PanelStats pre =
       engine.calculate_hud_stats("p", std::nullopt, std::nullopt, std::nullopt, "preflop");
-  EXPECT_EQ(pre.values.size(), 3u + 13u + 1u);
+  EXPECT_EQ(pre.size(), 3u + 13u + 3u);
+  EXPECT_EQ(pre.at(PANEL_PLAYER_COUNT_FILTER), std::nullopt);
 
   const PanelStats nobody = engine.calculate_hud_stats("nobody");
-  EXPECT_EQ(nobody.total_hands, 0);
-  for (const auto& [key, value] : nobody.values) EXPECT_FALSE(value) << key;
+  EXPECT_EQ(nobody.at(PANEL_TOTAL_HANDS), 0.0);
+  for (const auto& [key, value] : nobody) {
+    if (key != PANEL_TOTAL_HANDS) {
+      EXPECT_FALSE(value) << key;
+    }
+  }
 
   EXPECT_FALSE(engine.calculate_stat_breakdown("p", "no_such_stat"));
   const auto b = engine.calculate_stat_breakdown("p", "vpip");

@@ -298,6 +298,8 @@ struct HandGenerator::Impl {
   std::vector<Profile> pool;
   std::vector<std::string> names;
   long long clock = 0;  // seconds since 1970, CET
+  static constexpr long long ID_BLOCK_SIZE = 1000000000LL;
+  static constexpr std::uint64_t ID_BLOCKS = 1000000;
   long long ps_id = 241120000000LL;
   long long sisal_id = 88120000000LL;
   long long cp_id = 5213000000LL;
@@ -321,6 +323,13 @@ struct HandGenerator::Impl {
   explicit Impl(Options o) : opt(std::move(o)), rng(opt.seed) {
     pool = make_pool(opt.pool_size, opt.hero, opt.pool_seed);
     for (const auto& p : pool) names.push_back(p.name);
+    // Each seed numbers its hands in a block of its own, so folders made
+    // with different seeds never share a hand id (a seed's run stays far
+    // below the 10^9 ids of its block).
+    const long long block = static_cast<long long>(opt.seed % ID_BLOCKS) * ID_BLOCK_SIZE;
+    ps_id += block;
+    sisal_id += block;
+    cp_id += block;
     Rng start(opt.seed * 31 + 5);
     clock = days_from_civil(2021, 3, 1) * 86400 + static_cast<long long>(start.below(400)) * 86400 +
             18 * 3600;

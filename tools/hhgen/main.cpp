@@ -14,7 +14,8 @@ namespace {
 void usage() {
   std::cerr
       << "usage: hh_generator --hands N --out DIR [options]\n"
-         "  --seed N            random seed (default 1); the same seed writes the same files\n"
+         "  --seed N            random seed (default 1); the same seed writes the same files;\n"
+         "                      seeds below 1000000 never share a hand id\n"
          "  --hands N           number of hands in total (required)\n"
          "  --out DIR           output folder (created)\n"
          "  --format F          pokerstars | sisal | coinpoker | mix (default pokerstars)\n"

@@ -1,0 +1,105 @@
+#include "HUD/_layout_preview_widgets.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace velmarn {
+
+DraggableStatLabel::DraggableStatLabel(const QString& text, int row_index, int stat_index,
+                                       QWidget* parent)
+    : QLabel(text, parent), m_row_index(row_index), m_stat_index(stat_index) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void DraggableStatLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) m_press_pos = event->position().toPoint();
+  event->accept();
+}
+
+void DraggableStatLabel::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_press_pos || !(event->buttons() & Qt::LeftButton)) return;
+  if ((event->position().toPoint() - *m_press_pos).manhattanLength() < DRAG_THRESHOLD) return;
+  const QByteArray payload = QByteArray::number(m_row_index) + ':' +
+                             QByteArray::number(m_stat_index);
+  auto* mime = new QMimeData;
+  mime->setData(STAT_DRAG_MIME, payload);
+  mime->setText(QString::fromUtf8(payload));
+  m_press_pos.reset();
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->exec(Qt::MoveAction);
+}
+
+void DraggableStatLabel::mouseReleaseEvent(QMouseEvent* event) {
+  m_press_pos.reset();
+  event->accept();
+}
+
+std::optional<std::pair<int, int>> decode_stat_drag(const QByteArray& data) {
+  const QStringList parts = QString::fromUtf8(data).split(':');
+  if (parts.size() != 2) return std::nullopt;
+  bool row_ok = false;
+  bool stat_ok = false;
+  const int row = parts[0].toInt(&row_ok);
+  const int stat = parts[1].toInt(&stat_ok);
+  if (!row_ok || !stat_ok) return std::nullopt;
+  return std::pair{row, stat};
+}
+
+DropRowWidget::DropRowWidget(int row_index, QWidget* parent)
+    : QWidget(parent), m_row_index(row_index) {
+  setAcceptDrops(true);
+}
+
+void DropRowWidget::set_highlight(bool on) {
+  m_highlight = on;
+  update();
+}
+
+void DropRowWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasFormat(STAT_DRAG_MIME)) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  set_highlight(true);
+}
+
+void DropRowWidget::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasFormat(STAT_DRAG_MIME)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void DropRowWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+  set_highlight(false);
+  event->accept();
+}
+
+void DropRowWidget::dropEvent(QDropEvent* event) {
+  const auto decoded = decode_stat_drag(event->mimeData()->data(STAT_DRAG_MIME));
+  if (!decoded) {
+    event->ignore();
+    return;
+  }
+  set_highlight(false);
+  emit stat_dropped(decoded->first, decoded->second);
+  event->acceptProposedAction();
+}
+
+void DropRowWidget::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!m_highlight) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor("#4A90D9"), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 4, 4);
+}
+
+}  // namespace velmarn

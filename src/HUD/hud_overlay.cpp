@@ -1,0 +1,404 @@
+#include "HUD/hud_overlay.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <exception>
+
+#include "HUD/_overlay_table_tracker.h"
+#include "HUD/hud_control_bar.h"
+#include "HUD/player_panel.h"
+#include "config/hud_settings.h"
+#include "config/logging_config.h"
+
+namespace velmarn {
+
+namespace {
+
+auto& log() {
+  static auto logger = get_logger("HUD.overlay");
+  return logger;
+}
+
+double settings_opacity() {
+  try {
+    return get_hud_settings()->hud_opacity;
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "[HUD] Impostazioni HUD non leggibili, opacita' 0.92: {}", e.what());
+    return 0.92;
+  }
+}
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+HUDOverlay::HUDOverlay(QWidget* parent) : QMainWindow(parent) {
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->virtualGeometry());
+  // Until the first panel shows, the window takes no input and draws nothing,
+  // from the moment it is mapped.
+  _apply_mask();
+  show();
+
+  m_mask_coalesce_timer.setSingleShot(true);
+  m_mask_coalesce_timer.setInterval(MASK_COALESCE_MS);
+  connect(&m_mask_coalesce_timer, &QTimer::timeout, this, &HUDOverlay::_apply_mask);
+  m_mask_timer.setInterval(MASK_REFRESH_MS);
+  connect(&m_mask_timer, &QTimer::timeout, this, &HUDOverlay::_schedule_mask_update);
+  m_mask_timer.start();
+  m_raise_timer.setInterval(RAISE_MS);
+  connect(&m_raise_timer, &QTimer::timeout, this, &HUDOverlay::keep_on_top);
+  m_raise_timer.start();
+
+  setWindowOpacity(settings_opacity());
+
+  m_pos_mgr = std::make_unique<_OverlayPositionManager>();
+  m_table_tracker = std::make_unique<_OverlayTableTracker>(*this);
+  m_detection_timer.setInterval(DETECTION_MS);
+  connect(&m_detection_timer, &QTimer::timeout, this,
+          [this] { m_table_tracker->_detect_table(); });
+  m_detection_timer.start();
+  m_table_tracker->_detect_table();
+
+  qApp->installEventFilter(this);
+  m_filter_installed = true;
+}
+
+HUDOverlay::~HUDOverlay() {
+  if (m_filter_installed && qApp) qApp->removeEventFilter(this);
+}
+
+void HUDOverlay::set_popup_dispatch(std::unique_ptr<OverlayPopupDispatch> dispatch) {
+  m_popup_dispatch = std::move(dispatch);
+}
+
+PlayerPanel* HUDOverlay::panel(const QString& table_name, const QString& player_name) const {
+  PlayerPanel* const* found = m_player_panels.get(PanelKey{table_name, player_name});
+  return found ? *found : nullptr;
+}
+
+std::vector<PlayerPanel*> HUDOverlay::panels_of(const QString& player_name) const {
+  std::vector<PlayerPanel*> out;
+  for (const auto& [key, panel] : m_player_panels) {
+    if (key.player == player_name) out.push_back(panel);
+  }
+  return out;
+}
+
+Street HUDOverlay::table_street(const QString& table_name) const {
+  return m_table_streets.value(table_name, Street::PREFLOP);
+}
+
+std::optional<TableInfo> HUDOverlay::window_of(const QString& table_name) const {
+  if (table_name.isEmpty()) return std::nullopt;
+  const TableInfo* info = m_table_index.get(table_name);
+  if (!info) return std::nullopt;
+  return *info;
+}
+
+int HUDOverlay::players_at(const QString& table_name) const {
+  if (table_name.isEmpty()) return static_cast<int>(m_seat_map.size());
+  int n = 0;
+  for (const auto& [key, _] : m_seat_map) n += key.table == table_name ? 1 : 0;
+  return n;
+}
+
+QPoint HUDOverlay::panel_position(const PanelKey& key) const {
+  const int seat = m_seat_map.value(key, 1);
+  return m_pos_mgr->_get_panel_position(seat, key.table, window_of(key.table),
+                                        players_at(key.table));
+}
+
+PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
+  auto* panel = new PlayerPanel(key.player, this);
+  QPointer<PlayerPanel> guard(panel);
+  connect(panel, &PlayerPanel::stat_activated, this,
+          [this, guard](const QString& player, const QString& name) {
+            on_stat_clicked(player, name, guard.data());
+          });
+  const QString table = key.table;
+  connect(panel, &PlayerPanel::panel_moved, this,
+          [this, table](const QString& player, int x, int y) {
+            save_player_position(player, x, y, table);
+          });
+  connect(panel, &PlayerPanel::filter_changed, this,
+          [this, table](const QString& player, int count) {
+            emit player_filter_changed(player, count, table);
+          });
+  const QPoint screen = panel_position(key);
+  const QPoint local = to_local(screen);
+  panel->move(local);
+  panel->show();
+  m_player_panels.insert_or_assign(key, panel);
+  panel->set_street(table_street(key.table));
+  VLOG_DEBUG(log(), "Panel CREATED: {} seat={} table='{}' screen=({}, {}) local=({}, {})",
+             text(key.player), seat, text(key.table), screen.x(), screen.y(), local.x(),
+             local.y());
+  _schedule_mask_update();
+  return panel;
+}
+
+void HUDOverlay::add_or_update_player(int seat, const QString& player_name,
+                                      const QString& table_name, const PanelStats& stats) {
+  try {
+    if (table_name.isEmpty()) {
+      // A hand without table line: the values go to the player's panels,
+      // else to his last table.
+      const auto panels = panels_of(player_name);
+      for (PlayerPanel* panel : panels) panel->update_stats(stats);
+      if (!panels.empty()) return;
+    }
+    const QString table =
+        table_name.isEmpty() ? m_player_table.value(player_name, QString()) : table_name;
+    const PanelKey key{table, player_name};
+    m_seat_map.insert_or_assign(key, seat);
+    if (!table_name.isEmpty()) m_player_table.insert_or_assign(player_name, table_name);
+
+    if (!table.isEmpty() && !m_table_index.empty() && !m_table_index.contains(table)) return;
+    PlayerPanel* panel = this->panel(key.table, key.player);
+    if (!panel) panel = create_panel(key, seat);
+    panel->set_street(table_street(key.table));
+    panel->update_stats(stats);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "[HUD] Errore aggiornamento pannello {}: {}", text(player_name), e.what());
+  }
+}
+
+void HUDOverlay::drop_panel(const PanelKey& key) {
+  if (PlayerPanel* const* found = m_player_panels.get(key)) {
+    PlayerPanel* panel = *found;
+    m_player_panels.erase(key);
+    panel->hide();
+    panel->deleteLater();
+  }
+  m_seat_map.erase(key);
+  if (m_player_table.value(key.player, QString()) == key.table) m_player_table.erase(key.player);
+  VLOG_DEBUG(log(), "[HUD] Panel REMOVED: {} (table '{}')", text(key.player), text(key.table));
+}
+
+void HUDOverlay::remove_player(const QString& player_name, const QString& table_name) {
+  std::vector<PanelKey> keys;
+  for (const auto& [key, _] : m_seat_map) {
+    if (key.player == player_name && (table_name.isEmpty() || key.table == table_name)) {
+      keys.push_back(key);
+    }
+  }
+  for (const auto& [key, _] : m_player_panels) {
+    if (key.player == player_name && (table_name.isEmpty() || key.table == table_name) &&
+        !m_seat_map.contains(key)) {
+      keys.push_back(key);
+    }
+  }
+  for (const auto& key : keys) drop_panel(key);
+  if (table_name.isEmpty()) m_player_table.erase(player_name);
+  _schedule_mask_update();
+}
+
+void HUDOverlay::_remove_panels_for_tables(const std::set<QString>& table_names) {
+  std::vector<PanelKey> keys;
+  for (const auto& [key, _] : m_player_panels) {
+    if (table_names.contains(key.table)) keys.push_back(key);
+  }
+  for (const auto& key : keys) drop_panel(key);
+  if (!keys.empty()) _schedule_mask_update();
+}
+
+void HUDOverlay::_reposition_all_panels() {
+  for (const auto& [key, panel] : m_player_panels) panel->move(to_local(panel_position(key)));
+  _schedule_mask_update();
+}
+
+void HUDOverlay::on_hand_reset(const QString& table_name) {
+  _close_active_popup();
+  m_table_streets.insert_or_assign(table_name, Street::PREFLOP);
+  for (const auto& [key, panel] : m_player_panels) {
+    if (key.table != table_name) continue;
+    panel->show();
+    panel->set_street(Street::PREFLOP);
+  }
+  _schedule_mask_update();
+  VLOG_DEBUG(log(), "[HUD] Nuova mano al tavolo '{}': street preflop", text(table_name));
+}
+
+void HUDOverlay::on_street_changed(const QString& table_name, Street street) {
+  m_table_streets.insert_or_assign(table_name, street);
+  for (const auto& [key, panel] : m_player_panels) {
+    if (key.table == table_name) panel->set_street(street);
+  }
+  _schedule_mask_update();
+}
+
+void HUDOverlay::on_stat_clicked(const QString& player_name, const QString& clicked_name,
+                                 PlayerPanel* panel) {
+  try {
+    VLOG_INFO(log(), "Stat clicked: {} -> {}", text(player_name), text(clicked_name));
+    _close_active_popup();
+    if (!m_popup_dispatch) return;
+    QWidget* popup = m_popup_dispatch->open_popup(panel, player_name, clicked_name);
+    if (popup) {
+      m_active_popup = popup;
+      _schedule_mask_update();
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "[HUD] Errore apertura popup {} / {}: {}", text(player_name),
+               text(clicked_name), e.what());
+  }
+}
+
+void HUDOverlay::update_active_popup(const QString& player_name, const QString& stat_id,
+                                     const StatBreakdown& breakdown) {
+  if (!m_active_popup || !m_popup_dispatch) return;
+  try {
+    m_popup_dispatch->route_breakdown(m_active_popup, player_name, stat_id, breakdown);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "[HUD] Errore aggiornamento popup {} / {}: {}", text(player_name),
+               text(stat_id), e.what());
+  }
+}
+
+void HUDOverlay::_close_active_popup() {
+  if (QWidget* popup = m_active_popup.data()) {
+    m_active_popup = nullptr;
+    popup->close();
+  }
+  m_active_popup = nullptr;
+  _schedule_mask_update();
+}
+
+void HUDOverlay::save_player_position(const QString& player_name, int x, int y,
+                                      const QString& table_name) {
+  try {
+    const QString table =
+        table_name.isEmpty() ? m_player_table.value(player_name, QString()) : table_name;
+    const PanelKey key{table, player_name};
+    const int* seat = m_seat_map.get(key);
+    m_pos_mgr->_save_player_position_impl(
+        PanelPlacement{player_name, table, seat ? std::optional<int>(*seat) : std::nullopt,
+                       window_of(table), to_screen(QPoint(x, y))});
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "[HUD] Errore salvataggio posizione {}: {}", text(player_name), e.what());
+  }
+}
+
+void HUDOverlay::_save_all_positions() {
+  std::vector<PanelPlacement> panels;
+  for (const auto& [key, panel] : m_player_panels) {
+    const int* seat = m_seat_map.get(key);
+    panels.push_back(PanelPlacement{key.player, key.table,
+                                    seat ? std::optional<int>(*seat) : std::nullopt,
+                                    window_of(key.table), to_screen(panel->pos())});
+  }
+  m_pos_mgr->_save_all_positions(panels);
+}
+
+void HUDOverlay::_on_lock_toggled(bool locked) {
+  for (const auto& [_, panel] : m_player_panels) panel->set_locked(locked);
+  VLOG_INFO(log(), "[HUD] Pannelli {}", locked ? "bloccati" : "sbloccati");
+}
+
+void HUDOverlay::_create_control_bar(const QString& table_name) {
+  if (m_control_bars.contains(table_name)) return;
+  auto* bar = new HUDControlBar(this);
+  connect(bar, &HUDControlBar::lock_toggled, this, &HUDOverlay::_on_lock_toggled);
+  connect(bar, &HUDControlBar::save_requested, this, &HUDOverlay::_save_all_positions);
+  connect(bar, &HUDControlBar::opacity_changed, this,
+          [this](double opacity) { setWindowOpacity(opacity); });
+  bar->hide();
+  m_control_bars.insert_or_assign(table_name, bar);
+}
+
+void HUDOverlay::_destroy_control_bar(const QString& table_name) {
+  HUDControlBar* const* found = m_control_bars.get(table_name);
+  if (!found) return;
+  HUDControlBar* bar = *found;
+  m_control_bars.erase(table_name);
+  bar->hide();
+  bar->deleteLater();
+  _schedule_mask_update();
+}
+
+void HUDOverlay::_reposition_control_bar_on(HUDControlBar* bar, const TableInfo& table) {
+  const QPoint local = to_local(QPoint(table.x, table.y));
+  const int width = bar->sizeHint().width();
+  // Floor division: a window left of the overlay has negative local x.
+  const int span = table.w - width;
+  const int half = span >= 0 ? span / 2 : -((-span + 1) / 2);
+  const int x = local.x() + half;
+  const int y = local.y() + 4;
+  bar->move(std::max(0, x), std::max(0, y));
+}
+
+void HUDOverlay::_schedule_mask_update() {
+  if (!m_mask_coalesce_timer.isActive()) m_mask_coalesce_timer.start();
+}
+
+void HUDOverlay::_apply_mask() {
+  std::vector<QRect> rects;
+  for (const auto& [_, panel] : m_player_panels) {
+    if (panel->isVisible()) rects.push_back(panel->geometry());
+  }
+  if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) {
+    rects.push_back(popup->isWindow()
+                        ? QRect(to_local(popup->frameGeometry().topLeft()),
+                                popup->frameGeometry().size())
+                        : popup->geometry());
+  }
+  for (const auto& [_, bar] : m_control_bars) {
+    if (bar->isVisible()) rects.push_back(bar->geometry());
+  }
+  if (m_mask_set && rects == m_current_mask_rects) return;
+  m_current_mask_rects = rects;
+  m_mask_set = true;
+  QRegion region;
+  for (const QRect& r : rects) region += r;
+  // An empty mask would mean "no mask" (the whole desktop taking clicks):
+  // a rectangle outside the window leaves the window without any area.
+  if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+  setMask(region);
+}
+
+void HUDOverlay::keep_on_top() {
+  for (const auto& [_, panel] : m_player_panels) {
+    if (panel->isVisible()) {
+      raise();
+      return;
+    }
+  }
+}
+
+void HUDOverlay::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Clear);
+  painter.fillRect(event->rect(), Qt::transparent);
+}
+
+void HUDOverlay::closeEvent(QCloseEvent* event) {
+  _close_active_popup();
+  if (m_filter_installed) {
+    qApp->removeEventFilter(this);
+    m_filter_installed = false;
+  }
+  for (QTimer* timer :
+       {&m_detection_timer, &m_mask_timer, &m_raise_timer, &m_mask_coalesce_timer}) {
+    if (timer->isActive()) timer->stop();
+  }
+  event->accept();
+}
+
+bool HUDOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (!m_popup_dispatch) return false;
+  try {
+    return m_popup_dispatch->filter_application_event(watched, event);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "[HUD] Errore filtro eventi: {}", e.what());
+    return false;
+  }
+}
+
+}  // namespace velmarn
