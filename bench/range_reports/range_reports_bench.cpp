@@ -73,9 +73,10 @@ void bench_player(const std::string& player, long long hands, int reads) {
   long long known = 0;
   report("baseline: read the player's flag rows", time_reads(reads, [&] {
            auto conn = get_postgres_connection();
-           conn->exec("SELECT COUNT(*), COUNT(DISTINCT position) FROM hand_action_flags "
-                      "WHERE player_name = $1",
-                      player);
+           conn->exec(
+               "SELECT COUNT(*), COUNT(DISTINCT position) FROM hand_action_flags "
+               "WHERE player_name = $1",
+               player);
          }));
   report("range analyser: six position charts", time_reads(reads, [&] {
            known = 0;
@@ -97,12 +98,10 @@ void bench_player(const std::string& player, long long hands, int reads) {
            for (int size = 2; size <= 6; ++size) logic.get_stats_by_player_count(player, size);
            for (int size = 2; size <= 6; ++size) logic.get_stats_by_position(player, size);
          }));
-  report("EV report: the same in one statement", time_reads(reads, [&] {
-           logic.get_report_breakdown(player);
-         }));
-  report("HU report: opponents (min 1 hand)", time_reads(reads, [&] {
-           logic.get_hu_opponents_stats(player, {}, 1);
-         }));
+  report("EV report: the same in one statement",
+         time_reads(reads, [&] { logic.get_report_breakdown(player); }));
+  report("HU report: opponents (min 1 hand)",
+         time_reads(reads, [&] { logic.get_hu_opponents_stats(player, {}, 1); }));
 }
 
 }  // namespace

@@ -91,10 +91,10 @@ std::vector<std::string> EVReportLogic::get_players_for_alias(const std::string&
 }
 
 std::vector<std::string> EVReportLogic::get_all_players_from_db() const {
-  const auto result = run(
-      "SELECT DISTINCT p.name FROM players p JOIN hands h ON h.hand_id = p.hand_id "
-      "WHERE h.room IS DISTINCT FROM 'coinpoker' AND p.name <> '' ORDER BY p.name",
-      {});
+  const auto result =
+      run("SELECT DISTINCT p.name FROM players p JOIN hands h ON h.hand_id = p.hand_id "
+          "WHERE h.room IS DISTINCT FROM 'coinpoker' AND p.name <> '' ORDER BY p.name",
+          {});
   std::vector<std::string> names;
   for (const auto& row : result) names.push_back(row[0].as<std::string>());
   return names;
@@ -146,7 +146,7 @@ std::vector<EVPositionStats> EVReportLogic::get_stats_by_position(
 }
 
 EVReportBreakdown EVReportLogic::get_report_breakdown(const std::string& selection,
-                                                     const EVReportFilters& filters) const {
+                                                      const EVReportFilters& filters) const {
   Statement st = statement_for(get_players_for_alias(selection), filters);
   const std::string sql =
       "SELECT GROUPING(q.table_size, q.position) AS level, q.table_size, q.position, " +
@@ -165,16 +165,17 @@ EVReportBreakdown EVReportLogic::get_report_breakdown(const std::string& selecti
       out.by_table_size[row["table_size"].as<int>()] =
           EVTableSizeStats{hands, number(row, "avg_stake"), number(row, "evbb_100")};
     } else {
-      out.by_position[row["table_size"].as<int>()].push_back(
-          {row["position"].as<std::string>(), hands, number(row, "avg_stake"),
-           number(row, "evbb_100")});
+      out.by_position[row["table_size"].as<int>()].push_back({row["position"].as<std::string>(),
+                                                              hands, number(row, "avg_stake"),
+                                                              number(row, "evbb_100")});
     }
   }
   return out;
 }
 
-std::vector<HUOpponentStats> EVReportLogic::get_hu_opponents_stats(
-    const std::string& selection, const EVReportFilters& filters, int min_hands) const {
+std::vector<HUOpponentStats> EVReportLogic::get_hu_opponents_stats(const std::string& selection,
+                                                                   const EVReportFilters& filters,
+                                                                   int min_hands) const {
   Statement st = statement_for(get_players_for_alias(selection), filters);
   const std::string min = st.next(min_hands);
   // The set's heads-up hands (two seated names) under the filters, the other
@@ -183,16 +184,19 @@ std::vector<HUOpponentStats> EVReportLogic::get_hu_opponents_stats(
     SELECT DISTINCT p.hand_id
     FROM players p
     JOIN hands h ON h.hand_id = p.hand_id
-    WHERE p.name IN ()SQL" + st.names + ")" + st.conditions + R"SQL(
+    WHERE p.name IN ()SQL" +
+                          st.names + ")" + st.conditions + R"SQL(
       AND p.hand_id IN (SELECT x.hand_id FROM players x
-                        WHERE x.hand_id IN (SELECT y.hand_id FROM players y WHERE y.name IN ()SQL" + st.names + R"SQL())
+                        WHERE x.hand_id IN (SELECT y.hand_id FROM players y WHERE y.name IN ()SQL" +
+                          st.names + R"SQL())
                         GROUP BY x.hand_id HAVING COUNT(*) = 2)
 ),
 opponents AS (
     SELECT DISTINCT o.hand_id, o.name
     FROM players o
     JOIN my_hands m ON m.hand_id = o.hand_id
-    WHERE o.name NOT IN ()SQL" + st.names + R"SQL()
+    WHERE o.name NOT IN ()SQL" +
+                          st.names + R"SQL()
 )
 SELECT op.name AS opponent_name,
        COUNT(DISTINCT op.hand_id) AS total_hands,
@@ -204,10 +208,12 @@ SELECT op.name AS opponent_name,
             ELSE 0 END AS evbb_100
 FROM opponents op
 JOIN hands h ON h.hand_id = op.hand_id
-JOIN pnl pn ON pn.hand_id = op.hand_id AND pn.player IN ()SQL" + st.names + R"SQL()
+JOIN pnl pn ON pn.hand_id = op.hand_id AND pn.player IN ()SQL" +
+                          st.names + R"SQL()
 LEFT JOIN summary s ON s.hand_id = op.hand_id AND s.player = pn.player
 GROUP BY op.name
-HAVING COUNT(DISTINCT op.hand_id) >= )SQL" + min + R"SQL(
+HAVING COUNT(DISTINCT op.hand_id) >= )SQL" +
+                          min + R"SQL(
 ORDER BY evbb_100 DESC, op.name)SQL";
 
   // Merged by alias, in the order the display names first come.

@@ -12,61 +12,11 @@
 namespace velmarn {
 namespace {
 
-using testing::PlayedHand;
-using testing::preflop_hand;
-
-struct HeroHand {
-  std::string id;
-  std::vector<std::pair<std::string, std::string>> seats;
-  double stake;
-  std::optional<std::string> date;
-  std::optional<std::pair<double, double>> hero_pnl_ev;  // none: no pnl row for Hero
-  std::string room = "pokerstars";
-};
-
-std::vector<std::pair<std::string, std::string>> six_max(const std::string& hero_position) {
-  std::vector<std::pair<std::string, std::string>> seats{{"Hero", hero_position}};
-  int n = 1;
-  for (const char* position : {"UTG", "UTG+1", "MP", "HJ", "CO", "BTN"}) {
-    if (position != hero_position) seats.push_back({"P" + std::to_string(n++), position});
-  }
-  return seats;
-}
-
-const std::vector<HeroHand>& hero_hands() {
-  static const std::vector<HeroHand> hands = {
-      {"101", six_max("BTN"), 1.0, "2025-01-31 23:15:00", {{10.0, 8.0}}},
-      {"102", six_max("CO"), 2.0, "2025-02-01 00:00:00", {{-5.0, -3.0}}},
-      {"103", {{"Hero", "UTG"}, {"P1", "CO"}, {"P2", "BTN"}}, 1.0, "2025-01-31 00:00:00",
-       {{4.0, 6.0}}},
-      {"104", {{"Hero", "BTN"}, {"Villain", "CO"}}, 1.0, "2025-01-15 10:00:00", {{2.0, 1.5}}},
-      {"105", {{"Hero", "CO"}, {"Villain", "BTN"}}, 1.0, "2025-01-16 10:00:00", {{-1.0, -2.0}}},
-      {"106", {{"Hero", "BTN"}, {"RegA", "CO"}}, 2.0, "2025-01-17 10:00:00", {{3.0, 4.0}}},
-      {"107", {{"Hero", "CO"}, {"RegB", "BTN"}}, 2.0, "2025-01-18 10:00:00", {{-1.0, 0.5}}},
-      {"108", six_max("MP"), 1.0, "2025-01-19 10:00:00", std::nullopt},  // no pnl row: not counted
-      {"109", {{"Hero", "BTN"}, {"Villain", "CO"}}, 1.0, std::nullopt, {{-2.5, -1.0}}},
-      {"110", {{"Hero", "BTN"}, {"CoinOnly", "CO"}}, 0.5, "2025-01-20 10:00:00", {{1.0, 1.0}},
-       "coinpoker"},
-  };
-  return hands;
-}
-
 class EVReportTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    std::vector<PlayedHand> hands;
-    for (const auto& h : hero_hands()) {
-      PlayedHand hand = preflop_hand(h.id, h.seats, {}, h.stake);
-      hand.spec.date = h.date;
-      hand.room = h.room;
-      if (h.hero_pnl_ev) {
-        hand.results.push_back({"Hero", h.hero_pnl_ev->first, h.hero_pnl_ev->second});
-      }
-      // The opponents' own results never count for Hero.
-      hand.results.push_back({h.seats[1].first, -100.0, -100.0});
-      hands.push_back(std::move(hand));
-    }
+    const auto hands = testing::ev_fixture_hands();
     auto conn = get_postgres_connection();
     testing::store_hands(conn.get(), hands);
     AliasManager store;
@@ -78,7 +28,7 @@ class EVReportTest : public testing::DatabaseTest {
   static EVOverallStats expected(const std::vector<std::string>& ids) {
     EVOverallStats s;
     double stakes = 0;
-    for (const auto& h : hero_hands()) {
+    for (const auto& h : testing::ev_fixture_hero_hands()) {
       if (std::find(ids.begin(), ids.end(), h.id) == ids.end()) continue;
       ++s.total_hands;
       stakes += h.stake;

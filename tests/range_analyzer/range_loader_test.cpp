@@ -10,117 +10,12 @@
 namespace velmarn {
 namespace {
 
-using testing::Bet;
-using testing::PlayedHand;
-using testing::preflop_hand;
-
-struct Case {
-  const char* expected;  // the hero's observed action
-  const char* cards;     // the hero's card text, one combo per case
-  const char* combo;
-  const char* hero_position;
-  std::vector<Bet> actions;
-};
-
-// Three-way preflop lines of Hero against V1 and V2; every combo once.
-const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
-      {"open_raise", "Ah Kd", "AKo", "UTG",
-       {{"Hero", "raise", 3}, {"V1", "fold"}, {"V2", "fold"}}},
-      {"limp", "Jc Tc", "JTs", "UTG", {{"Hero", "call", 1}, {"V1", "fold"}, {"V2", "check"}}},
-      {"limp_call", "9h 9d", "99", "UTG",
-       {{"Hero", "call", 1}, {"V1", "raise", 5}, {"V2", "fold"}, {"Hero", "call", 4}}},
-      {"limp_raise", "7h 7d", "77", "UTG",
-       {{"Hero", "call", 1}, {"V1", "raise", 5}, {"V2", "fold"}, {"Hero", "raise", 15},
-        {"V1", "fold"}}},
-      {"limp_jam", "8h 8d", "88", "UTG",
-       {{"Hero", "call", 1}, {"V1", "raise", 5}, {"V2", "fold"}, {"Hero", "raise", 100, true},
-        {"V1", "fold"}}},
-      {"three_bet", "Ks Qs", "KQs", "BTN",
-       {{"V1", "raise", 3}, {"V2", "fold"}, {"Hero", "raise", 9}, {"V1", "fold"}}},
-      {"call_vs_or", "Kh Jd", "KJo", "BTN", {{"V1", "raise", 3}, {"V2", "fold"}, {"Hero", "call", 3}}},
-      {"call_vs_3bet", "As Qs", "AQs", "UTG",
-       {{"Hero", "raise", 3}, {"V1", "raise", 9}, {"V2", "fold"}, {"Hero", "call", 6}}},
-      {"other", "Ad Jd", "AJs", "UTG",  // a 4-bet
-       {{"Hero", "raise", 3}, {"V1", "raise", 9}, {"V2", "fold"}, {"Hero", "raise", 25},
-        {"V1", "fold"}}},
-      {"open_shove", "Th Td", "TT", "UTG",
-       {{"Hero", "raise", 100, true}, {"V1", "fold"}, {"V2", "fold"}}},
-      {"other", "7c 6h", "76o", "BTN",  // a fold
-       {{"V1", "raise", 3}, {"V2", "fold"}, {"Hero", "fold"}}},
-      {"iso_nai", "Ac Tc", "ATs", "BTN",
-       {{"V1", "call", 1}, {"V2", "fold"}, {"Hero", "raise", 5}, {"V1", "fold"}}},
-      {"iso_ai", "Kc Tc", "KTs", "BTN",
-       {{"V1", "call", 1}, {"V2", "fold"}, {"Hero", "raise", 100, true}, {"V1", "fold"}}},
-      // The stored word "allin" (chips added): a call for less of an open...
-      {"call_vs_or", "Qc Jh", "QJo", "BTN",
-       {{"V1", "raise", 5}, {"V2", "fold"}, {"Hero", "allin", 3, true}}},
-      // ...a call of a 3-bet (3 + 4 below the 15 to call)...
-      {"call_vs_3bet", "Qs Ts", "QTs", "UTG",
-       {{"Hero", "raise", 3}, {"V1", "raise", 15}, {"V2", "fold"}, {"Hero", "allin", 4, true}}},
-      // ...and a 4-bet (3 + 40 above the 9 to call), which is no call.
-      {"other", "9s 8s", "98s", "UTG",
-       {{"Hero", "raise", 3}, {"V1", "raise", 9}, {"V2", "fold"}, {"Hero", "allin", 40, true},
-        {"V1", "fold"}}},
-  };
-  return table;
-}
-
-std::vector<std::pair<std::string, std::string>> seats_with(const std::string& hero_position) {
-  if (hero_position == "BTN") return {{"V1", "UTG"}, {"V2", "CO"}, {"Hero", "BTN"}};
-  return {{"Hero", "UTG"}, {"V1", "CO"}, {"V2", "BTN"}};
-}
-
 class RangeLoaderTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
     invalidate_cache();
-    std::vector<PlayedHand> hands;
-    int id = 1000;
-    for (const auto& c : cases()) {
-      PlayedHand hand = preflop_hand(std::to_string(id++), seats_with(c.hero_position), c.actions);
-      hand.hole_cards.push_back({"Hero", c.cards});
-      hands.push_back(std::move(hand));
-    }
-    const std::vector<Bet> open = {{"Hero", "raise", 3}, {"V1", "fold"}, {"V2", "fold"}};
-    // More open raises with AKo: other spellings of the card text, and a
-    // hand known only from its raw text.
-    for (const char* cards : {"ah kd", "Kd Ah"}) {
-      PlayedHand hand = preflop_hand(std::to_string(id++), seats_with("UTG"), open);
-      hand.hole_cards.push_back({"Hero", cards});
-      hands.push_back(std::move(hand));
-    }
-    {
-      PlayedHand hand = preflop_hand(std::to_string(id++), seats_with("UTG"), open);
-      hand.raw_text = "*** HOLE CARDS ***\nDealt to Hero [Kc As]\nHero: raises";
-      hands.push_back(std::move(hand));
-    }
-    // Unknown cards: no hole cards, no "Dealt to" line.
-    hands.push_back(preflop_hand(std::to_string(id++), seats_with("UTG"), open));
-    // A name with dots and a plus finds its own line only; an empty stored
-    // card text falls back to the raw text.
-    for (const char* stored : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
-      PlayedHand hand = preflop_hand(std::to_string(id++), {{"Mr.X+", "UTG"}, {"V1", "BTN"}},
-                                     {{"Mr.X+", "raise", 3}, {"V1", "fold"}});
-      if (stored) hand.hole_cards.push_back({"Mr.X+", stored});
-      hand.raw_text = "Dealt to MrZX+ [Kh Kd]\nDealt to Mr.X+ [Qh Qd]\n";
-      hands.push_back(std::move(hand));
-    }
-    // A Short Deck hand gets no flag rows and so is never counted.
-    {
-      PlayedHand hand = preflop_hand(std::to_string(id++), seats_with("UTG"), open);
-      hand.spec.game_type = "SHORT Hold'em";
-      hand.hole_cards.push_back({"Hero", "6c 6d"});
-      hands.push_back(std::move(hand));
-    }
-    // An alias member's open raise.
-    {
-      PlayedHand hand = preflop_hand(std::to_string(id++), {{"HeroAlt", "CO"}, {"V1", "BTN"}},
-                                     {{"HeroAlt", "raise", 3}, {"V1", "fold"}});
-      hand.hole_cards.push_back({"HeroAlt", "Ac Kh"});
-      hands.push_back(std::move(hand));
-    }
+    const auto hands = testing::range_fixture_hands();
     auto conn = get_postgres_connection();
     testing::store_hands(conn.get(), hands);
   }
@@ -130,7 +25,7 @@ TEST_F(RangeLoaderTest, ClassifiesEveryPreflopLineIntoOneAction) {
   const RangeMatrix chart = load_observed_range_matrix("Hero");
   EXPECT_EQ(chart.stat_id, "observed_actions");
   EXPECT_EQ(chart.player_name, "Hero");
-  for (const auto& c : cases()) {
+  for (const auto& c : testing::preflop_cases()) {
     const RangeCell* cell = chart.get_cell(c.combo);
     ASSERT_NE(cell, nullptr) << c.combo;
     if (std::string(c.combo) == "AKo") continue;  // checked below
@@ -142,13 +37,14 @@ TEST_F(RangeLoaderTest, ClassifiesEveryPreflopLineIntoOneAction) {
   EXPECT_EQ(ako->denominatore, 4);
   EXPECT_EQ(ako->action_count("open_raise"), 4);
   EXPECT_EQ(chart.get_cell("66"), nullptr);  // the Short Deck hand
-  EXPECT_EQ(chart.total_hands_with_cards, static_cast<long long>(cases().size()) + 3);
-  EXPECT_EQ(chart.coverage_count(), static_cast<int>(cases().size()));
+  EXPECT_EQ(chart.total_hands_with_cards,
+            static_cast<long long>(testing::preflop_cases().size()) + 3);
+  EXPECT_EQ(chart.coverage_count(), static_cast<int>(testing::preflop_cases().size()));
 }
 
 TEST_F(RangeLoaderTest, ChartsPerPositionAndFilters) {
-  const auto charts = load_observed_range_matrices("Hero", std::nullopt, {"UTG", "CO", "BTN"},
-                                                   std::nullopt);
+  const auto charts =
+      load_observed_range_matrices("Hero", std::nullopt, {"UTG", "CO", "BTN"}, std::nullopt);
   ASSERT_EQ(charts.size(), 3u);
   EXPECT_EQ(charts[0].filters.position, "UTG");
   EXPECT_EQ(charts[2].filters.position, "BTN");

@@ -6,7 +6,10 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/dialogs/main_window.h"
+#include "GUI/dialogs/report_ev_dialog.h"
+#include "GUI/dialogs/report_hu_dialog.h"
 #include "config/logging_config.h"
+#include "preflop_analyzer/ui/range_analyzer_window.h"
 
 namespace velmarn {
 namespace {
@@ -111,15 +114,52 @@ void MainWindowActionsMixin::show_report_dialog() {
 }
 
 void MainWindowActionsMixin::show_report_ev_dialog() {
-  report_unavailable(QStringLiteral("Report EV"));
+  // A failure ends in a message box rather than at the application's
+  // handler of uncaught errors.
+  try {
+    ReportEVDialog dialog(&window());
+    dialog.exec();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura Report EV fallita: {}", e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Errore Report EV"),
+                          QStringLiteral("Impossibile aprire la finestra Report EV: ") +
+                              QString::fromUtf8(e.what()));
+  }
 }
 
 void MainWindowActionsMixin::show_report_hu_dialog() {
-  report_unavailable(QStringLiteral("Report HU"));
+  try {
+    ReportHUDialog dialog(&window());
+    dialog.exec();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura Report HU fallita: {}", e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Errore Report HU"),
+                          QStringLiteral("Impossibile aprire la finestra Report HU: ") +
+                              QString::fromUtf8(e.what()));
+  }
 }
 
 void MainWindowActionsMixin::show_preflop_analysis() {
-  report_unavailable(QStringLiteral("Analisi Preflop"));
+  try {
+    if (m_preflop_window && m_preflop_window->isVisible()) {
+      m_preflop_window->raise();
+      m_preflop_window->activateWindow();
+      return;
+    }
+    auto* analyzer = new RangeAnalyzerWindow(&window());
+    m_preflop_window = analyzer;
+    analyzer->show();
+    analyzer->raise();
+    analyzer->activateWindow();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura Analisi Preflop fallita: {}", e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Analisi Preflop"),
+                          QStringLiteral("Impossibile aprire l'Analisi Preflop: ") +
+                              QString::fromUtf8(e.what()));
+  }
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {

@@ -4,7 +4,9 @@
 // control. Each command is a method here, connected once by
 // connect_menu_actions(); the windows they open belong to other modules.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QTableWidgetItem;
 
@@ -46,6 +48,9 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // The one preflop range analyser while it is open.
+  QWidget* preflop_window() const { return m_preflop_window; }
+
  protected:
   MainWindowActionsMixin() = default;
   ~MainWindowActionsMixin() = default;
@@ -65,6 +70,8 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+
+  QPointer<QWidget> m_preflop_window;
 };
 
 }  // namespace velmarn
