@@ -145,7 +145,7 @@ RangeMatrix chart_of(std::string_view action,
 }
 
 TEST(RangeExport, WeightsRoundHalfToEvenOnTheExactValue) {
-  EXPECT_EQ(range_weight_text(1, 16), "6.2");  // 6.25
+  EXPECT_EQ(range_weight_text(1, 16), "6.2");   // 6.25
   EXPECT_EQ(range_weight_text(3, 16), "18.8");  // 18.75
   EXPECT_EQ(range_weight_text(1999, 2000), "100.0");
   EXPECT_EQ(range_weight_text(2, 3), "66.7");

@@ -9,18 +9,21 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "GUI/GUI_principale.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
 #include "database/alias_manager.h"
 #include "database/connection_pool.h"
+#include "main_window/main_window_test_support.h"
 #include "preflop_analyzer/ui/filter_panel_widget.h"
 #include "preflop_analyzer/ui/hand_matrix_widget.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "range_analyzer/range_fixture.h"
-#include "ui_widgets/qt_printers.h"
 #include "shared/alias_resolver.h"
 #include "support/test_database.h"
+#include "ui_widgets/qt_printers.h"
 
 namespace velmarn {
 namespace {
@@ -78,7 +81,7 @@ TEST_F(RangeWindowTest, OpensOnTheFirstPlayerWithOneTabPerPosition) {
   EXPECT_TRUE(window.export_button()->isEnabled());
 
   // A table size and "Applica": that size's positions.
-  window.filter_panel()->table_combo()->setCurrentIndex(1);  // HU
+  window.filter_panel()->table_combo()->setCurrentIndex(1);        // HU
   EXPECT_EQ(window.filter_panel()->position_combo()->count(), 3);  // Tutti, CO, BTN
   window.filter_panel()->apply_button()->click();
   ASSERT_TRUE(wait_for_load(window));
@@ -296,7 +299,8 @@ TEST_F(ReportDialogTest, HeadsUpReportListsOpponentsByHands) {
                               "<b><span style=\"color:green\">53.33</span></b>"));
   const QTableWidget* left = dialog.left_table();
   ASSERT_EQ(left->rowCount(), 3);
-  EXPECT_EQ(row_texts(left, 0), (QStringList{"Villain", "3", "-1.50", "-1.50", "-50.00", "-50.00"}));
+  EXPECT_EQ(row_texts(left, 0),
+            (QStringList{"Villain", "3", "-1.50", "-1.50", "-50.00", "-50.00"}));
   EXPECT_EQ(row_texts(left, 1), (QStringList{"Reg", "2", "+2.00", "+4.50", "50.00", "112.50"}));
   EXPECT_EQ(row_texts(left, 2).first(), "CoinOnly");
   EXPECT_EQ(left->item(0, 2)->foreground().color(), QColor("#ef5350"));
@@ -320,6 +324,44 @@ TEST_F(ReportDialogTest, ADatabaseFailureIsShownNotRaised) {
   ASSERT_EQ(dialog.errors.size(), 1);
   EXPECT_TRUE(dialog.errors.front().contains("pnl"));
   EXPECT_TRUE(dialog.load_button()->isEnabled());
+}
+
+// ---- Openers of the main window's "Report" menu
+
+TEST_F(ReportDialogTest, TheReportMenuOpensTheWindows) {
+  auto main = testing::open_loaded_window();
+  Ui_MainWindow& ui = *main->ui();
+
+  // The modal reports: the dialog open inside the action's event loop.
+  const auto modal_title = [&](QAction* action) {
+    QString title;
+    QTimer::singleShot(0, [&title] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        title = modal->windowTitle();
+        modal->close();
+      }
+    });
+    action->trigger();
+    return title;
+  };
+  EXPECT_EQ(modal_title(ui.actionReport_EV), "Report EV");
+  EXPECT_EQ(modal_title(ui.actionReport_HU), "Report HU");
+
+  // One analyser, raised while it is open.
+  ui.actionAnalisi_Preflop->trigger();
+  auto* analyzer = qobject_cast<RangeAnalyzerWindow*>(main->preflop_window());
+  ASSERT_NE(analyzer, nullptr);
+  EXPECT_TRUE(analyzer->isVisible());
+  EXPECT_EQ(analyzer->parent(), main.get());
+  ui.actionAnalisi_Preflop->trigger();
+  EXPECT_EQ(main->preflop_window(), analyzer);
+  ASSERT_TRUE(wait_for_load(*analyzer));
+  EXPECT_TRUE(analyzer->status_text().startsWith("Giocatore: CoinOnly  |"))
+      << analyzer->status_text().toStdString();
+  analyzer->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(main->preflop_window(), nullptr);
+  EXPECT_TRUE(main->messages.isEmpty());
 }
 
 }  // namespace

@@ -121,10 +121,9 @@ void MainWindowActionsMixin::show_report_ev_dialog() {
     dialog.exec();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Apertura Report EV fallita: {}", e.what());
-    window().show_message(VelmarnMainWindow::MessageKind::Critical,
-                          QStringLiteral("Errore Report EV"),
-                          QStringLiteral("Impossibile aprire la finestra Report EV: ") +
-                              QString::fromUtf8(e.what()));
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report EV"),
+        QStringLiteral("Impossibile aprire la finestra Report EV: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -134,10 +133,9 @@ void MainWindowActionsMixin::show_report_hu_dialog() {
     dialog.exec();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Apertura Report HU fallita: {}", e.what());
-    window().show_message(VelmarnMainWindow::MessageKind::Critical,
-                          QStringLiteral("Errore Report HU"),
-                          QStringLiteral("Impossibile aprire la finestra Report HU: ") +
-                              QString::fromUtf8(e.what()));
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report HU"),
+        QStringLiteral("Impossibile aprire la finestra Report HU: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -155,10 +153,9 @@ void MainWindowActionsMixin::show_preflop_analysis() {
     analyzer->activateWindow();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Apertura Analisi Preflop fallita: {}", e.what());
-    window().show_message(VelmarnMainWindow::MessageKind::Critical,
-                          QStringLiteral("Analisi Preflop"),
-                          QStringLiteral("Impossibile aprire l'Analisi Preflop: ") +
-                              QString::fromUtf8(e.what()));
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Preflop"),
+        QStringLiteral("Impossibile aprire l'Analisi Preflop: ") + QString::fromUtf8(e.what()));
   }
 }
 

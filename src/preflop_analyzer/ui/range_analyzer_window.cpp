@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,8 +90,13 @@ void RangeLoadWorker::run() {
   try {
     std::vector<std::string> positions;
     for (const QString& position : m_positions) positions.push_back(position.toStdString());
-    emit finished(load_observed_range_matrices(m_selection.toStdString(), std_of(m_player_count),
-                                               positions, std_of(m_stack_range), m_stop.get()));
+    QElapsedTimer timer;
+    timer.start();
+    auto charts = load_observed_range_matrices(m_selection.toStdString(), std_of(m_player_count),
+                                               positions, std_of(m_stack_range), m_stop.get());
+    VLOG_INFO(log(), "Range di {} caricato: {} chart in {} ms", m_selection.toStdString(),
+              charts.size(), timer.elapsed());
+    emit finished(charts);
   } catch (const RangeLoadAborted& e) {
     emit error(QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
