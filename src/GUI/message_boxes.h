@@ -15,8 +15,8 @@ namespace velmarn {
 enum class MessageKind { Information, Warning, Critical, Question };
 
 // Returns the answer for a question (true = Yes); ignored for the others.
-using MessageHandler =
-    std::function<bool(QWidget* parent, MessageKind kind, const QString& title, const QString& text)>;
+using MessageHandler = std::function<bool(QWidget* parent, MessageKind kind, const QString& title,
+                                          const QString& text)>;
 
 // Replaces the handler; an empty one restores the real boxes. Returns the
 // previous handler.

@@ -1,5 +1,6 @@
 #include "cache_data/stats_resolver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -123,20 +124,26 @@ StatResultMap get_stats_for_player(const std::string& player_name,
                                    const std::optional<std::string>& position,
                                    const std::optional<std::string>& stack_range,
                                    std::optional<int> player_count) {
-  DimensionalCacheManager& manager = resolver_cache_manager();
+  // One query for all the ids: a report street of a population reads
+  // hundreds of players, each in one round trip instead of one per statistic.
+  OrderedMap<std::string, CachedStatRow> rows;
+  try {
+    rows = resolver_cache_manager().get_stats_batch_from_cache(player_name, stat_ids, position,
+                                                               stack_range, player_count);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "[stats_resolver] cache read error {} ({} stat): {}", player_name,
+               stat_ids.size(), e.what());
+    rows.clear();
+  }
   StatResultMap out;
   std::vector<std::string> missed;
   for (const auto& id : stat_ids) {
-    try {
-      if (auto row = manager.get_dimensional_stat_from_cache(player_name, id, position, stack_range,
-                                                             player_count)) {
-        out.insert_or_assign(id, scalar_of(*row));
-        continue;
-      }
-    } catch (const std::exception& e) {
-      VLOG_DEBUG(log(), "[stats_resolver] cache read error {}.{}: {}", player_name, id, e.what());
+    if (out.contains(id)) continue;
+    if (const CachedStatRow* row = rows.get(id)) {
+      out.insert_or_assign(id, scalar_of(*row));
+    } else if (std::find(missed.begin(), missed.end(), id) == missed.end()) {
+      missed.push_back(id);
     }
-    missed.push_back(id);
   }
   if (missed.empty()) return out;
   if (!is_player_in_rebuild(player_name)) {

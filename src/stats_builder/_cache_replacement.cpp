@@ -48,7 +48,7 @@ void write_transaction_settings(pg::Connection& conn) {
 
 }  // namespace
 
-const std::array<CacheIndex, 5> _PSC_STRATEGIC_INDEXES = {{
+const std::array<CacheIndex, 6> _PSC_STRATEGIC_INDEXES = {{
     {"idx_cache_lookup",
      "CREATE INDEX IF NOT EXISTS idx_cache_lookup ON player_stats_cache"
      " (player_name, stat_name, position, stack_range, player_count) WHERE is_valid = TRUE"},
@@ -66,6 +66,12 @@ const std::array<CacheIndex, 5> _PSC_STRATEGIC_INDEXES = {{
      "CREATE INDEX IF NOT EXISTS idx_cache_hud_display ON player_stats_cache"
      " (player_name, stat_name) INCLUDE (stat_value, sample_size) WHERE is_valid = TRUE"
      " AND position IS NULL AND stack_range IS NULL AND player_count IS NULL"},
+    // Population members: ranges over the overall rows of one statistic,
+    // whatever their validity.
+    {"idx_cache_population",
+     "CREATE INDEX IF NOT EXISTS idx_cache_population ON player_stats_cache"
+     " (stat_name, stat_value) INCLUDE (player_name, sample_size)"
+     " WHERE position IS NULL AND stack_range IS NULL AND player_count IS NULL"},
 }};
 
 const CacheIndex PSC_UPSERT_INDEX = {

@@ -76,7 +76,8 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   ASSERT_EQ(d.player_list()->count(), 4);
   QStringList entries;
   for (int i = 0; i < 4; ++i) entries << d.player_list()->item(i)->text();
-  EXPECT_EQ(entries, (QStringList{"bob (4 mani)", "Carl (3 mani)", "anna (2 mani)", "dan (1 mani)"}));
+  EXPECT_EQ(entries,
+            (QStringList{"bob (4 mani)", "Carl (3 mani)", "anna (2 mani)", "dan (1 mani)"}));
   ASSERT_EQ(d.alias_list()->count(), 1);
   EXPECT_EQ(d.alias_list()->item(0)->text(), "Old (1 giocatori)");
   EXPECT_TRUE(d.save_button()->isEnabled());
@@ -97,8 +98,7 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   select(d, {"dan"});
   boxes.answers = {false};
   d.create_alias();
-  EXPECT_EQ(boxes.messages.back(),
-            "Conferma: L'alias 'Me' esiste gia'. Vuoi sovrascriverlo?");
+  EXPECT_EQ(boxes.messages.back(), "Conferma: L'alias 'Me' esiste gia'. Vuoi sovrascriverlo?");
   EXPECT_EQ(d.aliases().value("Me"), (Names{"bob", "anna"}));
   EXPECT_EQ(d.name_edit()->text(), "Me");
 
@@ -147,11 +147,10 @@ TEST_F(PlayerAliasDialogTest, InputWarningsAndCancel) {
   d.alias_list()->setCurrentRow(-1);
   d.edit_alias();
   d.delete_alias();
-  EXPECT_EQ(boxes.messages,
-            (QStringList{"Avviso: Inserisci un nome per l'alias.",
-                         "Avviso: Seleziona almeno un giocatore.",
-                         "Avviso: Seleziona un alias dalla lista per modificarlo.",
-                         "Avviso: Seleziona un alias da eliminare."}));
+  EXPECT_EQ(boxes.messages, (QStringList{"Avviso: Inserisci un nome per l'alias.",
+                                         "Avviso: Seleziona almeno un giocatore.",
+                                         "Avviso: Seleziona un alias dalla lista per modificarlo.",
+                                         "Avviso: Seleziona un alias da eliminare."}));
   choose_alias(d, "Keep");
   d.on_alias_selected();
   EXPECT_EQ(d.details_label()->text(),

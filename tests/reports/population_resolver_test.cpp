@@ -26,8 +26,9 @@ class PopulationResolverTest : public testing::DatabaseTest {
       int hands;
     };
     const Row rows[] = {
-        {"alice", 20.0, 15.0, 500},  {"Bob", 30.0, 25.0, 499},   {"carl", 19.99, 10.0, 900},
-        {"dora", 100.0, std::nullopt, 2000}, {"Eve", std::nullopt, 12.0, 0}, {"", 50.0, 50.0, 10},
+        {"alice", 20.0, 15.0, 500},     {"Bob", 30.0, 25.0, 499},
+        {"carl", 19.99, 10.0, 900},     {"dora", 100.0, std::nullopt, 2000},
+        {"Eve", std::nullopt, 12.0, 0}, {"", 50.0, 50.0, 10},
     };
     auto conn = get_postgres_connection();
     for (const auto& r : rows) {
@@ -68,24 +69,30 @@ TEST_F(PopulationResolverTest, RangesMinimumAndNameLists) {
     Names members;
   };
   const std::vector<Case> cases = {
-      {"no range: every player with an overall row", ordered_json::object(),
+      {"no range: every player with an overall row",
+       ordered_json::object(),
        {"Bob", "Eve", "alice", "carl", "dora", "frank"}},
-      {"not an object: the empty document", ordered_json::array({1, 2}),
+      {"not an object: the empty document",
+       ordered_json::array({1, 2}),
        {"Bob", "Eve", "alice", "carl", "dora", "frank"}},
-      {"min only, bound included", {{"stat_ranges", ranges(20, std::nullopt)}},
+      {"min only, bound included",
+       {{"stat_ranges", ranges(20, std::nullopt)}},
        {"Bob", "alice", "dora", "frank"}},
-      {"max only, bound included", {{"stat_ranges", ranges(std::nullopt, 20)}},
-       {"alice", "carl"}},
+      {"max only, bound included", {{"stat_ranges", ranges(std::nullopt, 20)}}, {"alice", "carl"}},
       {"two ranges intersect; no pfr row, no member",
-       {{"stat_ranges", ranges(20, std::nullopt, 12, 20)}}, {"alice"}},
+       {{"stat_ranges", ranges(20, std::nullopt, 12, 20)}},
+       {"alice"}},
       {"min above max: no range member, the included stay",
-       {{"stat_ranges", ranges(40, 30)}, {"include_names", {"ghost"}}}, {"ghost"}},
+       {{"stat_ranges", ranges(40, 30)}, {"include_names", {"ghost"}}},
+       {"ghost"}},
       {"min_hands drops 499 and players without an overall vpip row",
-       {{"min_hands", 500}, {"stat_ranges", ranges(std::nullopt, std::nullopt, 0, 100)},
+       {{"min_hands", 500},
+        {"stat_ranges", ranges(std::nullopt, std::nullopt, 0, 100)},
         {"include_names", {"Bob2"}}},
        {"Bob2", "alice", "carl"}},
       {"excluded wins over included; included need not exist",
-       {{"include_names", {"alice", "x y", "Zed"}}, {"exclude_names", {"alice", "dora"}},
+       {{"include_names", {"alice", "x y", "Zed"}},
+        {"exclude_names", {"alice", "dora"}},
         {"stat_ranges", ranges(25, std::nullopt)}},
        {"Bob", "Zed", "frank", "x y"}},
       {"malformed entries are skipped",
@@ -106,9 +113,8 @@ TEST_F(PopulationResolverTest, FailedQueriesFallBackToTheNameLists) {
   auto conn = get_postgres_connection();
   conn->exec("ALTER TABLE player_stats_cache RENAME TO player_stats_cache_moved");
   conn->commit();
-  const ordered_json criteria = {{"min_hands", 100},
-                                 {"include_names", {"b", "A", "c"}},
-                                 {"exclude_names", {"c"}}};
+  const ordered_json criteria = {
+      {"min_hands", 100}, {"include_names", {"b", "A", "c"}}, {"exclude_names", {"c"}}};
   EXPECT_EQ(resolve_population_members(criteria), (Names{"A", "b"}));
   EXPECT_EQ(preview_population_count(criteria).first, 2u);
   conn->exec("ALTER TABLE player_stats_cache_moved RENAME TO player_stats_cache");

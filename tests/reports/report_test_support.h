@@ -19,15 +19,15 @@ namespace velmarn::testing {
 class RecordedMessages {
  public:
   RecordedMessages() {
-    m_previous = set_message_handler([this](QWidget*, MessageKind kind, const QString& title,
-                                            const QString& text) {
-      messages << title + ": " + text;
-      if (kind != MessageKind::Question) return false;
-      if (answers.empty()) return false;
-      const bool yes = answers.front();
-      answers.pop_front();
-      return yes;
-    });
+    m_previous = set_message_handler(
+        [this](QWidget*, MessageKind kind, const QString& title, const QString& text) {
+          messages << title + ": " + text;
+          if (kind != MessageKind::Question) return false;
+          if (answers.empty()) return false;
+          const bool yes = answers.front();
+          answers.pop_front();
+          return yes;
+        });
   }
   ~RecordedMessages() { set_message_handler(m_previous); }
   RecordedMessages(const RecordedMessages&) = delete;

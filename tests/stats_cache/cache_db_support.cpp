@@ -67,6 +67,7 @@ std::set<std::string> expected_cache_indexes() {
           "idx_cache_invalidate",
           "idx_cache_cleanup",
           "idx_cache_hud_display",
+          "idx_cache_population",
           "uix_player_stats_cache",
           "uix_player_stats_cache_upsert"};
 }

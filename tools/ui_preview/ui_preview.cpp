@@ -1,6 +1,8 @@
-// ui_preview WINDOW [--maximized] [--size WxH]
-//   WINDOW: alias, range (the preflop range analyser), report_ev, report_hu
-//   [--player NAME]: loads that player at once (range: after the first one)
+// ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
+//   WINDOW: alias, report, population, editor [NAME], range (the preflop range
+//   analyser), report_ev, report_hu
+//   --player NAME (range, report_ev, report_hu): loads that player at once
+//   (range: after the first one)
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
@@ -8,19 +10,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QApplication>
-#include <QWidget>
-
 #include <QComboBox>
-#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
 
 #include "GUI/dialogs/player_alias.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
+#include "report/population_editor_dialog.h"
+#include "report/population_window.h"
+#include "report/report_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,24 +34,37 @@ int main(int argc, char** argv) {
                                      velmarn::performance_log_from_environment());
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: ui_preview alias|range|report_ev|report_hu [--maximized] [--size WxH] "
-                 "[--player NAME]\n");
+                 "usage: ui_preview alias|report|population|editor [NAME]|range|report_ev|"
+                 "report_hu [--maximized] [--size WxH] [--street S] [--breakdown STAT]"
+                 " [--player NAME]\n");
     return 2;
   }
   const std::string which = argv[1];
   bool maximized = false;
   int width = 0, height = 0;
+  std::string street;
+  std::string breakdown;
   QString player;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--maximized") == 0) maximized = true;
+    if (std::strcmp(argv[i], "--street") == 0 && i + 1 < argc) street = argv[++i];
+    if (std::strcmp(argv[i], "--breakdown") == 0 && i + 1 < argc) breakdown = argv[++i];
+    if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &width, &height);
     }
-    if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
   }
   std::unique_ptr<QWidget> window;
   if (which == "alias") {
     window = std::make_unique<velmarn::PlayerAliasDialog>();
+  } else if (which == "report") {
+    window = std::make_unique<velmarn::ReportWindow>();
+  } else if (which == "population") {
+    window = std::make_unique<velmarn::PopulationWindow>();
+  } else if (which == "editor") {
+    std::optional<std::string> name;
+    if (argc > 2 && argv[2][0] != '-') name = argv[2];
+    window = std::make_unique<velmarn::PopulationEditorDialog>(name);
   } else if (which == "range") {
     auto* analyzer = new velmarn::RangeAnalyzerWindow();
     analyzer->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -77,6 +95,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (width > 0 && height > 0) window->resize(width, height);
+  if (auto* report = dynamic_cast<velmarn::StreetReportBase*>(window.get());
+      report && !street.empty()) {
+    report->_switch_street(street, false);
+  }
+  if (auto* report = dynamic_cast<velmarn::StreetReportBase*>(window.get());
+      report && !breakdown.empty()) {
+    // Once the street has loaded: the row's breakdown popup.
+    QTimer::singleShot(3000, report, [report, breakdown] {
+      report->_open_stat_breakdown(QString::fromStdString(breakdown));
+    });
+  }
   if (maximized) {
     window->showMaximized();
   } else {

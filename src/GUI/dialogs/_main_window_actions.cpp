@@ -1,15 +1,23 @@
 #include "GUI/dialogs/_main_window_actions.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTableWidget>
+
+#include <exception>
 
 #include "GUI/GUI_principale.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "GUI/hand_replay.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
+#include "report/population_window.h"
+#include "report/report_window.h"
 
 namespace velmarn {
 namespace {
@@ -110,7 +118,18 @@ void MainWindowActionsMixin::show_autonote_window() {
 // --- "Report" -------------------------------------------------------------
 
 void MainWindowActionsMixin::show_report_dialog() {
-  report_unavailable(QStringLiteral("Report Stats"));
+  try {
+    auto* report = new ReportWindow(&window());
+    // Each command opens a new window: a closed one is freed, not kept hidden.
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    m_report_window = report;
+    report->show();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[ERROR] Errore apertura ReportWindow: %s\n", e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report"),
+                          QStringLiteral("Impossibile aprire la finestra di Report: %1")
+                              .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_report_ev_dialog() {
@@ -164,7 +183,24 @@ void MainWindowActionsMixin::show_advanced_analysis() {
 }
 
 void MainWindowActionsMixin::show_player_analysis() {
-  report_unavailable(QStringLiteral("Analisi Player"));
+  if (m_player_analysis_window && m_player_analysis_window->isVisible()) {
+    m_player_analysis_window->raise();
+    m_player_analysis_window->activateWindow();
+    return;
+  }
+  try {
+    auto* analysis = new PopulationWindow(&window());
+    analysis->setAttribute(Qt::WA_DeleteOnClose);
+    analysis->show();
+    analysis->raise();
+    analysis->activateWindow();
+    m_player_analysis_window = analysis;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[ERROR] Errore apertura PopulationWindow: %s\n", e.what());
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Player"),
+        QStringLiteral("Impossibile aprire l'Analisi Player: %1").arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_custom_filter_dialog() {
@@ -189,12 +225,37 @@ void MainWindowActionsMixin::show_download_hand_history_dialog() {
 
 // --- Hands and sessions tables ---------------------------------------------
 
-void MainWindowActionsMixin::open_hand_replay(QTableWidgetItem* /*item*/) {
-  report_unavailable(QStringLiteral("Hand Replay"));
+void MainWindowActionsMixin::open_hand_replay(QTableWidgetItem* item) {
+  if (!item || !item->tableWidget()) return;
+  const QTableWidgetItem* id_item = item->tableWidget()->item(item->row(), 0);
+  const QString hand_id = id_item ? id_item->text() : QString();
+  if (hand_id.isEmpty()) return;
+  open_replayer(hand_id, window().get_dynamic_hero(hand_id));
 }
 
-void MainWindowActionsMixin::show_hand_replay(const QString& /*hand_id*/) {
-  report_unavailable(QStringLiteral("Hand Replay"));
+void MainWindowActionsMixin::show_hand_replay(const QString& hand_id) {
+  const std::optional<QString> hero = window().get_dynamic_hero(hand_id);
+  if (!hero) {
+    window().show_message(VelmarnMainWindow::MessageKind::Warning, QStringLiteral("Attenzione"),
+                          QStringLiteral("Impossibile determinare il giocatore HERO."));
+    return;
+  }
+  open_replayer(hand_id, hero);
+}
+
+void MainWindowActionsMixin::open_replayer(const QString& hand_id,
+                                           const std::optional<QString>& hero) {
+  try {
+    auto* replay = new HandReplayWindow(hand_id, hero);
+    replay->setAttribute(Qt::WA_DeleteOnClose);
+    m_replay_window = replay;
+    replay->showMaximized();
+  } catch (const std::exception& e) {
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Replayer"),
+        QStringLiteral("Impossibile aprire il replayer per la mano %1: %2")
+            .arg(hand_id, QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {

@@ -4,6 +4,8 @@
 // control. Each command is a method here, connected once by
 // connect_menu_actions(); the windows they open belong to other modules.
 
+#include <optional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,6 +14,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class PopulationWindow;
+class ReportWindow;
 class VelmarnMainWindow;
 
 class MainWindowActionsMixin {
@@ -44,6 +48,9 @@ class MainWindowActionsMixin {
   void show_hand_viewer(const QString& hand_id);
   void open_session_hands(int row, int column);
 
+  // The replayer opened last from the hands table (each frees itself when closed).
+  QWidget* replay_window() const { return m_replay_window; }
+
   // A command whose window is not part of this build yet: says so in the
   // status bar.
   void report_unavailable(const QString& command);
@@ -70,7 +77,13 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+  void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
 
+  QPointer<QWidget> m_replay_window;
+  // The latest report window (every command opens a new one) and the one
+  // population window, reused while visible.
+  QPointer<ReportWindow> m_report_window;
+  QPointer<PopulationWindow> m_player_analysis_window;
   QPointer<QWidget> m_preflop_window;
 };
 

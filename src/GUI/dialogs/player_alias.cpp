@@ -82,8 +82,8 @@ void PlayerAliasDialog::build_ui() {
   m_alias_list = new QListWidget(aliases_box);
   m_details = new QLabel(DETAILS_PLACEHOLDER, aliases_box);
   m_details->setWordWrap(true);
-  m_details->setStyleSheet(
-      QStringLiteral("QLabel { padding: 10px; border: 1px solid gray; background-color: #f0f0f0; }"));
+  m_details->setStyleSheet(QStringLiteral(
+      "QLabel { padding: 10px; border: 1px solid gray; background-color: #f0f0f0; }"));
   aliases_layout->addWidget(m_alias_list);
   aliases_layout->addWidget(m_details);
 
@@ -116,8 +116,8 @@ void PlayerAliasDialog::build_ui() {
 void PlayerAliasDialog::load_players() {
   try {
     auto conn = get_postgres_connection();
-    const auto rows = conn->exec(
-        "SELECT name, COUNT(*) FROM players GROUP BY name ORDER BY COUNT(*) DESC, name");
+    const auto rows =
+        conn->exec("SELECT name, COUNT(*) FROM players GROUP BY name ORDER BY COUNT(*) DESC, name");
     conn->rollback();
     m_players.clear();
     for (const auto& row : rows) {
@@ -163,9 +163,10 @@ void PlayerAliasDialog::load_aliases() {
   }
   m_loaded_names = m_aliases.keys();
   m_save->setEnabled(m_aliases_readable);
-  m_save->setToolTip(m_aliases_readable
-                         ? QString()
-                         : QStringLiteral("Alias non letti dal database: salvataggio disattivato."));
+  m_save->setToolTip(
+      m_aliases_readable
+          ? QString()
+          : QStringLiteral("Alias non letti dal database: salvataggio disattivato."));
 }
 
 void PlayerAliasDialog::update_alias_list() {
@@ -218,9 +219,8 @@ void PlayerAliasDialog::create_alias() {
   update_alias_list();
   m_name->clear();
   m_player_list->clearSelection();
-  show_information(
-      this, QStringLiteral("Successo"),
-      QStringLiteral("Alias '%1' creato con %2 giocatori.").arg(alias).arg(count));
+  show_information(this, QStringLiteral("Successo"),
+                   QStringLiteral("Alias '%1' creato con %2 giocatori.").arg(alias).arg(count));
 }
 
 void PlayerAliasDialog::edit_alias() {
@@ -249,7 +249,8 @@ void PlayerAliasDialog::edit_alias() {
 void PlayerAliasDialog::delete_alias() {
   const auto* current = m_alias_list->currentItem();
   if (!current) {
-    show_warning(this, QStringLiteral("Avviso"), QStringLiteral("Seleziona un alias da eliminare."));
+    show_warning(this, QStringLiteral("Avviso"),
+                 QStringLiteral("Seleziona un alias da eliminare."));
     return;
   }
   const QString alias = current->data(Qt::UserRole).toString();
@@ -277,7 +278,8 @@ void PlayerAliasDialog::on_alias_selected() {
   QString text = QStringLiteral("<b>Alias:</b> %1<br><br><b>Giocatori inclusi (%2):</b><br>")
                      .arg(html_escaped(alias))
                      .arg(members->size());
-  for (const auto& player : *members) text += QStringLiteral("\u2022 %1<br>").arg(html_escaped(player));
+  for (const auto& player : *members)
+    text += QStringLiteral("\u2022 %1<br>").arg(html_escaped(player));
   m_details->setText(text);
 }
 

@@ -47,6 +47,7 @@ const std::vector<MigrationStep>& migration_steps() {
       MigrationStep{"v033_hud_builtin_seed", seed_hud_builtins},
       script("v034_player_aliases", PLAYER_ALIASES_SCHEMA_SQL),
       script("v035_main_stats_cache_computed_for", V035_MAIN_STATS_CACHE_COMPUTED_FOR),
+      script("v036_cache_population_index", V036_CACHE_POPULATION_INDEX),
   };
   return steps;
 }

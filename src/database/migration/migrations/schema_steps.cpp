@@ -185,6 +185,14 @@ const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR = R"sql(
 ALTER TABLE main_stats_cache ADD COLUMN IF NOT EXISTS computed_for DATE;
 )sql";
 
+// Population members read the overall rows of one statistic by value.
+const std::string_view V036_CACHE_POPULATION_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_cache_population
+    ON player_stats_cache (stat_name, stat_value)
+    INCLUDE (player_name, sample_size)
+    WHERE position IS NULL AND stack_range IS NULL AND player_count IS NULL;
+)sql";
+
 const std::string_view V006_SAVED_HANDS = R"sql(
 CREATE TABLE IF NOT EXISTS saved_hands (
     hand_id TEXT PRIMARY KEY,
