@@ -132,30 +132,28 @@ void MainWindowActionsMixin::show_report_dialog() {
   }
 }
 
-void MainWindowActionsMixin::show_report_ev_dialog() {
-  // A failure ends in a message box rather than at the application's
-  // handler of uncaught errors.
+// Runs a modal report; a failure ends in a message box rather than at the
+// application's handler of uncaught errors.
+template <class Dialog>
+void MainWindowActionsMixin::run_modal_report(const QString& name) {
   try {
-    ReportEVDialog dialog(&window());
+    Dialog dialog(&window());
     dialog.exec();
   } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Apertura Report EV fallita: {}", e.what());
-    window().show_message(
-        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report EV"),
-        QStringLiteral("Impossibile aprire la finestra Report EV: ") + QString::fromUtf8(e.what()));
+    VLOG_ERROR(log(), "Apertura {} fallita: {}", name.toStdString(), e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Errore ") + name,
+                          QStringLiteral("Impossibile aprire la finestra %1: %2")
+                              .arg(name, QString::fromUtf8(e.what())));
   }
 }
 
+void MainWindowActionsMixin::show_report_ev_dialog() {
+  run_modal_report<ReportEVDialog>(QStringLiteral("Report EV"));
+}
+
 void MainWindowActionsMixin::show_report_hu_dialog() {
-  try {
-    ReportHUDialog dialog(&window());
-    dialog.exec();
-  } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Apertura Report HU fallita: {}", e.what());
-    window().show_message(
-        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Report HU"),
-        QStringLiteral("Impossibile aprire la finestra Report HU: ") + QString::fromUtf8(e.what()));
-  }
+  run_modal_report<ReportHUDialog>(QStringLiteral("Report HU"));
 }
 
 void MainWindowActionsMixin::show_preflop_analysis() {

@@ -78,6 +78,8 @@ class MainWindowActionsMixin {
  private:
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
+  template <class Dialog>
+  void run_modal_report(const QString& name);
 
   QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
