@@ -1,6 +1,7 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
-//   WINDOW: alias, report, population, editor [NAME], range (the preflop range
-//   analyser), report_ev, report_hu
+//   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
+//           dbcreate, delete, export, range (the preflop range analyser), report_ev,
+//           report_hu
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one)
 // Opens the window over the database of the DB_* settings and runs the
@@ -18,9 +19,15 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "GUI/dialogs/_database_create_dialog.h"
+#include "GUI/dialogs/_database_settings_dialog.h"
+#include "GUI/dialogs/delete_hand_history.h"
+#include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "database/database_manager.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_editor_dialog.h"
@@ -34,9 +41,9 @@ int main(int argc, char** argv) {
                                      velmarn::performance_log_from_environment());
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: ui_preview alias|report|population|editor [NAME]|range|report_ev|"
-                 "report_hu [--maximized] [--size WxH] [--street S] [--breakdown STAT]"
-                 " [--player NAME]\n");
+                 "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
+                 "dbcreate|delete|export|range|report_ev|report_hu [--maximized]"
+                 " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
   const std::string which = argv[1];
@@ -65,6 +72,20 @@ int main(int argc, char** argv) {
     std::optional<std::string> name;
     if (argc > 2 && argv[2][0] != '-') name = argv[2];
     window = std::make_unique<velmarn::PopulationEditorDialog>(name);
+  } else if (which == "rebuild") {
+    // "rebuild --auto": the rebuild starts by itself, as after a deletion.
+    const bool automatic = argc > 2 && std::strcmp(argv[2], "--auto") == 0;
+    window = std::make_unique<velmarn::RebuildStatsDialog>(nullptr, automatic);
+  } else if (which == "dbsettings") {
+    window = std::make_unique<velmarn::DatabaseSettingsDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "dbcreate") {
+    window = std::make_unique<velmarn::CreateDatabaseDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "delete") {
+    window = std::make_unique<velmarn::DeleteHandHistoryDialog>();
+  } else if (which == "export") {
+    window = std::make_unique<velmarn::DownloadHandHistoryDialog>();
   } else if (which == "range") {
     auto* analyzer = new velmarn::RangeAnalyzerWindow();
     analyzer->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -14,6 +14,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class AutoNoteWindow;
+class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
 class VelmarnMainWindow;
@@ -58,6 +60,11 @@ class MainWindowActionsMixin {
   // The one preflop range analyser while it is open.
   QWidget* preflop_window() const { return m_preflop_window; }
 
+  // The Database menu's handler, or none when its creation failed.
+  DatabaseMenuHandler* database_menu_handler() const;
+  // The automatic-notes window once it has been opened.
+  AutoNoteWindow* autonote_window() const;
+
  protected:
   MainWindowActionsMixin() = default;
   ~MainWindowActionsMixin() = default;
@@ -81,6 +88,9 @@ class MainWindowActionsMixin {
   template <class Dialog>
   void run_modal_report(const QString& name);
 
+  QPointer<DatabaseMenuHandler> m_database_menu_handler;
+  // Kept for the window's whole life once created.
+  QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
