@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/application.h"
 #include "GUI/database_menu_handler.h"
 #include "GUI/dialogs/autonote_window.h"
 #include "GUI/dialogs/delete_hand_history.h"
@@ -20,11 +21,14 @@
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "GUI/dialogs/visual_history.h"
+#include "GUI/message_boxes.h"
 #include "GUI/hand_replay.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
+#include "shared/alias_resolver.h"
 #include "shared/console_output.h"
 
 namespace velmarn {
@@ -293,8 +297,24 @@ void MainWindowActionsMixin::open_replayer(const QString& hand_id,
   }
 }
 
-void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {
-  report_unavailable(QStringLiteral("Hand Viewer"));
+void MainWindowActionsMixin::show_hand_viewer(const QString& hand_id) {
+  VelmarnMainWindow& w = window();
+  // The selector's text: none for every player, an alias by its bare name.
+  QString text = w.ui()->playerComboBox->currentText();
+  std::optional<QString> hero;
+  if (!text.isEmpty() && text != QLatin1String("Tutti i players")) {
+    hero = text.remove(QString::fromUtf8(ALIAS_PREFIX.data(), ALIAS_PREFIX.size()));
+  }
+  try {
+    VisualHistoryDialog dialog(hand_id, &w, hero);
+    dialog.exec();
+  } catch (const std::exception& e) {
+    print_console(fmt::format("Errore nel recuperare la hand history: {} ({})", e.what(),
+                              current_exception_kind()));
+    show_critical(&w, QStringLiteral("Errore"),
+                  QStringLiteral("Errore nel recuperare la hand history: %1")
+                      .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::open_session_hands(int /*row*/, int /*column*/) {
