@@ -8,14 +8,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QThread>
+#include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,9 +58,39 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
   return true;
 }
 
+QColor screen_pixel(QPoint p) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
+  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
+// With VELMARN_HUD_SHOT set, the screen as PNG (for looking at the popups).
+void shot(const char* name) {
+  const char* base = std::getenv("VELMARN_HUD_SHOT");
+  if (!base) return;
+  wait_until([] { return false; }, 300);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(base) + "." + name + ".png");
+}
+
+bool is_felt(const QColor& c) {
+  return c.green() > 90 && c.red() < 60 && c.blue() < 80;
+}
+
+// Once the widget's window is mapped and exposed on the server.
 bool click_on(QWidget* widget) {
+  if (!wait_until([&] {
+        QWindow* window = widget->window()->windowHandle();
+        return widget->isVisible() && window && window->isExposed();
+      })) {
+    return false;
+  }
   const QPoint at = widget->mapToGlobal(widget->rect().center());
   return testing::x11_click(at.x(), at.y());
+}
+
+// A panel's label takes clicks once the server has the overlay's new shape
+// there, which shows as the panel drawn over the felt.
+bool click_on_panel(QWidget* label) {
+  const QPoint at = label->mapToGlobal(label->rect().center());
+  return wait_until([&] { return !is_felt(screen_pixel(at)); }) && click_on(label);
 }
 
 std::string hand_text() {
@@ -138,11 +172,10 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
       }
       return false;
     }));
-    wait_until([] { return false; }, 200);  // the shape request reaches the server
 
     if (run == 1) {
       // After the restart the editor shows the note saved before it.
-      ASSERT_TRUE(click_on(bob->notes_label()));
+      ASSERT_TRUE(click_on_panel(bob->notes_label()));
       ASSERT_TRUE(
           wait_until([&] { return qobject_cast<PlayerNotesEditor*>(overlay->active_popup()); }));
       auto* editor = qobject_cast<PlayerNotesEditor*>(overlay->active_popup());
@@ -153,12 +186,13 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     }
 
     // vpip: the single popup, its breakdown loaded by the manager.
-    ASSERT_TRUE(click_on(bob->stat_label("vpip")));
+    ASSERT_TRUE(click_on_panel(bob->stat_label("vpip")));
     ASSERT_TRUE(wait_until([&] { return qobject_cast<StatPopup*>(overlay->active_popup()); }));
     auto* single = qobject_cast<StatPopup*>(overlay->active_popup());
     ASSERT_TRUE(wait_until([&] { return single->data().has_value(); }, 10000));
     EXPECT_EQ(single->position_table()->item(5, 1)->text(), "30.0%");  // BTN
     EXPECT_EQ(single->position_table()->item(5, 2)->text(), "40");
+    shot("single");
 
     // A press outside the popup (here on the desktop beside the table)
     // closes it; the popup lay over the next label.
@@ -168,7 +202,7 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     ASSERT_TRUE(dismiss());
 
     // pfr: the fixed group, one section per statistic.
-    ASSERT_TRUE(click_on(bob->stat_label("pfr")));
+    ASSERT_TRUE(click_on_panel(bob->stat_label("pfr")));
     ASSERT_TRUE(wait_until([&] { return qobject_cast<MultiStatPopup*>(overlay->active_popup()); }));
     auto* multi = qobject_cast<MultiStatPopup*>(overlay->active_popup());
     EXPECT_EQ(multi->main_label(), "PFR / OR / OJ / 3-Bet");
@@ -180,42 +214,48 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
         10000));
     EXPECT_EQ(multi->table("open_raise")->item(5, 1)->text(), "30.0%");
     EXPECT_EQ(multi->table("open_jam")->item(5, 1)->text(), "--");  // nothing stored
+    shot("multi");
 
     ASSERT_TRUE(dismiss());
     // wtsd_general: the layout's tile template, read by the popup itself.
-    ASSERT_TRUE(click_on(bob->stat_label("wtsd_general")));
+    ASSERT_TRUE(click_on_panel(bob->stat_label("wtsd_general")));
     ASSERT_TRUE(wait_until([&] { return qobject_cast<TilePopup*>(overlay->active_popup()); }));
     auto* tile = qobject_cast<TilePopup*>(overlay->active_popup());
     EXPECT_EQ(tile->tiles("vpip").at(0)->value_label()->text(), "30");
     EXPECT_EQ(tile->tiles("open_raise").at(0)->sample_label()->text(), "n=100");
     EXPECT_EQ(tile->tiles("limp").at(0)->value_label()->text(), QString::fromUtf8("–"));
+    shot("tile");
 
     ASSERT_TRUE(dismiss());
     // cbet_flop: the layout's dimensional view, the cache's three cells.
-    ASSERT_TRUE(click_on(bob->stat_label("cbet_flop")));
+    ASSERT_TRUE(click_on_panel(bob->stat_label("cbet_flop")));
     ASSERT_TRUE(
         wait_until([&] { return qobject_cast<DimensionalStatPopup*>(overlay->active_popup()); }));
     auto* dim = qobject_cast<DimensionalStatPopup*>(overlay->active_popup());
     EXPECT_EQ(dim->dimension_rows().size(), 3u);
     EXPECT_EQ(dim->position_table()->item(0, 1)->text(), "30.0%");
-    ASSERT_TRUE(wait_until([&] { return dim->close_button()->isVisible(); }));
+    shot("dimensional");
+    if (std::getenv("VELMARN_HUD_SHOT")) {
+      dim->tabs()->setCurrentIndex(3);
+      shot("dimensional.heatmap");
+      dim->tabs()->setCurrentIndex(4);
+      shot("dimensional.all");
+    }
     ASSERT_TRUE(click_on(dim->close_button()));
     ASSERT_TRUE(wait_until([&] { return overlay->active_popup() == nullptr; }));
 
     // The notes symbol: the editor; a saved note goes to the file.
-    ASSERT_TRUE(click_on(bob->notes_label()));
+    ASSERT_TRUE(click_on_panel(bob->notes_label()));
     ASSERT_TRUE(
         wait_until([&] { return qobject_cast<PlayerNotesEditor*>(overlay->active_popup()); }));
     auto* editor = qobject_cast<PlayerNotesEditor*>(overlay->active_popup());
     EXPECT_EQ(editor->windowTitle(), QString::fromUtf8("Note — Bob"));
     editor->text_edit()->setPlainText(QString::fromUtf8("  station 🐟 \"calls\""));
     editor->text_edit()->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(wait_until([&] { return editor->tag_button("RIVER")->isVisible(); }));
     ASSERT_TRUE(click_on(editor->tag_button("RIVER")));
     ASSERT_TRUE(
         wait_until([&] { return editor->text_edit()->toPlainText().endsWith("[RIVER] "); }));
-    if (const char* shot = std::getenv("VELMARN_HUD_SHOT"))
-      QGuiApplication::primaryScreen()->grabWindow(0).save(QString(shot) + ".notes.png");
+    shot("notes");
     ASSERT_TRUE(click_on(editor->save_button()));
     ASSERT_TRUE(wait_until([&] { return overlay->active_popup() == nullptr; }));
     EXPECT_TRUE(fs::exists(m_root.path().toStdString() + "/player_notes.json"));

@@ -57,6 +57,9 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // The one preflop range analyser while it is open.
+  QWidget* preflop_window() const { return m_preflop_window; }
+
   // The Database menu's handler, or none when its creation failed.
   DatabaseMenuHandler* database_menu_handler() const;
   // The automatic-notes window once it has been opened.
@@ -82,6 +85,8 @@ class MainWindowActionsMixin {
  private:
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
+  template <class Dialog>
+  void run_modal_report(const QString& name);
 
   QPointer<DatabaseMenuHandler> m_database_menu_handler;
   // Kept for the window's whole life once created.
@@ -91,6 +96,7 @@ class MainWindowActionsMixin {
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<QWidget> m_preflop_window;
 };
 
 }  // namespace velmarn
