@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
-                 "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi] [--maximized]"
+                 "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]"
+                 " [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
