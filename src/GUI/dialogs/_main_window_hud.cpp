@@ -19,6 +19,8 @@ void MainWindowHudMixin::toggle_hud() {
 
 void MainWindowHudMixin::stop_hud() {}
 
+void MainWindowHudMixin::refresh_hud_after_import(const QString& /*what*/, int /*imported*/) {}
+
 void MainWindowHudMixin::show_hud_layout_dialog() {
   window().report_unavailable(QStringLiteral("Layout HUD"));
 }

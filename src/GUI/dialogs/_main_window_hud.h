@@ -19,6 +19,9 @@ class MainWindowHudMixin {
   void show_hud_layout_dialog();
   // Whether a live HUD runs.
   bool hud_running() const;
+  // After an import that stored `imported` hands (`what`: "import manuale",
+  // "Auto Import"): a running HUD fetches its panels' values again.
+  void refresh_hud_after_import(const QString& what, int imported);
 
  protected:
   MainWindowHudMixin() = default;
