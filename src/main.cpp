@@ -9,6 +9,7 @@
 #include "GUI/application.h"
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/main_window.h"
+#include "GUI/hand_replay.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "config/logging_config.h"
 #include "stats_builder/stats_registry.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     VLOG_INFO(log, "Statistiche registrate: {}", list_all_stat_ids().size());
     // The import refreshes the statistics of its players through this hook.
     install_post_import_stats_refresh();
+    // The sample hands window opens the replayer through this hook.
+    install_replay_window_opener();
     // Without a display Qt would abort inside the platform plugin; say why instead.
     if (const QString reason = display_unavailable_reason(); !reason.isEmpty()) {
       throw std::runtime_error(reason.toStdString());

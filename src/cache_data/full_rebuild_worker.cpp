@@ -9,6 +9,7 @@
 #include "cache_data/main_stats_cache.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/data_change_notifier.h"
 #include "database/hand_action_flags.h"
 #include "database/import_controller.h"
 #include "stats_builder/batch_stats_generator.h"
@@ -127,6 +128,11 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   auto step = [&](int n) {
     if (cb.progress) cb.progress(n, FULL_REBUILD_STEPS);
   };
+
+  // Done or stopped half way, the statistics the windows cached are stale.
+  struct NotifyAtEnd {
+    ~NotifyAtEnd() { notify_data_changed(DataChange::Rebuild); }
+  } notify_at_end;
 
   FullRebuildResult result;
   result.batch_size = batch_size;

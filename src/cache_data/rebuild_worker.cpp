@@ -8,6 +8,7 @@
 #include "cache_data/stats_resolver.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/data_change_notifier.h"
 #include "stats_builder/_cache_replacement.h"
 #include "stats_builder/bulk_stats_generator.h"
 
@@ -92,6 +93,7 @@ QueueOutcome RebuildWorker::process_one_player() {
   conn->exec("DELETE FROM pending_rebuild_players WHERE player_name = $1", out.player);
   conn->commit();
   detail::expire_in_rebuild_set();
+  notify_data_changed(DataChange::Rebuild);
   out.kind = QueueOutcome::Rebuilt;
   return out;
 }

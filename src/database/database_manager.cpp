@@ -9,6 +9,7 @@
 #include "config/environment_config.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/data_change_notifier.h"
 #include "database/migration/runner.h"
 #include "database/reset_database.h"
 #include "database/safety.h"
@@ -245,6 +246,7 @@ AdminResult DatabaseManager::create_database(const std::string& db_name,
     now.database = db_name;
     update_database_config(now);
     shutdown_pool();
+    notify_data_changed(DataChange::DatabaseChanged);
     return {true, "Database '" + db_name + "' creato con successo" +
                       (create_tables ? " e tabelle inizializzate" : "")};
   } catch (const pg::DatabaseError& e) {
@@ -346,6 +348,7 @@ AdminResult DatabaseManager::configure_database(const DatabaseSettings& new_conf
     } catch (const std::exception& e) {
       VLOG_ERROR(log(), "Errore nel reset del connection pool: {}", e.what());
     }
+    notify_data_changed(DataChange::DatabaseChanged);
     try {
       initialize_full_schema();
       VLOG_INFO(log(), "Schema verificato/aggiornato sul nuovo database");

@@ -1,6 +1,7 @@
 #include "database/hand_history_deleter.h"
 
 #include "config/logging_config.h"
+#include "database/data_change_notifier.h"
 #include "database/connection_pool.h"
 
 namespace velmarn {
@@ -33,6 +34,7 @@ bool delete_hand_history(const std::string& hand_id) {
       total_deleted += deleted;
     }
     conn->commit();
+    notify_data_changed(DataChange::Deletion);
     if (total_deleted > 0) {
       VLOG_INFO(log(),
                 "Hand history con ID {} eliminata con successo da {} tabelle. Totale record "

@@ -1,5 +1,7 @@
 #include "database/import_controller.h"
 
+#include "database/data_change_notifier.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -1018,6 +1020,7 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
 
   // 7. Statistics of the players concerned (best effort).
   update_cache_for_players(written.imported_ids, written.player_names, start, progress_callback);
+  if (!written.imported_ids.empty()) notify_data_changed(DataChange::Import);
   const auto names = static_cast<std::int64_t>(written.player_names.size());
   progress("stats", names > 0 ? names : 1, names > 0 ? names : 1);
 

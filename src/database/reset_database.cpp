@@ -6,6 +6,7 @@
 #include "config/environment_config.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/data_change_notifier.h"
 #include "database/safety.h"
 #include "shared/errors.h"
 
@@ -50,6 +51,7 @@ void truncate_all(bool confirm, bool allow_real_database) {
     VLOG_INFO(log(), "Nessuna tabella trovata nel database.");
   }
   conn->commit();
+  notify_data_changed(DataChange::Deletion);
 }
 
 }  // namespace velmarn

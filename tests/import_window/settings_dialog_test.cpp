@@ -16,6 +16,7 @@
 #include <QTabWidget>
 
 #include "GUI/dialogs/settings_dialog.h"
+#include "GUI/hand_replay.h"
 #include "config/hud_settings.h"
 #include "database/preferences_storage.h"
 #include "import_window/import_window_support.h"

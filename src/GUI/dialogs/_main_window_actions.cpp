@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTableWidget>
+
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -19,6 +22,7 @@
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/settings_dialog.h"
 #include "GUI/folder_picker.h"
+#include "GUI/hand_replay.h"
 #include "GUI/message_boxes.h"
 #include "GUI/session_chart.h"
 #include "GUI/user_preferences.h"
@@ -556,12 +560,37 @@ void MainWindowActionsMixin::show_download_hand_history_dialog() {
 
 // --- Hands and sessions tables ---------------------------------------------
 
-void MainWindowActionsMixin::open_hand_replay(QTableWidgetItem* /*item*/) {
-  report_unavailable(QStringLiteral("Hand Replay"));
+void MainWindowActionsMixin::open_hand_replay(QTableWidgetItem* item) {
+  if (!item || !item->tableWidget()) return;
+  const QTableWidgetItem* id_item = item->tableWidget()->item(item->row(), 0);
+  const QString hand_id = id_item ? id_item->text() : QString();
+  if (hand_id.isEmpty()) return;
+  open_replayer(hand_id, window().get_dynamic_hero(hand_id));
 }
 
-void MainWindowActionsMixin::show_hand_replay(const QString& /*hand_id*/) {
-  report_unavailable(QStringLiteral("Hand Replay"));
+void MainWindowActionsMixin::show_hand_replay(const QString& hand_id) {
+  const std::optional<QString> hero = window().get_dynamic_hero(hand_id);
+  if (!hero) {
+    window().show_message(VelmarnMainWindow::MessageKind::Warning, QStringLiteral("Attenzione"),
+                          QStringLiteral("Impossibile determinare il giocatore HERO."));
+    return;
+  }
+  open_replayer(hand_id, hero);
+}
+
+void MainWindowActionsMixin::open_replayer(const QString& hand_id,
+                                           const std::optional<QString>& hero) {
+  try {
+    auto* replay = new HandReplayWindow(hand_id, hero);
+    replay->setAttribute(Qt::WA_DeleteOnClose);
+    m_replay_window = replay;
+    replay->showMaximized();
+  } catch (const std::exception& e) {
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Replayer"),
+        QStringLiteral("Impossibile aprire il replayer per la mano %1: %2")
+            .arg(hand_id, QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {

@@ -5,11 +5,14 @@
 // once by connect_menu_actions(); the windows they open belong to other
 // modules.
 
+#include <optional>
+
 #include <QList>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/dialogs/auto_import.h"
@@ -52,6 +55,9 @@ class MainWindowActionsMixin {
   void show_hand_replay(const QString& hand_id);
   void show_hand_viewer(const QString& hand_id);
   void open_session_hands(int row, int column);
+
+  // The replayer opened last from the hands table (each frees itself when closed).
+  QWidget* replay_window() const { return m_replay_window; }
 
   // A command whose window is not part of this build yet: says so in the
   // status bar.
@@ -108,6 +114,7 @@ class MainWindowActionsMixin {
 
  private:
   VelmarnMainWindow& window();
+  void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
   void close_progress_dialog();
   void on_auto_import_completed(const QString& folder, int imported, int duplicates, int errors,
                                 int unsupported);
@@ -127,6 +134,7 @@ class MainWindowActionsMixin {
   int m_auto_unsupported = 0;
   QLabel* m_auto_import_label = nullptr;
 
+  QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;

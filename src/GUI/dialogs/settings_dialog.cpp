@@ -27,6 +27,7 @@
 
 #include "GUI/dialogs/player_alias.h"
 #include "GUI/folder_picker.h"
+#include "GUI/hand_replay.h"
 #include "GUI/message_boxes.h"
 #include "config/hud_settings.h"
 #include "config/logging_config.h"

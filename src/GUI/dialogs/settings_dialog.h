@@ -39,7 +39,6 @@ namespace velmarn {
 struct HUDSettings;
 
 inline constexpr const char* AUTO_IMPORT_NETWORKS_KEY = "auto_import.networks";
-inline constexpr const char* PREFERRED_SEAT_KEY = "hand_replay.preferred_seat_by_size";
 inline constexpr const char* REPLAY_HUD_POSITIONS_KEY = "hand_replay.hud_positions";
 
 // The network labels the "Auto Import" page offers, in its order.

@@ -1,0 +1,499 @@
+// The HUD panels of the replay table: one PlayerPanel per seated opponent
+// (and the hero on request) filled with the statistics of the replayed hand,
+// dragged to positions kept per table size and physical seat ("replayer"
+// rows of hud_positions), pinned per table size, and the statistic popups
+// whose breakdowns load on a worker thread.
+#include <algorithm>
+#include <exception>
+
+#include <QCursor>
+#include <QSignalBlocker>
+
+#include "GUI/_poker_table.h"
+#include "HUD/_overlay_position_manager.h"
+#include "HUD/multi_stat_popup.h"
+#include "HUD/panel_values.h"
+#include "HUD/player_panel.h"
+#include "HUD/stat_popup.h"
+#include "config/logging_config.h"
+#include "database/connection_pool.h"
+#include "database/preferences_storage.h"
+
+namespace velmarn {
+
+namespace {
+
+auto& log() {
+  static auto logger = get_logger("hand_replay");
+  return logger;
+}
+
+constexpr const char* PINNED_KEY = "hand_replay.pinned_by_size";
+
+QString filter_label(int size) {
+  switch (size) {
+    case 2:
+      return QStringLiteral("HU");
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return QStringLiteral("%1w").arg(size);
+    default:
+      return QStringLiteral("Overall");
+  }
+}
+
+Street street_of(const QString& name) {
+  const QString s = name.toLower();
+  if (s == QLatin1String("flop")) return Street::FLOP;
+  if (s == QLatin1String("turn")) return Street::TURN;
+  if (s == QLatin1String("river")) return Street::RIVER;
+  return Street::PREFLOP;
+}
+
+std::optional<int> stored_int(const PanelStats& stats, const char* key) {
+  const auto* v = stats.get(key);
+  if (!v || !*v) return std::nullopt;
+  return static_cast<int>(**v);
+}
+
+// The statistics whose click opens a multi-statistic popup (title, ids).
+// None until the popup dispatch's groups are part of the build.
+std::optional<std::pair<QString, QStringList>> multi_stat_group(const std::string& stat_id) {
+  (void)stat_id;
+  return std::nullopt;
+}
+
+// The panel filter label set without the panel reporting a filter change.
+void show_filter(PlayerPanel* panel, const QString& label) {
+  const QSignalBlocker block(panel);
+  panel->set_time_filter(label);
+}
+
+}  // namespace
+
+PokerTableWidget::~PokerTableWidget() { _close_active_hud_popup(); }
+
+PlayerPanel* PokerTableWidget::hud_panel(const QString& player) const {
+  const auto it = m_hud_panels.find(player);
+  return it == m_hud_panels.end() ? nullptr : it->second.data();
+}
+
+std::vector<QString> PokerTableWidget::hud_panel_players() const {
+  std::vector<QString> out;
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (panel) out.push_back(name);
+  }
+  return out;
+}
+
+std::set<QString> PokerTableWidget::hero_names() const {
+  std::set<QString> names(m_real_hero_names.begin(), m_real_hero_names.end());
+  if (m_hero_name && !m_hero_name->isEmpty()) names.insert(*m_hero_name);
+  return names;
+}
+
+const std::map<int, std::set<QString>>& PokerTableWidget::pinned_by_size() {
+  if (m_pinned_by_size) return *m_pinned_by_size;
+  std::map<int, std::set<QString>> pins;
+  try {
+    const auto stored = get_preference(PINNED_KEY, nlohmann::ordered_json::object());
+    if (stored.is_object()) {
+      for (const auto& [key, names] : stored.items()) {
+        std::size_t used = 0;
+        const int size = std::stoi(key, &used);
+        if (used != key.size() || !names.is_array()) throw std::invalid_argument(key);
+        for (const auto& name : names) pins[size].insert(QString::fromStdString(name.get<std::string>()));
+      }
+    }
+  } catch (const std::exception&) {
+    pins.clear();  // a stored value of another form: no pins
+  }
+  m_pinned_by_size = std::move(pins);
+  return *m_pinned_by_size;
+}
+
+PokerTableWidget::HudContext PokerTableWidget::context_for_size(int size) {
+  HudContext context;
+  context.size = size;
+  context.label = filter_label(size);
+  const auto& pins = pinned_by_size();
+  if (const auto it = pins.find(size); it != pins.end()) context.pins = it->second;
+  return context;
+}
+
+PokerTableWidget::HudContext PokerTableWidget::_compute_hud_context(const PanelStats& delivery) {
+  int size = 0;
+  if (m_player_count_filter_is_manual) {
+    size = m_active_player_count_filter.value_or(0);
+  } else {
+    std::optional<int> n = stored_int(delivery, PANEL_PLAYER_COUNT_FILTER);
+    if (!n) n = stored_int(delivery, PANEL_TABLE_SIZE);
+    size = n.value_or(0);
+  }
+  return context_for_size(size);
+}
+
+void PokerTableWidget::update_player_stats(const QString& player, const PanelStats& stats) {
+  PanelStats& merged = m_player_stats[player];
+  for (const auto& [key, value] : stats) merged.insert_or_assign(key, value);
+  _update_hud_panels(player, stats);
+}
+
+void PokerTableWidget::_update_hud_panels(const QString& player, const PanelStats& delivery) {
+  const std::set<QString> heroes = hero_names();
+  const HudContext context = _compute_hud_context(delivery);
+
+  for (auto it = m_hud_panels.begin(); it != m_hud_panels.end();) {
+    const bool keep = it->second && (this->player(it->first) || context.pins.count(it->first));
+    if (keep) {
+      ++it;
+      continue;
+    }
+    if (it->second) {
+      it->second->hide();
+      it->second->deleteLater();
+    }
+    it = m_hud_panels.erase(it);
+  }
+
+  for (const auto& seat : m_players) {
+    if (heroes.count(seat.name) && !m_show_hero_hud) {
+      if (PlayerPanel* panel = hud_panel(seat.name)) panel->hide();
+      continue;
+    }
+    PlayerPanel* panel = _ensure_hud_panel(seat.name, context);
+    show_filter(panel, context.label);
+    if (seat.name == player) panel->update_stats(delivery);
+  }
+  for (const QString& pinned : context.pins) {
+    if (this->player(pinned)) continue;
+    if (PlayerPanel* panel = hud_panel(pinned)) {
+      panel->show();
+      show_filter(panel, context.label);
+    }
+  }
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (panel) _reposition_panel(panel);
+  }
+}
+
+PlayerPanel* PokerTableWidget::_ensure_hud_panel(const QString& player, const HudContext& context) {
+  if (PlayerPanel* panel = hud_panel(player)) {
+    panel->show();
+    panel->set_pinned(context.pins.count(player) > 0);
+    panel->set_locked(m_hud_locked);
+    return panel;
+  }
+  auto* panel = new PlayerPanel(player, this);
+  connect(panel, &PlayerPanel::stat_activated, this,
+          [this](const QString& name, const QString& stat) {
+            try {
+              _open_hud_popup(name, stat);
+            } catch (const std::exception& e) {
+              VLOG_DEBUG(log(), "HUD popup non disponibile: {}", e.what());
+            }
+          });
+  connect(panel, &PlayerPanel::pin_toggled, this,
+          [this](const QString& name, bool pinned) { _on_pin_toggled(name, pinned); });
+  connect(panel, &PlayerPanel::filter_changed, this,
+          [this](const QString& name, int count) { _on_panel_filter_changed(name, count); });
+  connect(panel, &PlayerPanel::panel_moved, this,
+          [this](const QString& name, int x, int y) { _on_panel_moved(name, x, y); });
+  panel->set_street(street_of(m_hud_street));
+  panel->set_pinned(context.pins.count(player) > 0);
+  panel->set_locked(m_hud_locked);
+  if (const SeatRecord* seat = this->player(player)) {
+    if (auto at = _restore_hud_position(context.size, seat->seat)) panel->move(*at);
+  }
+  panel->show();
+  m_hud_panels[player] = panel;
+  return panel;
+}
+
+std::optional<QPoint> PokerTableWidget::_restore_hud_position(int table_size, int seat) const {
+  std::optional<RelPosition> rel = _OverlayPositionManager::_db_load_replayer_position(table_size, seat);
+  if (!rel) rel = _OverlayPositionManager::_db_load_live_position(seat);
+  if (!rel) return std::nullopt;
+  return QPoint(static_cast<int>(width() * rel->rel_x), static_cast<int>(height() * rel->rel_y));
+}
+
+void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
+  if (panel->pinned()) {
+    panel->raise();
+    return;
+  }
+  const SeatRecord* seat = player(panel->player_name());
+  const int n = seated_count();
+  if (seat && n >= 2 && n <= 6) {
+    if (auto at = _restore_hud_position(n, seat->seat)) {
+      panel->move(*at);
+      panel->raise();
+      return;
+    }
+  }
+  const QPointF centre = get_player_position(panel->player_name());
+  const int max_x = std::max(0, width() - panel->width() - 2);
+  const int max_y = std::max(0, height() - panel->height() - 2);
+  int y = static_cast<int>(centre.y() - 175);
+  // A seat so near the top edge that the panel, pushed down to the edge,
+  // would cover the player's own box: the panel goes below the box instead.
+  const int box_top = static_cast<int>(centre.y()) - 77;
+  if (y < 0 && seat && panel->height() > box_top) y = box_top + 155 + 4;
+  panel->move(std::clamp(static_cast<int>(centre.x() - 85), 0, max_x), std::clamp(y, 0, max_y));
+  panel->raise();
+}
+
+void PokerTableWidget::hud_after_resize() {
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (panel) _reposition_panel(panel);
+  }
+}
+
+void PokerTableWidget::set_hud_street(const QString& street) {
+  m_hud_street = street;
+  const Street s = street_of(street);
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (panel) panel->set_street(s);
+  }
+}
+
+void PokerTableWidget::_set_hud_panels_locked(bool locked) {
+  m_hud_locked = locked;
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (panel) panel->set_locked(locked);
+  }
+}
+
+void PokerTableWidget::set_active_player_count_filter(std::optional<int> count, bool manual) {
+  m_active_player_count_filter = count;
+  if (manual) m_player_count_filter_is_manual = true;
+}
+
+void PokerTableWidget::_apply_hero_hud_visibility() {
+  const std::set<QString> heroes = hero_names();
+  if (heroes.empty()) return;
+  const HudContext context = context_for_size(seated_count());
+  for (const auto& seat : m_players) {
+    if (!heroes.count(seat.name)) continue;
+    if (!m_show_hero_hud) {
+      if (PlayerPanel* panel = hud_panel(seat.name)) panel->hide();
+      continue;
+    }
+    PlayerPanel* panel = _ensure_hud_panel(seat.name, context);
+    show_filter(panel, context.label);
+    if (const auto it = m_player_stats.find(seat.name); it != m_player_stats.end()) {
+      panel->update_stats(it->second);
+    }
+    _reposition_panel(panel);
+  }
+}
+
+void PokerTableWidget::_on_pin_toggled(const QString& player, bool pinned) {
+  const int n = seated_count();
+  if (n < 2 || n > 6) {
+    // Not recorded: the icon goes back to what is stored.
+    if (PlayerPanel* panel = hud_panel(player)) panel->set_pinned(!pinned);
+    return;
+  }
+  pinned_by_size();
+  auto& set = (*m_pinned_by_size)[n];
+  if (pinned) {
+    set.insert(player);
+  } else {
+    set.erase(player);
+  }
+  try {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (const auto& [size, names] : *m_pinned_by_size) {
+      auto list = nlohmann::ordered_json::array();
+      for (const auto& name : names) list.push_back(name.toStdString());
+      doc[std::to_string(size)] = std::move(list);
+    }
+    set_preference(PINNED_KEY, doc);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "Pin non salvato: {}", e.what());
+  }
+}
+
+void PokerTableWidget::_on_panel_filter_changed(const QString& player, int player_count) {
+  m_active_player_count_filter =
+      player_count == 0 ? std::nullopt : std::optional<int>(player_count);
+  m_player_count_filter_is_manual = true;
+  emit table_size_filter_changed(player, player_count);
+}
+
+void PokerTableWidget::_on_panel_moved(const QString& player, int x, int y) {
+  const SeatRecord* seat = this->player(player);
+  const int n = seated_count();
+  if (!seat || n < 2 || n > 6) return;
+  const double rel_x = round_fraction(x / static_cast<double>(std::max(1, width())));
+  const double rel_y = round_fraction(y / static_cast<double>(std::max(1, height())));
+  const bool saved = _OverlayPositionManager::_db_upsert_position(
+      POSITIONS_REPLAYER, seat->seat, rel_x, rel_y, "", n);
+  if (PlayerPanel* panel = hud_panel(player)) {
+    // A position that did not reach the database is said on the panel itself.
+    panel->setToolTip(saved ? QString()
+                            : QStringLiteral("Posizione non salvata: errore del database"));
+  }
+  if (!saved) {
+    VLOG_ERROR(log(), "Posizione del pannello di {} non salvata (seat {}, {} giocatori)",
+               player.toStdString(), seat->seat, n);
+  }
+}
+
+void PokerTableWidget::_save_hud_positions() {
+  const int n = seated_count();
+  if (n < 2 || n > 6) {
+    show_table_tooltip(QStringLiteral("Nessun tavolo attivo (%1 giocatori)").arg(n));
+    return;
+  }
+  const QString label = n == 2 ? QStringLiteral("HU") : QStringLiteral("%1w").arg(n);
+  struct Row {
+    int seat;
+    double rel_x, rel_y;
+  };
+  std::vector<Row> rows;
+  for (const auto& [name, panel] : m_hud_panels) {
+    const SeatRecord* seat = player(name);
+    if (!panel || !seat || !panel->isVisibleTo(this)) continue;
+    rows.push_back({seat->seat, round_fraction(panel->x() / static_cast<double>(std::max(1, width()))),
+                    round_fraction(panel->y() / static_cast<double>(std::max(1, height())))});
+  }
+  try {
+    if (!rows.empty()) {
+      auto conn = get_postgres_connection();
+      for (const auto& row : rows) {
+        conn->exec(
+            "INSERT INTO hud_positions (namespace, table_size, seat, table_name, rel_x, rel_y) "
+            "VALUES ($1, $2, $3, '', $4, $5) "
+            "ON CONFLICT ON CONSTRAINT uq_hud_positions DO UPDATE SET rel_x = EXCLUDED.rel_x, "
+            "rel_y = EXCLUDED.rel_y, updated_at = NOW()",
+            POSITIONS_REPLAYER, n, row.seat, row.rel_x, row.rel_y);
+      }
+      conn->commit();
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "_save_hud_positions failed: {}", e.what());
+    show_table_tooltip(QStringLiteral("Errore nel salvataggio posizioni"));
+    return;
+  }
+  show_table_tooltip(rows.empty() ? QStringLiteral("Nessun pannello visibile (%1)").arg(label)
+                                  : QStringLiteral("Posizioni salvate (%1 pannello/i, %2)")
+                                        .arg(rows.size())
+                                        .arg(label));
+}
+
+// --- popups -------------------------------------------------------------------
+
+void PokerTableWidget::_open_hud_popup(const QString& player, const QString& stat_text,
+                                       std::optional<QPoint> at) {
+  if (!this->player(player)) return;  // a pinned panel of a player not at the table
+  const QPoint where = at.value_or(QCursor::pos()) + QPoint(10, 10);
+  _close_active_hud_popup();
+  if (stat_text == QLatin1String("NOTES")) {
+    open_notes_editor(player, where);
+    return;
+  }
+  const std::string stat_id = registry_stat_id(_map_click_alias(stat_text.toStdString()));
+  QStringList ids;
+  HudPopupBase* popup = nullptr;
+  bool multi = false;
+  try {
+    if (auto group = multi_stat_group(stat_id)) {
+      ids = group->second;
+      popup = new MultiStatPopup(player, group->first, ids, this);
+      multi = true;
+    } else {
+      ids = QStringList{QString::fromStdString(stat_id)};
+      popup = new StatPopup(player, ids.front(), this);
+    }
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "HUD popup non disponibile: {}", e.what());
+    return;
+  }
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->move(where);
+  const int n = seated_count();
+  std::optional<int> pc;
+  if (m_player_count_filter_is_manual) {
+    pc = m_active_player_count_filter;
+  } else if (n >= 2 && n <= 6) {
+    pc = n;
+  }
+  if (multi) {
+    static_cast<MultiStatPopup*>(popup)->set_default_player_count(pc);
+  } else {
+    static_cast<StatPopup*>(popup)->set_default_player_count(pc);
+  }
+  ++m_popup_token;
+  m_popup_context = {player, std::set<QString>(ids.begin(), ids.end()), m_popup_token, multi};
+  m_active_popup = popup;
+  popup->show();
+  start_popup_loader(player, ids, multi, m_popup_token, pc);
+}
+
+void PokerTableWidget::start_popup_loader(const QString& player, const QStringList& ids,
+                                          bool multi, int token,
+                                          std::optional<int> player_count) {
+  // A previous loader runs to its end; what it still delivers is dropped.
+  if (m_popup_loader) m_popup_loader->wait(500);
+  auto* loader = new PopupBreakdownLoader(player, ids, token, player_count);
+  connect(loader, &PopupBreakdownLoader::data_ready, this,
+          [this, player, multi, token](const QString& stat_id, const StatBreakdown& data) {
+            on_popup_data(player, multi, token, stat_id, data);
+          });
+  connect(loader, &PopupBreakdownLoader::finished_loading, this,
+          [this, player](int token_done, const QStringList& loaded) {
+            on_popup_finished(player, token_done, loaded);
+          });
+  m_popup_loader = loader;
+  loader->start();
+}
+
+void PokerTableWidget::on_popup_data(const QString& player, bool multi, int token,
+                                     const QString& stat_id, const StatBreakdown& data) {
+  if (!m_active_popup || data.all_empty()) return;
+  const PopupContext& c = m_popup_context;
+  if (c.token != token || c.player != player || !c.stat_ids.count(stat_id)) return;
+  try {
+    if (multi) {
+      static_cast<MultiStatPopup*>(m_active_popup.data())->add_stat_data(stat_id, data);
+    } else {
+      static_cast<StatPopup*>(m_active_popup.data())->populate_data(data);
+    }
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "Errore popolamento popup replayer: {}", e.what());
+  }
+}
+
+void PokerTableWidget::on_popup_finished(const QString& player, int token,
+                                         const QStringList& loaded) {
+  if (!m_active_popup || m_popup_context.token != token || m_popup_context.player != player ||
+      !loaded.isEmpty()) {
+    return;
+  }
+  if (m_popup_context.multi) {
+    static_cast<MultiStatPopup*>(m_active_popup.data())->show_empty_state();
+  } else {
+    static_cast<StatPopup*>(m_active_popup.data())->show_empty_state();
+  }
+}
+
+void PokerTableWidget::_close_active_hud_popup() {
+  if (m_popup_loader) m_popup_loader->wait(500);
+  m_popup_loader = nullptr;
+  if (m_active_popup) {
+    m_active_popup->close();
+  }
+  m_active_popup = nullptr;
+}
+
+void PokerTableWidget::open_notes_editor(const QString& player, QPoint at) {
+  (void)at;
+  // The notes editor is not part of this build yet.
+  VLOG_DEBUG(log(), "Notes editor non disponibile: {}", player.toStdString());
+}
+
+}  // namespace velmarn

@@ -1,0 +1,140 @@
+#pragma once
+
+// The live HUD's reading of appended hands: who sits at which table, taken
+// from each new hand's table line, "Dealt to" line and seat lines (no full
+// parse), and each opponent's panel values through the statistics resolver.
+// The HUD manager owns one feed and hands it the tailer's byte ranges; the
+// feed answers with queued signals, in order: one panel update per opponent,
+// one departure per player who left the table, then the new-hand notice.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <QThreadPool>
+#include <QString>
+#include <QStringList>
+
+#include "HUD/hud_stats_engine.h"
+
+namespace velmarn {
+
+// What the live HUD reads of one hand's text; only the first table line, the
+// first "Dealt to" line and the seat lines before the first
+// "*** HOLE CARDS ***" line count.
+struct HandSeats {
+  std::string table_name;             // "" without a table line
+  std::optional<std::string> hero;    // the "Dealt to" name
+  std::vector<std::pair<int, std::string>> seats;  // seat number and name, in line order
+};
+HandSeats read_hand_seats(std::string_view text);
+
+// The text from the last "PokerStars Hand #" or "Sisal Hand #" header
+// (followed by digits and ":") to the end; none without such a header.
+std::optional<std::string_view> last_hand_text(std::string_view file_text);
+
+// How many bytes at the end form the start of a UTF-8 sequence that the
+// bytes after them may still complete (0 to 3). (Well-formedness and the
+// dropping of undecodable bytes: database/hand_splitter.)
+std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// Whole number of the player's hands; with a player count, only hands of
+// exactly that many players. None on a database error.
+std::optional<std::int64_t> _get_total_hands(const std::string& player_name,
+                                             std::optional<int> player_count);
+
+class HUDHandFeed : public QObject {
+  Q_OBJECT
+
+ public:
+  // Table sizes that act as an automatic player-count filter.
+  static const std::set<int>& _VALID_PLAYER_COUNTS();
+
+  explicit HUDHandFeed(QObject* parent = nullptr);
+  ~HUDHandFeed() override;
+
+  // The tailer's callback (its own thread): reads exactly that byte range as
+  // UTF-8 and processes it. A range that ends inside a character waits for
+  // the rest of it: the next range of the file that follows it is read
+  // together with it. Never throws.
+  void _on_new_hand_detected(const std::filesystem::path& file, std::int64_t start_pos,
+                             std::int64_t end_pos);
+  // One hand's text (any thread). Never throws.
+  void _process_raw_hand(std::string_view text);
+
+  // The filter chosen on a panel (0: none, 2 to 6: a table size).
+  void set_player_count_filter(const std::string& player, int player_count);
+  // The panel's choice when above 0, else the table's last size when it is
+  // 2 to 6, else none (all hands).
+  std::optional<int> _current_player_count_filter(const std::string& player,
+                                                  const std::string& table) const;
+  // A player's panel values for that table's filter; empty when the fetch
+  // failed ("Error fetching stats" / "Error refreshing stats" logged).
+  PanelStats panel_stats(const std::string& player, const std::string& table,
+                         bool refreshing = false) const;
+  // The values of several players at one table, read side by side (each
+  // player's reads are independent), in the given order.
+  std::vector<PanelStats> panel_stats_of(const std::vector<std::string>& players,
+                                         const std::string& table) const;
+  // Fetches and emits one panel update.
+  void _fetch_and_emit_stats(int seat, const std::string& player, const std::string& table,
+                             bool refreshing = false);
+
+  // Initial load (GUI thread): every "*.txt" file of the folder, one per
+  // event-loop turn, the last hand of each processed; initial_load_finished
+  // at the end.
+  void _load_initial_players_async(const std::filesystem::path& folder);
+  bool initial_load_running() const { return m_initial_running; }
+  // Drops the files not visited yet (the HUD stops).
+  void cancel_initial_load();
+
+  std::string hero_name() const;
+  std::map<std::string, int> player_count_filters() const;
+  std::map<std::string, int> _table_player_count() const;
+  std::map<std::string, std::set<std::string>> _table_players() const;
+
+ signals:
+  void update_ui_signal(int seat, const QString& player, const QString& table,
+                        const velmarn::PanelStats& stats);
+  // A player who sat at the table's previous hand and is missing from this one.
+  void remove_player_signal(const QString& player, const QString& table);
+  void new_hand_signal(const QString& table);
+  void initial_load_finished();
+
+ private:
+  void _load_next_initial_file();
+  // Departures of the table; updates its record.
+  std::vector<std::string> _handle_departures(const std::string& table,
+                                              const std::set<std::string>& opponents);
+
+  mutable std::mutex m_hero_lock;
+  std::string m_hero_name;
+
+  mutable std::mutex m_maps_lock;  // the three per-table and per-player maps
+  std::map<std::string, int> m_player_count_filters;
+  std::map<std::string, int> m_table_player_count;
+  std::map<std::string, std::set<std::string>> m_table_players;
+
+  // Per file, a range left waiting because it ended inside a character:
+  // (its start, its end).
+  std::mutex m_cut_lock;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_cuts;
+
+  // Reads of one hand's opponents; its own pool, so that other work on the
+  // global pool never delays a live hand.
+  std::unique_ptr<QThreadPool> m_fetch_pool;
+
+  std::vector<std::filesystem::path> m_pending_hh_files;
+  bool m_initial_running = false;
+};
+
+}  // namespace velmarn
