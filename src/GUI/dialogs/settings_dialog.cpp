@@ -61,7 +61,7 @@ QListWidget#settingsPageList {
   background: #f0f0f0; color: #222222; border: none; border-right: 1px solid #d6d6d6;
   outline: 0; font-size: 13px;
 }
-QListWidget#settingsPageList::item { padding: 9px 10px; }
+QListWidget#settingsPageList::item { padding: 9px 10px; border: none; background: transparent; }
 QListWidget#settingsPageList::item:hover:!selected { background: #dce8f2; }
 QListWidget#settingsPageList::item:selected { background: #0078d4; color: white; font-weight: bold; }
 QGroupBox {
@@ -69,14 +69,17 @@ QGroupBox {
   padding: 14px 10px 10px 10px; font-weight: bold; background: #ffffff;
 }
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 10px; padding: 0 4px; }
-QGroupBox QLabel, QGroupBox QCheckBox, QGroupBox QComboBox, QGroupBox QListWidget,
-QGroupBox QSpinBox, QGroupBox QPushButton, QGroupBox QTabWidget { font-weight: normal; }
+QGroupBox QLabel, QGroupBox QCheckBox, QGroupBox QListWidget,
+QGroupBox QPushButton, QGroupBox QTabWidget { font-weight: normal; }
 QLabel, QCheckBox { color: #222222; background: transparent; }
-QComboBox, QSpinBox, QListWidget {
+QListWidget {
   background: #ffffff; color: #222222; border: 1px solid #b8b8b8; border-radius: 3px;
   selection-background-color: #0078d4; selection-color: white;
 }
-QComboBox, QSpinBox { padding: 3px 6px; min-height: 20px; }
+QCheckBox::indicator {
+  width: 14px; height: 14px; border: 1px solid #8a8a8a; border-radius: 2px; background: #ffffff;
+}
+QCheckBox::indicator:checked { background: #0078d4; border-color: #0078d4; }
 QComboBox QAbstractItemView {
   background: #ffffff; color: #222222; selection-background-color: #0078d4; selection-color: white;
 }
@@ -92,12 +95,32 @@ QTabBar::tab { background: #f0f0f0; color: #222222; padding: 5px 14px; border: 1
 QTabBar::tab:selected { background: #0078d4; color: white; font-weight: bold; }
 )";
 
+// The size is restated: the dialog's button rule would widen them.
 const char* const SEAT_SELECTED_STYLE =
     "QPushButton { background: #2980b9; color: white; font-weight: bold; font-size: 12px;"
-    " border: 2px solid #5dade2; border-radius: 17px; }";
+    " border: 2px solid #5dade2; border-radius: 17px; padding: 0; min-width: 30px;"
+    " min-height: 30px; }";
 const char* const SEAT_OTHER_STYLE =
     "QPushButton { background: #3a3a3a; color: #aaa; font-weight: normal; font-size: 11px;"
-    " border: 1px solid #666; border-radius: 17px; }";
+    " border: 1px solid #666; border-radius: 17px; padding: 0; min-width: 32px;"
+    " min-height: 32px; }";
+
+// White with dark text through the palette: a style sheet would take the
+// style's own arrows away.
+void light_input(QWidget* box) {
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Button, QColor(0xf7, 0xf7, 0xf7));
+  palette.setColor(QPalette::Text, QColor(0x22, 0x22, 0x22));
+  palette.setColor(QPalette::ButtonText, QColor(0x22, 0x22, 0x22));
+  palette.setColor(QPalette::Highlight, QColor(0x00, 0x78, 0xd4));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  box->setPalette(palette);
+  QFont font = box->font();
+  font.setBold(false);
+  box->setFont(font);
+  box->setMinimumHeight(26);
+}
 
 QString size_label(int size) {
   return size == 2 ? QStringLiteral("HU") : QStringLiteral("%1w").arg(size);
@@ -397,11 +420,13 @@ QWidget* SettingsDialog::build_hud_page() {
   form->addRow(QStringLiteral("Opacità overlay:"), opacity_row);
 
   m_font_size = new QSpinBox(group);
+  light_input(m_font_size);
   m_font_size->setRange(8, 18);
   m_font_size->setSuffix(QStringLiteral(" px"));
   form->addRow(QStringLiteral("Dimensione font:"), m_font_size);
 
   m_min_sample = new QSpinBox(group);
+  light_input(m_min_sample);
   m_min_sample->setRange(0, 500);
   m_min_sample->setSuffix(QStringLiteral(" mani"));
   form->addRow(QStringLiteral("Sample minimo:"), m_min_sample);
@@ -497,6 +522,7 @@ QWidget* SettingsDialog::build_auto_import_page() {
   auto* network_row = new QHBoxLayout();
   network_row->addWidget(new QLabel(QStringLiteral("Network:"), group));
   m_network = new QComboBox(group);
+  light_input(m_network);
   m_network->addItems(AUTO_IMPORT_NETWORKS);
   network_row->addWidget(m_network, 1);
   layout->addLayout(network_row);
