@@ -1,9 +1,10 @@
 // Latency of the live HUD on an imported database: how long a new hand takes
 // to reach every opponent's panel.
 //
-//   bench_hud_latency [--db NAME] [--hands 100] [--gap-ms 700]
+//   bench_hud_latency [--db NAME] [--hands 100] [--gap-ms 700] [--min-opponents N]
 //
-// It takes the stored texts of the newest hands of the database (default
+// It takes the stored texts of the newest hands (with at least N opponents of
+// the hero, default 0: any) of the database (default
 // "velmarn_bench_cache", 500,000 generated hands; only read), starts a
 // HUDManager on an empty temporary folder and measures, per hand, on the GUI
 // thread, the arrival of the last opponent's panel update at the overlay:
@@ -75,13 +76,14 @@ struct StoredHand {
   int opponents = 0;
 };
 
-std::vector<StoredHand> newest_hands(int count) {
+std::vector<StoredHand> newest_hands(int count, int min_opponents) {
   std::vector<StoredHand> hands;
   auto conn = get_postgres_connection();
   for (const auto& row : conn->exec(
            "SELECT hh.hand_history FROM hand_histories hh JOIN hands h ON h.hand_id = hh.hand_id"
+           " WHERE (SELECT COUNT(*) FROM players p WHERE p.hand_id = h.hand_id) > $2"
            " ORDER BY h.date DESC, h.hand_id DESC LIMIT $1",
-           count)) {
+           count, min_opponents)) {
     StoredHand hand{row[0].as<std::string>(), 0};
     const HandSeats seats = read_hand_seats(hand.text);
     for (const auto& seat : seats.seats) hand.opponents += seat.second != seats.hero ? 1 : 0;
@@ -117,11 +119,13 @@ int main(int argc, char** argv) {
   std::string db = "velmarn_bench_cache";
   int count = 100;
   int gap_ms = 700;
+  int min_opponents = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--db") db = argv[i + 1];
     if (arg == "--hands") count = std::stoi(argv[i + 1]);
     if (arg == "--gap-ms") gap_ms = std::stoi(argv[i + 1]);
+    if (arg == "--min-opponents") min_opponents = std::stoi(argv[i + 1]);
   }
   const char* level = std::getenv("POKER_LOG_LEVEL");
   setup_application_logging(level && *level ? level : "WARNING",
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
   update_database_config(DatabaseConfigUpdate{.database = db});
 
   std::printf("database %s, load average %s\n", db.c_str(), load_average().c_str());
-  const auto hands = newest_hands(count);
+  const auto hands = newest_hands(count, min_opponents);
   if (hands.empty()) {
     std::fprintf(stderr, "no stored hand texts in %s\n", db.c_str());
     return 1;

@@ -1,12 +1,14 @@
 // popup_preview PLAYER [STAT] [--list]: shows the single popup (breakdown read
 // through the resolver) and a multi popup of PFR's group for PLAYER in the
 // database of the DB_* settings; with --list the sample hands window of STAT
-// from the BTN instead, its first row selected.
+// from the BTN instead, its first row selected; with --viewer the Hand Viewer
+// dialog of the hand id given as STAT.
 #include <iostream>
 
 #include <QApplication>
 #include <QTableWidget>
 
+#include "GUI/dialogs/visual_history.h"
 #include "HUD/hand_history_popup.h"
 #include "HUD/multi_stat_popup.h"
 #include "HUD/stat_popup.h"
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   const bool list_mode = argc > 3 && std::string(argv[3]) == "--list";
   using namespace velmarn;
 
+  if (argc > 3 && std::string(argv[3]) == "--viewer") {
+    VisualHistoryDialog viewer(QString::fromStdString(stat), nullptr, QString::fromStdString(player));
+    viewer.show();
+    return app.exec();
+  }
   if (list_mode) {
     auto ids = get_stat_hand_ids(player, stat, "BTN");
     if (ids.size() > 200) ids.resize(200);

@@ -1,5 +1,6 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT]
-//   WINDOW: alias, report, population, editor [NAME]
+//   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
+//           dbcreate, delete, export
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
@@ -13,7 +14,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "GUI/dialogs/_database_create_dialog.h"
+#include "GUI/dialogs/_database_settings_dialog.h"
+#include "GUI/dialogs/delete_hand_history.h"
+#include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/dialogs/rebuild_stats_dialog.h"
+#include "database/database_manager.h"
 #include "config/logging_config.h"
 #include "report/population_editor_dialog.h"
 #include "report/population_window.h"
@@ -23,7 +30,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: ui_preview alias|report|population|editor [NAME] [--maximized]"
+                 "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
+                 "dbcreate|delete|export [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT]\n");
     return 2;
   }
@@ -51,6 +59,20 @@ int main(int argc, char** argv) {
     std::optional<std::string> name;
     if (argc > 2 && argv[2][0] != '-') name = argv[2];
     window = std::make_unique<velmarn::PopulationEditorDialog>(name);
+  } else if (which == "rebuild") {
+    // "rebuild --auto": the rebuild starts by itself, as after a deletion.
+    const bool automatic = argc > 2 && std::strcmp(argv[2], "--auto") == 0;
+    window = std::make_unique<velmarn::RebuildStatsDialog>(nullptr, automatic);
+  } else if (which == "dbsettings") {
+    window = std::make_unique<velmarn::DatabaseSettingsDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "dbcreate") {
+    window = std::make_unique<velmarn::CreateDatabaseDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "delete") {
+    window = std::make_unique<velmarn::DeleteHandHistoryDialog>();
+  } else if (which == "export") {
+    window = std::make_unique<velmarn::DownloadHandHistoryDialog>();
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());
     return 2;

@@ -17,9 +17,14 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/application.h"
+#include "GUI/database_menu_handler.h"
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/auto_import.h"
+#include "GUI/dialogs/autonote_window.h"
+#include "GUI/dialogs/delete_hand_history.h"
+#include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/main_window.h"
+#include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/settings_dialog.h"
 #include "GUI/folder_picker.h"
 #include "GUI/hand_replay.h"
@@ -107,6 +112,12 @@ VelmarnMainWindow& MainWindowActionsMixin::window() {
   return static_cast<VelmarnMainWindow&>(*this);
 }
 
+DatabaseMenuHandler* MainWindowActionsMixin::database_menu_handler() const {
+  return m_database_menu_handler;
+}
+
+AutoNoteWindow* MainWindowActionsMixin::autonote_window() const { return m_autonote_window; }
+
 void MainWindowActionsMixin::report_unavailable(const QString& command) {
   VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
   window().statusBar()->showMessage(
@@ -147,9 +158,19 @@ void MainWindowActionsMixin::connect_hand_history_actions() {
 }
 
 void MainWindowActionsMixin::setup_database_menu_handler() {
-  // The database menu handler connects "Crea Database" and "Impostazione
-  // Database" itself and answers database_changed with
-  // VelmarnMainWindow::refresh_after_data_change.
+  VelmarnMainWindow& w = window();
+  try {
+    // It connects "Crea Database" and "Impostazione Database" itself.
+    auto* handler = new DatabaseMenuHandler(&w);
+    m_database_menu_handler = handler;
+    // The chart's caches go too: they hold the figures of the old data.
+    QObject::connect(handler, &DatabaseMenuHandler::database_changed, &w,
+                     [&w] { w.refresh_after_data_change(); });
+  } catch (const std::exception& e) {
+    print_console(
+        fmt::format("[ERROR] Errore durante l'inizializzazione del DatabaseMenuHandler: {}", e.what()));
+    m_database_menu_handler = nullptr;
+  }
 }
 
 // --- "File" ---------------------------------------------------------------
@@ -481,7 +502,10 @@ void MainWindowActionsMixin::show_hand_search_detailed_dialog() {
 }
 
 void MainWindowActionsMixin::show_autonote_window() {
-  report_unavailable(QStringLiteral("Auto note"));
+  if (!m_autonote_window) m_autonote_window = new AutoNoteWindow(&window());
+  m_autonote_window->show();
+  m_autonote_window->raise();
+  m_autonote_window->activateWindow();
 }
 
 // --- "Report" -------------------------------------------------------------
@@ -544,18 +568,28 @@ void MainWindowActionsMixin::show_custom_filter_dialog() {
 
 // --- "HUD" ----------------------------------------------------------------
 
-void MainWindowActionsMixin::show_rebuild_stats_dialog(bool /*auto_start*/) {
-  report_unavailable(QStringLiteral("Rebuild Stats"));
+void MainWindowActionsMixin::show_rebuild_stats_dialog(bool auto_start) {
+  // A new window every time; it frees itself once closed and its rebuild ended.
+  auto* dialog = new RebuildStatsDialog(&window(), auto_start);
+  dialog->show();
 }
 
 // --- "Database" -----------------------------------------------------------
 
 void MainWindowActionsMixin::show_delete_hand_history_dialog() {
-  report_unavailable(QStringLiteral("Elimina Hand History"));
+  VelmarnMainWindow& w = window();
+  DeleteHandHistoryDialog dialog(&w);
+  // Flags and caches still count the deleted hands.
+  dialog.set_after_deletion([this, &w] {
+    w.refresh_after_data_change();
+    show_rebuild_stats_dialog(true);
+  });
+  dialog.exec();
 }
 
 void MainWindowActionsMixin::show_download_hand_history_dialog() {
-  report_unavailable(QStringLiteral("Esporta Hand History"));
+  DownloadHandHistoryDialog dialog(&window());
+  dialog.exec();
 }
 
 // --- Hands and sessions tables ---------------------------------------------

@@ -22,6 +22,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class AutoNoteWindow;
+class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
 class VelmarnMainWindow;
@@ -92,6 +94,11 @@ class MainWindowActionsMixin {
   int auto_import_errors_total() const { return m_auto_errors; }
   int auto_import_unsupported_total() const { return m_auto_unsupported; }
 
+  // The Database menu's handler, or none when its creation failed.
+  DatabaseMenuHandler* database_menu_handler() const;
+  // The automatic-notes window once it has been opened.
+  AutoNoteWindow* autonote_window() const;
+
  protected:
   MainWindowActionsMixin() = default;
   // Lets go of an import or pollers still running (asked to stop, never
@@ -134,6 +141,9 @@ class MainWindowActionsMixin {
   int m_auto_unsupported = 0;
   QLabel* m_auto_import_label = nullptr;
 
+  QPointer<DatabaseMenuHandler> m_database_menu_handler;
+  // Kept for the window's whole life once created.
+  QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
