@@ -9,6 +9,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
+
+#include <atomic>
 
 #include "GUI/GUI_principale.h"
 #include "GUI/dialogs/_main_window_models.h"
@@ -147,6 +150,56 @@ TEST_F(ManualImportTest, StoresTheFolderShowsTheCountsAndReloads) {
   EXPECT_TRUE(again.contains("📝 Mani parsate e salvate: 0\n📋 Duplicati: 60\n")) << again.toStdString();
   EXPECT_EQ(chosen.starts.back(), QString::fromStdString(m_folder.path().string()));
   EXPECT_EQ(stored_hands(), 60);
+}
+
+// Cancels through the dialog's button once the import reports a label that
+// starts with `lead`; the import waits at that report until the click.
+QString cancel_at(VelmarnMainWindow& window, RecordedBoxes& boxes, const char* lead) {
+  window.import_hand_history();
+  ImportThread* thread = window.import_thread();
+  std::atomic<bool> clicked{false};
+  const QString prefix = QString::fromUtf8(lead);
+  QObject::connect(
+      thread, &ImportThread::progress_update, thread,
+      [&](const QString& text) {
+        if (!text.startsWith(prefix)) return;
+        while (!clicked.load()) QThread::msleep(5);
+      },
+      Qt::DirectConnection);
+  QProgressDialog* dialog = window.progress_dialog();
+  EXPECT_TRUE(pump_until([&] { return dialog->labelText().startsWith(prefix); }, 60000));
+  QPushButton* cancel = dialog->findChild<QPushButton*>();
+  EXPECT_NE(cancel, nullptr);
+  if (cancel) cancel->click();
+  EXPECT_EQ(dialog->labelText(), "Annullamento in corso...");
+  EXPECT_TRUE(dialog->isVisible()) << "the dialog stays until the import has stopped";
+  clicked = true;
+  EXPECT_TRUE(pump_until([&] { return !boxes.messages.isEmpty(); }, 120000));
+  EXPECT_TRUE(pump_until([&] { return thread->isFinished(); }));
+  EXPECT_FALSE(dialog->isVisible());
+  return boxes.messages.isEmpty() ? QString() : boxes.messages.back();
+}
+
+TEST_F(ManualImportTest, ACancelBeforeTheCommitStoresNothingAndOneAfterItKeepsTheImport) {
+  ChosenFolder chosen(QString::fromStdString(m_folder.path().string()));
+  VelmarnMainWindow window;
+  window.show();
+  {
+    RecordedBoxes boxes;
+    EXPECT_EQ(cancel_at(window, boxes, "🧮 Calcolo EV"),
+              "Importazione: Importazione annullata dall'utente.");
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(boxes.messages.size(), 1);
+    EXPECT_EQ(stored_hands(), 0);
+  }
+  {
+    // Committed already: the import runs to its end and says what it stored.
+    RecordedBoxes boxes;
+    const QString box = cancel_at(window, boxes, "📊 Calcolo statistiche");
+    EXPECT_TRUE(box.startsWith("Importazione Completata: ")) << box.toStdString();
+    EXPECT_TRUE(box.contains("📝 Mani parsate e salvate: 60\n"));
+    EXPECT_EQ(stored_hands(), 60);
+  }
 }
 
 TEST_F(ManualImportTest, AFolderWithoutHandsShowsZeroCountsAndAFailureTheErrorBox) {

@@ -53,8 +53,9 @@ class ImportProgressDialog : public QProgressDialog {
  public:
   ImportProgressDialog(const QString& label, const QString& cancel_text, QWidget* parent)
       : QProgressDialog(label, cancel_text, 0, 100, parent) {
-    // Its own cancel() would hide and reset it at once.
-    disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+    // Its own cancel() would hide and reset it at once. (Qt makes that
+    // connection by name, which only a disconnect by name undoes.)
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
   }
 
   void finish() {
@@ -63,7 +64,13 @@ class ImportProgressDialog : public QProgressDialog {
   }
 
  protected:
-  void reject() override { emit canceled(); }
+  void reject() override {
+    if (m_finishing) {
+      QDialog::reject();
+    } else {
+      emit canceled();
+    }
+  }
   void closeEvent(QCloseEvent* event) override {
     if (m_finishing) {
       QDialog::closeEvent(event);

@@ -111,10 +111,15 @@ void ImportThread::run() {
         std::filesystem::path(m_folder.toStdString()),
         [this](std::string_view phase, std::int64_t current, std::int64_t total, double elapsed) {
           progress_callback(phase, current, total, elapsed);
-        });
+        },
+        [this] { return m_abort.load(); });
     emit import_finished(static_cast<int>(summary.imported), static_cast<int>(summary.skipped),
                          static_cast<int>(summary.failed), static_cast<int>(summary.unsupported),
                          summary.elapsed);
+  } catch (const ImportAbortedError&) {
+    VLOG_INFO(log(), "Importazione manuale annullata dall'utente: directory={}",
+              m_folder.toStdString());
+    emit import_aborted();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Importazione manuale fallita: directory={}: {}: {}",
                m_folder.toStdString(), current_exception_kind(), e.what());

@@ -111,7 +111,8 @@ void AutoImportWorker::_process_new_files(const std::vector<FileKey>& found) {
   const std::string folder = m_watch_directory.toStdString();
   try {
     initialize_full_schema();
-    const ImportSummary summary = import_all_hands_from_directory(folder);
+    const ImportSummary summary =
+        import_all_hands_from_directory(folder, nullptr, [this] { return m_abort.load(); });
     // Known only once imported: a failed import is tried again at the next poll.
     {
       const std::lock_guard lock(m_known_mutex);
@@ -119,6 +120,9 @@ void AutoImportWorker::_process_new_files(const std::vector<FileKey>& found) {
     }
     emit import_completed(static_cast<int>(summary.imported), static_cast<int>(summary.skipped),
                           static_cast<int>(summary.failed), static_cast<int>(summary.unsupported));
+  } catch (const ImportAbortedError&) {
+    // The window is closing: nothing of this import was stored.
+    VLOG_INFO(log(), "Auto Import interrotto alla chiusura: directory={}", folder);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Auto Import fallito: directory={}: {}: {}", folder,
                current_exception_kind(), e.what());
