@@ -25,15 +25,21 @@
 #include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
+#include "GUI/dialogs/report_ev_dialog.h"
+#include "GUI/dialogs/report_hu_dialog.h"
 #include "GUI/dialogs/settings_dialog.h"
+#include "GUI/dialogs/visual_history.h"
 #include "GUI/folder_picker.h"
+#include "GUI/message_boxes.h"
 #include "GUI/hand_replay.h"
 #include "GUI/message_boxes.h"
 #include "GUI/session_chart.h"
 #include "GUI/user_preferences.h"
 #include "config/logging_config.h"
+#include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
+#include "shared/alias_resolver.h"
 #include "shared/console_output.h"
 
 namespace velmarn {
@@ -532,16 +538,48 @@ void MainWindowActionsMixin::show_report_dialog() {
   }
 }
 
+// Runs a modal report; a failure ends in a message box rather than at the
+// application's handler of uncaught errors.
+template <class Dialog>
+void MainWindowActionsMixin::run_modal_report(const QString& name) {
+  try {
+    Dialog dialog(&window());
+    dialog.exec();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura {} fallita: {}", name.toStdString(), e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Errore ") + name,
+                          QStringLiteral("Impossibile aprire la finestra %1: %2")
+                              .arg(name, QString::fromUtf8(e.what())));
+  }
+}
+
 void MainWindowActionsMixin::show_report_ev_dialog() {
-  report_unavailable(QStringLiteral("Report EV"));
+  run_modal_report<ReportEVDialog>(QStringLiteral("Report EV"));
 }
 
 void MainWindowActionsMixin::show_report_hu_dialog() {
-  report_unavailable(QStringLiteral("Report HU"));
+  run_modal_report<ReportHUDialog>(QStringLiteral("Report HU"));
 }
 
 void MainWindowActionsMixin::show_preflop_analysis() {
-  report_unavailable(QStringLiteral("Analisi Preflop"));
+  try {
+    if (m_preflop_window && m_preflop_window->isVisible()) {
+      m_preflop_window->raise();
+      m_preflop_window->activateWindow();
+      return;
+    }
+    auto* analyzer = new RangeAnalyzerWindow(&window());
+    m_preflop_window = analyzer;
+    analyzer->show();
+    analyzer->raise();
+    analyzer->activateWindow();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura Analisi Preflop fallita: {}", e.what());
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Preflop"),
+        QStringLiteral("Impossibile aprire l'Analisi Preflop: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {
@@ -634,8 +672,24 @@ void MainWindowActionsMixin::open_replayer(const QString& hand_id,
   }
 }
 
-void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {
-  report_unavailable(QStringLiteral("Hand Viewer"));
+void MainWindowActionsMixin::show_hand_viewer(const QString& hand_id) {
+  VelmarnMainWindow& w = window();
+  // The selector's text: none for every player, an alias by its bare name.
+  QString text = w.ui()->playerComboBox->currentText();
+  std::optional<QString> hero;
+  if (!text.isEmpty() && text != QLatin1String("Tutti i players")) {
+    hero = text.remove(QString::fromUtf8(ALIAS_PREFIX.data(), ALIAS_PREFIX.size()));
+  }
+  try {
+    VisualHistoryDialog dialog(hand_id, &w, hero);
+    dialog.exec();
+  } catch (const std::exception& e) {
+    print_console(fmt::format("Errore nel recuperare la hand history: {} ({})", e.what(),
+                              current_exception_kind()));
+    show_critical(&w, QStringLiteral("Errore"),
+                  QStringLiteral("Errore nel recuperare la hand history: %1")
+                      .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::open_session_hands(int /*row*/, int /*column*/) {

@@ -93,6 +93,8 @@ class MainWindowActionsMixin {
   int auto_import_imported_total() const { return m_auto_imported; }
   int auto_import_errors_total() const { return m_auto_errors; }
   int auto_import_unsupported_total() const { return m_auto_unsupported; }
+  // The one preflop range analyser while it is open.
+  QWidget* preflop_window() const { return m_preflop_window; }
 
   // The Database menu's handler, or none when its creation failed.
   DatabaseMenuHandler* database_menu_handler() const;
@@ -140,6 +142,8 @@ class MainWindowActionsMixin {
   int m_auto_errors = 0;
   int m_auto_unsupported = 0;
   QLabel* m_auto_import_label = nullptr;
+  template <class Dialog>
+  void run_modal_report(const QString& name);
 
   QPointer<DatabaseMenuHandler> m_database_menu_handler;
   // Kept for the window's whole life once created.
@@ -149,6 +153,7 @@ class MainWindowActionsMixin {
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<QWidget> m_preflop_window;
 };
 
 }  // namespace velmarn
