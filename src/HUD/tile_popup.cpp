@@ -135,6 +135,7 @@ void TilePopup::build_form() {
   m_title = new QLabel(m_template_name + QString::fromUtf8("  —  ") + m_player_name, this);
   m_title->setObjectName("tile_title");
   header->addWidget(m_title);
+  header->addSpacing(12);  // the popup is as narrow as its contents
   header->addStretch();
   header->addWidget(new QLabel(QString::fromUtf8("N° player:"), this));
   m_filter = new QComboBox(this);

@@ -13,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QThread>
 #include <QWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,6 +62,14 @@ QColor screen_pixel(QPoint p) {
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
   return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
 }
+// With VELMARN_HUD_SHOT set, the screen as PNG (for looking at the popups).
+void shot(const char* name) {
+  const char* base = std::getenv("VELMARN_HUD_SHOT");
+  if (!base) return;
+  wait_until([] { return false; }, 300);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(base) + "." + name + ".png");
+}
+
 bool is_felt(const QColor& c) {
   return c.green() > 90 && c.red() < 60 && c.blue() < 80;
 }
@@ -182,6 +192,7 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     ASSERT_TRUE(wait_until([&] { return single->data().has_value(); }, 10000));
     EXPECT_EQ(single->position_table()->item(5, 1)->text(), "30.0%");  // BTN
     EXPECT_EQ(single->position_table()->item(5, 2)->text(), "40");
+    shot("single");
 
     // A press outside the popup (here on the desktop beside the table)
     // closes it; the popup lay over the next label.
@@ -203,6 +214,7 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
         10000));
     EXPECT_EQ(multi->table("open_raise")->item(5, 1)->text(), "30.0%");
     EXPECT_EQ(multi->table("open_jam")->item(5, 1)->text(), "--");  // nothing stored
+    shot("multi");
 
     ASSERT_TRUE(dismiss());
     // wtsd_general: the layout's tile template, read by the popup itself.
@@ -212,6 +224,7 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     EXPECT_EQ(tile->tiles("vpip").at(0)->value_label()->text(), "30");
     EXPECT_EQ(tile->tiles("open_raise").at(0)->sample_label()->text(), "n=100");
     EXPECT_EQ(tile->tiles("limp").at(0)->value_label()->text(), QString::fromUtf8("–"));
+    shot("tile");
 
     ASSERT_TRUE(dismiss());
     // cbet_flop: the layout's dimensional view, the cache's three cells.
@@ -221,6 +234,13 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     auto* dim = qobject_cast<DimensionalStatPopup*>(overlay->active_popup());
     EXPECT_EQ(dim->dimension_rows().size(), 3u);
     EXPECT_EQ(dim->position_table()->item(0, 1)->text(), "30.0%");
+    shot("dimensional");
+    if (std::getenv("VELMARN_HUD_SHOT")) {
+      dim->tabs()->setCurrentIndex(3);
+      shot("dimensional.heatmap");
+      dim->tabs()->setCurrentIndex(4);
+      shot("dimensional.all");
+    }
     ASSERT_TRUE(click_on(dim->close_button()));
     ASSERT_TRUE(wait_until([&] { return overlay->active_popup() == nullptr; }));
 
@@ -235,8 +255,7 @@ TEST_F(DispatchX11Test, EachKindOfStatisticOpensItsPopupAndANoteSurvivesARestart
     ASSERT_TRUE(click_on(editor->tag_button("RIVER")));
     ASSERT_TRUE(
         wait_until([&] { return editor->text_edit()->toPlainText().endsWith("[RIVER] "); }));
-    if (const char* shot = std::getenv("VELMARN_HUD_SHOT"))
-      QGuiApplication::primaryScreen()->grabWindow(0).save(QString(shot) + ".notes.png");
+    shot("notes");
     ASSERT_TRUE(click_on(editor->save_button()));
     ASSERT_TRUE(wait_until([&] { return overlay->active_popup() == nullptr; }));
     EXPECT_TRUE(fs::exists(m_root.path().toStdString() + "/player_notes.json"));
