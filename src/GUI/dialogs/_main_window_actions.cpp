@@ -14,10 +14,12 @@
 #include "GUI/GUI_principale.h"
 #include "GUI/database_menu_handler.h"
 #include "GUI/dialogs/autonote_window.h"
+#include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
+#include "GUI/dialogs/sequence_analysis_dialog.h"
 #include "GUI/hand_replay.h"
 #include "config/logging_config.h"
 #include "report/population_window.h"
@@ -43,6 +45,10 @@ DatabaseMenuHandler* MainWindowActionsMixin::database_menu_handler() const {
 }
 
 AutoNoteWindow* MainWindowActionsMixin::autonote_window() const { return m_autonote_window; }
+
+CustomFilterDialog* MainWindowActionsMixin::custom_filter_dialog() const {
+  return m_custom_filter_dialog;
+}
 
 void MainWindowActionsMixin::report_unavailable(const QString& command) {
   VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
@@ -169,7 +175,25 @@ void MainWindowActionsMixin::show_preflop_analysis() {
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {
-  report_unavailable(QStringLiteral("Analisi Avanzata"));
+  VelmarnMainWindow& w = window();
+  QString player = w.ui()->playerComboBox->currentText();
+  if (player.isEmpty() || player == QLatin1String("Tutti i players")) {
+    w.show_message(VelmarnMainWindow::MessageKind::Information, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Seleziona un giocatore dalla ComboBox prima di aprire l'Analisi "
+                                  "Avanzata."));
+    return;
+  }
+  if (player.startsWith(QLatin1String("[Alias] "))) player = player.mid(8);
+  try {
+    // Every command opens a new window, freed when it is closed.
+    auto* analysis = new SequenceAnalysisDialog(player, &w);
+    analysis->setAttribute(Qt::WA_DeleteOnClose);
+    analysis->show();
+  } catch (const std::exception& e) {
+    w.show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Impossibile aprire l'Analisi Avanzata: %1")
+                       .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_player_analysis() {
@@ -194,7 +218,26 @@ void MainWindowActionsMixin::show_player_analysis() {
 }
 
 void MainWindowActionsMixin::show_custom_filter_dialog() {
-  report_unavailable(QStringLiteral("Custom Filter"));
+  if (m_custom_filter_dialog && m_custom_filter_dialog->isVisible()) {
+    m_custom_filter_dialog->raise();
+    m_custom_filter_dialog->activateWindow();
+    return;
+  }
+  try {
+    // A closed dialog is freed: the next command builds a fresh editor.
+    auto* dialog = new CustomFilterDialog(&window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    m_custom_filter_dialog = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  } catch (const std::exception& e) {
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Custom Filter"),
+                          QStringLiteral("Impossibile aprire il Custom Filter: %1")
+                              .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 // --- "HUD" ----------------------------------------------------------------

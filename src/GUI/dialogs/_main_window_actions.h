@@ -15,6 +15,7 @@ class QTableWidgetItem;
 namespace velmarn {
 
 class AutoNoteWindow;
+class CustomFilterDialog;
 class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
@@ -61,6 +62,8 @@ class MainWindowActionsMixin {
   DatabaseMenuHandler* database_menu_handler() const;
   // The automatic-notes window once it has been opened.
   AutoNoteWindow* autonote_window() const;
+  // The custom filter editor while it exists.
+  CustomFilterDialog* custom_filter_dialog() const;
 
  protected:
   MainWindowActionsMixin() = default;
@@ -91,6 +94,7 @@ class MainWindowActionsMixin {
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<CustomFilterDialog> m_custom_filter_dialog;
 };
 
 }  // namespace velmarn
