@@ -16,6 +16,11 @@
 namespace velmarn::testing {
 
 struct FixtureAction {
+  FixtureAction(std::string street_, std::string player_, std::string action_,
+                double amount_ = 0.0, bool allin_ = false,
+                std::optional<std::string> sizing_ = std::nullopt)
+      : street(std::move(street_)), player(std::move(player_)), action(std::move(action_)),
+        amount(amount_), allin(allin_), sizing(std::move(sizing_)) {}
   std::string street;
   std::string player;
   std::string action;
@@ -25,6 +30,11 @@ struct FixtureAction {
 };
 
 struct FixtureHand {
+  FixtureHand(std::string id_, std::optional<std::string> date_, double stake_,
+              std::vector<std::string> players_, std::vector<FixtureAction> actions_,
+              std::vector<std::pair<std::string, double>> ev_ = {})
+      : id(std::move(id_)), date(std::move(date_)), stake(stake_), players(std::move(players_)),
+        actions(std::move(actions_)), ev(std::move(ev_)) {}
   std::string id;
   std::optional<std::string> date = "2024-01-01 12:00:00";
   double stake = 1.0;

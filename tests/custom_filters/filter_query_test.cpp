@@ -77,7 +77,7 @@ ordered_json document(const std::vector<std::pair<std::string, std::string>>& ca
 std::vector<std::string> found_ids(const ordered_json& doc,
                                    const std::optional<std::vector<std::string>>& heroes) {
   std::vector<std::string> ids;
-  for (const auto& h : execute_filter_query(build_filter_query(doc, heroes))) ids.push_back(h.hand_id);
+  for (const auto& h : run_filter_search(doc, heroes)) ids.push_back(h.hand_id);
   return ids;
 }
 
@@ -149,7 +149,7 @@ TEST_F(FilterQueryTest, PlayersRangeOrderAndUnknownCards) {
   EXPECT_EQ(found_ids(document({}), std::nullopt),
             (std::vector<std::string>{"F07", "F10", "F09", "F08", "F06", "F05", "F04", "F03",
                                       "F02", "F01"}));
-  const auto hands = execute_filter_query(build_filter_query(document({}), std::nullopt));
+  const auto hands = run_filter_search(document({}), std::nullopt);
   EXPECT_FALSE(hands.front().date);
   EXPECT_EQ(hands.back().date, "2024-01-01 10:00:00");
   EXPECT_EQ(hands.back().stake, 1.0);
@@ -175,6 +175,48 @@ TEST_F(FilterQueryTest, AtMostFiveHundredHands) {
   EXPECT_EQ(ids[0], "F07");  // no date: first under DESC
   EXPECT_EQ(ids[1], "G520");
   EXPECT_EQ(ids.back(), "G22");
+}
+
+// The search first looks through the newest hands only: a match older than
+// that pass is still found, and when the pass already fills the limit its
+// hands are the newest matches of all.
+TEST_F(FilterQueryTest, MatchesBeyondTheNewestHandsAreFound) {
+  const int generated = FILTER_NEWEST_SCAN + 2 * FILTER_RESULT_LIMIT;
+  {
+    auto conn = get_postgres_connection();
+    conn->exec(
+        "INSERT INTO hands (hand_id, date, stake) SELECT 'G' || g, timestamp '2025-01-01' + g * "
+        "interval '1 minute', 1 FROM generate_series(1, $1::int) g",
+        generated);
+    conn->exec("INSERT INTO players (hand_id, seat, name) SELECT 'G' || g, s, 'N' || s "
+               "FROM generate_series(1, $1::int) g, generate_series(1, 2) s",
+               generated);
+    // Every hand: N1 folds preflop. The oldest three: N2 checks the river.
+    conn->exec("INSERT INTO actions (hand_id, street, player, action, action_order) "
+               "SELECT 'G' || g, 'preflop', 'N1', 'folds', 1 FROM generate_series(1, $1::int) g",
+               generated);
+    conn->exec("INSERT INTO actions (hand_id, street, player, action, action_order) "
+               "SELECT 'G' || g, 'river', 'N2', 'checks', 2 FROM generate_series(1, 3) g");
+    conn->commit();
+  }
+  const std::vector<std::string> heroes = {"N2"};
+  EXPECT_EQ(found_ids(document({{"river", "Villain Checks"}}), std::nullopt),
+            (std::vector<std::string>{"G3", "G2", "G1"}));
+  EXPECT_EQ(found_ids(document({{"river", "Hero Checks"}}), heroes),
+            (std::vector<std::string>{"G3", "G2", "G1"}));
+
+  const ordered_json folds = document({{"preflop", "Villain Folds"}});
+  const auto ids = found_ids(folds, heroes);
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(FILTER_RESULT_LIMIT));
+  EXPECT_EQ(ids.front(), "G" + std::to_string(generated));
+  auto conn = get_postgres_connection();
+  std::vector<std::string> everywhere;
+  for (const auto& h :
+       execute_filter_query(*conn, build_filter_query(folds, heroes, FilterScope::AllHands))) {
+    everywhere.push_back(h.hand_id);
+  }
+  conn->rollback();
+  EXPECT_EQ(ids, everywhere);
 }
 
 TEST_F(FilterQueryTest, HostileTextStaysData) {

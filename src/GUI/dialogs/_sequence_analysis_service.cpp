@@ -183,6 +183,9 @@ std::string build_per_hand_cte(const FilterParams& filters, SqlParams& params) {
                             "\n      AND " + build_stack_clause(filters.stack_range_key, params) +
                             "\n      AND " + build_board_clause(filters.board_key);
   const std::string verb = action_verb_sql("a");
+  // The hero's street from the trigger on is read once per hand (one range
+  // of the actions key); the later steps are passes over those rows grouped
+  // by hand and hero, so the work grows with the number of hands.
   return R"SQL(WITH hero_triggers AS (
     SELECT f.hand_id, f.player_name AS hero_name, MIN(t.trigger_order) AS trigger_order
     FROM hand_action_flags f
@@ -194,50 +197,45 @@ std::string build_per_hand_cte(const FilterParams& filters, SqlParams& params) {
          R"SQL(
     GROUP BY f.hand_id, f.player_name
 ),
-hero_trigger_action AS (
-    SELECT ht.hand_id, ht.hero_name, ht.trigger_order,
-           )SQL" + verb +
-         R"SQL( AS trigger_action,
-           a.sizing_category AS trigger_sizing
+street_rows AS (
+    SELECT ht.hand_id, ht.hero_name, ht.trigger_order, a.action_order, a.player,
+           a.sizing_category, )SQL" +
+         verb + R"SQL( AS verb,
+           (a.action_order > ht.trigger_order AND a.player IS DISTINCT FROM ht.hero_name)
+               AS by_villain
     FROM hero_triggers ht
-    JOIN actions a ON a.hand_id = ht.hand_id AND a.action_order = ht.trigger_order
-),
-all_villain AS (
-    SELECT hta.hand_id, hta.hero_name, a.action_order, )SQL" +
-         verb + R"SQL( AS verb
-    FROM hero_trigger_action hta
     JOIN actions a
-      ON a.hand_id = hta.hand_id AND a.street = )SQL" +
+      ON a.hand_id = ht.hand_id AND a.action_order >= ht.trigger_order AND a.street = )SQL" +
          street + R"SQL(
-     AND a.action_order > hta.trigger_order AND a.player IS DISTINCT FROM hta.hero_name
 ),
 aggregated AS (
-    SELECT hand_id, hero_name,
-           CASE WHEN bool_or(verb = 'raise') THEN 'raise'
-                WHEN bool_or(verb = 'call') THEN 'call'
-                ELSE 'fold' END AS villain_action,
-           COALESCE(MAX(action_order) FILTER (WHERE verb = 'raise'),
-                    MAX(action_order) FILTER (WHERE verb = 'call'),
-                    MAX(action_order)) AS deciding_order
-    FROM all_villain
-    GROUP BY hand_id, hero_name
+    -- The deciding order: the villains' last raise, else their last call,
+    -- else their last action after the trigger.
+    SELECT s.*,
+           COALESCE(MAX(s.action_order) FILTER (WHERE s.by_villain AND s.verb = 'raise') OVER w,
+                    MAX(s.action_order) FILTER (WHERE s.by_villain AND s.verb = 'call') OVER w,
+                    MAX(s.action_order) FILTER (WHERE s.by_villain) OVER w) AS deciding_order
+    FROM street_rows s
+    WINDOW w AS (PARTITION BY s.hand_id, s.hero_name)
 ),
 hero_counter AS (
-    SELECT ag.hand_id, ag.hero_name, )SQL" +
-         street + R"SQL(::text AS trigger_street, ag.villain_action,
-           hta.trigger_action, hta.trigger_sizing, hr.hero_response, hr.hero_sizing
-    FROM aggregated ag
-    JOIN hero_trigger_action hta ON hta.hand_id = ag.hand_id AND hta.hero_name = ag.hero_name
-    LEFT JOIN LATERAL (
-        SELECT )SQL" + verb +
-         R"SQL( AS hero_response, a.sizing_category AS hero_sizing
-        FROM actions a
-        WHERE a.hand_id = ag.hand_id AND a.street = )SQL" +
-         street + R"SQL( AND a.player = ag.hero_name
-          AND a.action_order > ag.deciding_order
-        ORDER BY a.action_order
-        LIMIT 1
-    ) hr ON TRUE
+    SELECT hand_id, hero_name, )SQL" +
+         street + R"SQL(::text AS trigger_street,
+           CASE WHEN bool_or(by_villain AND verb = 'raise') THEN 'raise'
+                WHEN bool_or(by_villain AND verb = 'call') THEN 'call'
+                ELSE 'fold' END AS villain_action,
+           MAX(verb) FILTER (WHERE action_order = trigger_order) AS trigger_action,
+           MAX(sizing_category) FILTER (WHERE action_order = trigger_order) AS trigger_sizing,
+           (array_agg(verb ORDER BY action_order)
+                FILTER (WHERE player = hero_name AND action_order > deciding_order))[1]
+               AS hero_response,
+           (array_agg(sizing_category ORDER BY action_order)
+                FILTER (WHERE player = hero_name AND action_order > deciding_order))[1]
+               AS hero_sizing
+    FROM aggregated
+    GROUP BY hand_id, hero_name
+    -- A hand in which nobody else acts after the trigger is in no result.
+    HAVING bool_or(by_villain)
 )
 )SQL";
 }
@@ -315,6 +313,7 @@ std::vector<ResponseRow> execute_sequence_query(const FilterParams& filters) {
   const SequenceQuery q = build_sequence_query(filters);
   try {
     auto conn = get_postgres_connection();
+    conn->exec("SET LOCAL jit = off");
     std::vector<ResponseRow> rows;
     for (const auto& r : conn->exec_params(q.sql, q.params)) {
       rows.push_back({text_or(r, 0, "--"), text_or(r, 1, "--"), text_or(r, 2, "N/A"),
@@ -332,6 +331,7 @@ std::vector<EVRow> execute_ev_query(const FilterParams& filters) {
   const SequenceQuery q = build_ev_query(filters);
   try {
     auto conn = get_postgres_connection();
+    conn->exec("SET LOCAL jit = off");
     std::vector<EVRow> rows;
     for (const auto& r : conn->exec_params(q.sql, q.params)) {
       rows.push_back({text_or(r, 0, "--"), text_or(r, 1, "N/A"), r.get<long long>(2),
@@ -351,6 +351,7 @@ std::vector<std::pair<std::string, std::string>> fetch_hand_heroes(const FilterP
   try {
     const SequenceQuery q = build_hand_ids_query(filters, row);
     auto conn = get_postgres_connection();
+    conn->exec("SET LOCAL jit = off");
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& r : conn->exec_params(q.sql, q.params)) {
       out.emplace_back(r.get<std::string>(0), r.get<std::string>(1));

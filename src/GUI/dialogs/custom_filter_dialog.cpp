@@ -563,8 +563,7 @@ void CustomFilterDialog::_delete_filter() {
 void CustomFilterDialog::_on_ok() {
   std::vector<FoundHand> hands;
   try {
-    const FilterQuery query = build_filter_query(_serialize().to_json(), m_hero_players);
-    hands = execute_filter_query(query);
+    hands = run_filter_search(_serialize().to_json(), m_hero_players);
   } catch (const std::exception& e) {
     show_critical(nullptr, QStringLiteral("Errore filtro"),
                   QStringLiteral("Errore nell'esecuzione del filtro: %1").arg(error_text(e)));
