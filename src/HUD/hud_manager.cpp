@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "HUD/_overlay_popup_layer.h"
 #include "HUD/hud_overlay.h"
 #include "HUD/panel_values.h"
 #include "cache_data/stats_resolver.h"
@@ -47,6 +48,7 @@ void HUDDetailedStatsLoader::run() {
 HUDManager::HUDManager(const QString& watch_dir, QObject* parent)
     : QObject(parent), m_watch_dir(watch_dir), m_feed(std::make_unique<HUDHandFeed>()) {
   m_overlay = new HUDOverlay();
+  OverlayPopupLayer::install(*m_overlay);
   connect(this, &HUDManager::update_ui_signal, m_overlay, &HUDOverlay::add_or_update_player);
   connect(this, &HUDManager::remove_player_signal, m_overlay, &HUDOverlay::remove_player);
   connect(m_overlay, &HUDOverlay::request_detailed_stats, this,
@@ -101,6 +103,7 @@ void HUDManager::start() {
     VLOG_INFO(log(), "HUDManager Watcher started on {}", m_watch_dir.toStdString());
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Failed to start watcher: {}", e.what());
+    m_watcher_error = e.what();
   }
   QTimer::singleShot(0, this, [this] {
     if (!m_stopped) m_feed->_load_initial_players_async(m_watch_dir.toStdString());
