@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "GUI/hero_context.h"
+
 class QTableWidgetItem;
 
 namespace velmarn {
@@ -50,6 +52,11 @@ class MainWindowActionsMixin {
 
   // The replayer opened last from the hands table (each frees itself when closed).
   QWidget* replay_window() const { return m_replay_window; }
+  // The session-hands window opened last (each frees itself when closed).
+  QWidget* session_hands_window() const { return m_session_hands_window; }
+
+  // The hero selection as the hand-list windows ask for it.
+  HeroContext hero_context();
 
   // A command whose window is not part of this build yet: says so in the
   // status bar.
@@ -77,6 +84,7 @@ class MainWindowActionsMixin {
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
 
   QPointer<QWidget> m_replay_window;
+  QPointer<QWidget> m_session_hands_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;

@@ -9,6 +9,7 @@
 
 #include "database/alias_manager.h"
 #include "database/hud_builtin_seed.h"
+#include "database/saved_hands_store.h"
 
 namespace velmarn {
 namespace {
@@ -48,6 +49,8 @@ const std::vector<MigrationStep>& migration_steps() {
       script("v034_player_aliases", PLAYER_ALIASES_SCHEMA_SQL),
       script("v035_main_stats_cache_computed_for", V035_MAIN_STATS_CACHE_COMPUTED_FOR),
       script("v036_cache_population_index", V036_CACHE_POPULATION_INDEX),
+      // Tables of older versions may hold a hand twice.
+      {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
   };
   return steps;
 }
