@@ -147,6 +147,7 @@ class PokerTableWidget : public QWidget {
   const QPixmap* chip_for_action(const ActionRecord& record) const;
   void draw_fitted(QPainter& p, const QPixmap& image, int box, QPoint top_left);
   void hud_after_resize();
+  void remove_hud_panels();
 
   std::vector<SeatRecord> m_players;
   std::map<QString, double> m_original_stacks;

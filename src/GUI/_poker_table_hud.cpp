@@ -245,6 +245,15 @@ void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
   panel->raise();
 }
 
+void PokerTableWidget::remove_hud_panels() {
+  for (auto& [name, panel] : m_hud_panels) {
+    if (!panel) continue;
+    panel->hide();
+    panel->deleteLater();
+  }
+  m_hud_panels.clear();
+}
+
 void PokerTableWidget::hud_after_resize() {
   for (const auto& [name, panel] : m_hud_panels) {
     if (panel) _reposition_panel(panel);

@@ -1,5 +1,7 @@
 #include "GUI/message_boxes.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace velmarn {
@@ -10,7 +12,13 @@ MessageHandler& handler() {
   return h;
 }
 
-bool show(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
+TextPromptHandler& prompt_handler() {
+  static TextPromptHandler h;
+  return h;
+}
+
+bool show(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
+          QuestionIcon icon = QuestionIcon::Question) {
   if (const auto& h = handler()) return h(parent, kind, title, text);
   switch (kind) {
     case MessageKind::Information:
@@ -22,9 +30,16 @@ bool show(QWidget* parent, MessageKind kind, const QString& title, const QString
     case MessageKind::Critical:
       QMessageBox::critical(parent, title, text);
       return false;
-    case MessageKind::Question:
-      return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                   QMessageBox::No) == QMessageBox::Yes;
+    case MessageKind::Question: {
+      if (icon == QuestionIcon::Question) {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+      }
+      QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Yes | QMessageBox::No,
+                      parent);
+      box.setDefaultButton(QMessageBox::No);
+      return box.exec() == QMessageBox::Yes;
+    }
   }
   return false;
 }
@@ -45,8 +60,21 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
 void show_critical(QWidget* parent, const QString& title, const QString& text) {
   show(parent, MessageKind::Critical, title, text);
 }
-bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-  return show(parent, MessageKind::Question, title, text);
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text, QuestionIcon icon) {
+  return show(parent, MessageKind::Question, title, text, icon);
+}
+
+TextPromptHandler set_text_prompt_handler(TextPromptHandler h) {
+  std::swap(prompt_handler(), h);
+  return h;
+}
+
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label) {
+  if (const auto& h = prompt_handler()) return h(parent, title, label);
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return text;
 }
 
 }  // namespace velmarn

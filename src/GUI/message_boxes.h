@@ -5,6 +5,7 @@
 // box. Windows call these in place of the QMessageBox statics.
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -25,7 +26,17 @@ MessageHandler set_message_handler(MessageHandler handler);
 void show_information(QWidget* parent, const QString& title, const QString& text);
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 void show_critical(QWidget* parent, const QString& title, const QString& text);
-// A Yes/No question, No by default; true for Yes.
-bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+// A Yes/No question, No by default; true for Yes. Destructive steps ask with
+// the critical icon; the handler sees both as a Question.
+enum class QuestionIcon { Question, Critical };
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                QuestionIcon icon = QuestionIcon::Question);
+
+// A one-line text prompt; none when it was cancelled. Replaceable like the
+// boxes (an empty handler restores the real prompt).
+using TextPromptHandler = std::function<std::optional<QString>(
+    QWidget* parent, const QString& title, const QString& label)>;
+TextPromptHandler set_text_prompt_handler(TextPromptHandler handler);
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
 
 }  // namespace velmarn

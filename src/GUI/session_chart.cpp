@@ -58,20 +58,19 @@ QString dotted_count(std::int64_t n) {
   return digits;
 }
 
-// The conditions of a chart read: the named periods and "Ultime 50k mani";
-// the chart takes neither the room nor the custom dates.
-std::string chart_conditions(SqlParams& params, const std::string& names_placeholder,
-                             const QString& period, const QString& stake) {
+// The rows of a chart read: the named periods and "Ultime 50k mani"; the
+// chart takes neither the room nor the custom dates.
+std::string chart_from(SqlParams& params, const NamesParam& names, const QString& period,
+                       const QString& stake) {
   HandFilterSelection selection;
   selection.period = period;
   selection.stake = stake;
   std::vector<std::string> conditions;
+  conditions.push_back(names.match("h.player"));
   hand_filters::named_period(conditions, period);
-  if (period == LAST_50K_PERIOD) {
-    hand_filters::last_50k(conditions, params, selection, names_placeholder);
-  }
   hand_filters::stake(conditions, params, stake);
-  return join_conditions(conditions);
+  const std::string source = results_source(params, selection, names, conditions);
+  return " FROM " + source + " WHERE " + join_conditions(conditions);
 }
 
 }  // namespace
@@ -179,7 +178,7 @@ void SessionChart::update_chart(const QStringList& player_names, const QString& 
       } else {
         m_chart->setTitle(BASE_TITLE);
       }
-      _redraw(rows);
+      draw_points(rows);
     } catch (const std::exception& e) {
       VLOG_ERROR(log(), "Errore durante l'aggiornamento del grafico: {}", e.what());
     }
@@ -207,7 +206,7 @@ void SessionChart::_create_series() {
   }
 }
 
-void SessionChart::_redraw(const std::vector<ChartPointRow>& rows) {
+void SessionChart::draw_points(const std::vector<ChartPointRow>& rows) {
   _create_series();
   m_rows = rows;
   if (rows.empty()) {
@@ -293,69 +292,61 @@ std::vector<ChartPointRow> SessionChart::query_points(const std::vector<std::str
                                                       const QString& stake) {
   if (names.empty()) return {};
   auto conn = get_postgres_connection();
+  begin_panel_read(*conn);
   SqlParams params;
-  const std::string names_placeholder = params.add(names);
-  const std::string where = chart_conditions(params, names_placeholder, period, stake);
-  const std::string from =
-      " FROM hands h JOIN pnl p ON p.hand_id = h.hand_id AND p.player = ANY(" +
-      names_placeholder + "::text[])";
-  bool per_hand = period == "Oggi";
-  if (period == "Questo mese") {
-    const auto days = conn->exec_params(
-        "SELECT COUNT(DISTINCT date_trunc('day', h.date))" + from + " WHERE " + where,
-        params.params());
-    const auto day_count = days.scalar<std::int64_t>();
-    per_hand = day_count < PER_HAND_DAY_LIMIT;
-    VLOG_INFO(log(), "Questo mese: {} sessioni trovate, {}", day_count,
-              per_hand ? "uso query per-mano" : "uso query aggregata");
-  }
-  const std::string values =
-      "COALESCE(p.pnl, 0) AS result, COALESCE(s.ev, 0) AS ev,"
-      " CASE WHEN sd.hand_id IS NOT NULL THEN COALESCE(p.pnl, 0) ELSE 0 END AS showdown,"
-      " CASE WHEN sd.hand_id IS NULL THEN COALESCE(p.pnl, 0) ELSE 0 END AS non_showdown";
-  const std::string joins =
-      from +
-      " LEFT JOIN summary s ON s.hand_id = h.hand_id AND s.player = p.player"
-      " LEFT JOIN showdown sd ON sd.hand_id = h.hand_id AND sd.player = p.player"
-      " WHERE " + where;
-  std::string sql;
-  if (per_hand) {
-    sql = "SELECT result::float8, ev::float8, showdown::float8, non_showdown::float8 FROM"
-          " (SELECT h.date, h.hand_id, p.player, " + values + joins +
-          ") t ORDER BY date, hand_id, player";
-  } else {
-    // Hands without a date form one group, after the days.
-    sql = "SELECT SUM(result)::float8, SUM(ev)::float8, SUM(showdown)::float8,"
-          " SUM(non_showdown)::float8 FROM (SELECT date_trunc('day', h.date) AS day, " +
-          values + joins + ") t GROUP BY day ORDER BY day";
-  }
-  std::vector<ChartPointRow> rows;
-  pg::Result result;
-  {
-    PerformanceTimer timer("Esecuzione query SQL");
-    result = conn->exec_params(sql, params.params());
-  }
-  PerformanceTimer timer("Elaborazione dati");
-  rows.reserve(static_cast<std::size_t>(result.rows()));
-  for (const auto& r : result) {
-    rows.push_back({r[0].value_or<double>(0.0), r[1].value_or<double>(0.0),
-                    r[2].value_or<double>(0.0), r[3].value_or<double>(0.0)});
-  }
-  return rows;
+  const NamesParam names_param(params, names);
+  const std::string from = chart_from(params, names_param, period, stake);
+  // Reads the four sums of each row; counts the rows whose fifth column
+  // (when there is one) is false, the dated day groups.
+  std::int64_t dated_groups = 0;
+  auto read = [&](const std::string& sql) {
+    pg::Result result;
+    {
+      PerformanceTimer timer("Esecuzione query SQL");
+      result = conn->exec_params(sql, params.params());
+    }
+    PerformanceTimer timer("Elaborazione dati");
+    std::vector<ChartPointRow> rows;
+    rows.reserve(static_cast<std::size_t>(result.rows()));
+    for (const auto& r : result) {
+      rows.push_back({r[0].value_or<double>(0.0), r[1].value_or<double>(0.0),
+                      r[2].value_or<double>(0.0), r[3].value_or<double>(0.0)});
+      if (result.columns() > 4 && !r[4].as<bool>()) ++dated_groups;
+    }
+    return rows;
+  };
+  const std::string per_hand_sql =
+      "SELECT h.pnl, COALESCE(h.ev, 0), CASE WHEN h.showdown THEN h.pnl ELSE 0 END,"
+      " CASE WHEN h.showdown THEN 0 ELSE h.pnl END" + from +
+      " ORDER BY h.date, h.hand_id, h.player";
+  if (period == "Oggi") return read(per_hand_sql);
+  // Hands without a date form one group, after the days.
+  const std::string per_day_sql =
+      "SELECT SUM(h.pnl), SUM(COALESCE(h.ev, 0)), SUM(CASE WHEN h.showdown THEN h.pnl ELSE 0 END),"
+      " SUM(CASE WHEN h.showdown THEN 0 ELSE h.pnl END), date_trunc('day', h.date) IS NULL" +
+      from + " GROUP BY date_trunc('day', h.date) ORDER BY date_trunc('day', h.date)";
+  auto days = read(per_day_sql);
+  if (period != "Questo mese") return days;
+  // Per hand while the month has fewer than 10 days played.
+  const bool per_hand = dated_groups < PER_HAND_DAY_LIMIT;
+  VLOG_INFO(log(), "Questo mese: {} sessioni trovate, {}", dated_groups,
+            per_hand ? "uso query per-mano" : "uso query aggregata");
+  return per_hand ? read(per_hand_sql) : days;
 }
 
 std::int64_t SessionChart::query_today_count(const std::vector<std::string>& names,
                                              const QString& stake) {
   if (names.empty()) return 0;
   auto conn = get_postgres_connection();
+  begin_panel_read(*conn);
   SqlParams params;
   std::vector<std::string> conditions;
-  conditions.push_back("p.player = ANY(" + params.add(names) + "::text[])");
+  conditions.push_back(NamesParam(params, names).match("h.player"));
   hand_filters::named_period(conditions, QStringLiteral("Oggi"));
   hand_filters::stake(conditions, params, stake);
   return conn
-      ->exec_params("SELECT COUNT(DISTINCT h.hand_id) FROM hands h JOIN pnl p ON p.hand_id ="
-                    " h.hand_id WHERE " + join_conditions(conditions),
+      ->exec_params("SELECT COUNT(DISTINCT h.hand_id) FROM " + std::string(PLAYER_RESULTS) +
+                        " h WHERE " + join_conditions(conditions),
                     params.params())
       .scalar<std::int64_t>();
 }

@@ -64,6 +64,9 @@ class SessionChart : public QWidget {
                     const QString& stake);
   // Empties both caches.
   void clear_cache();
+  // Draws the points: curves, axes and zero line (no rows: curves emptied,
+  // axes left as they were).
+  void draw_points(const std::vector<ChartPointRow>& rows);
 
   void handle_mouse_move(QMouseEvent* event);
   void handle_mouse_press(QMouseEvent* event);
@@ -111,7 +114,6 @@ class SessionChart : public QWidget {
                                                const QString& stake);
   std::int64_t _get_today_hand_count(const QStringList& names, const QString& stake);
   void _create_series();
-  void _redraw(const std::vector<ChartPointRow>& rows);
   void _on_hover_timer();
 
   QChart* m_chart = nullptr;

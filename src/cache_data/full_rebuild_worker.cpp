@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -59,6 +60,30 @@ class ImportWriteLock {
 
  private:
   PooledConnection m_conn;
+};
+
+// One full rebuild at a time in the process: every run empties and rebuilds
+// the same tables. A second run waits for the first, then runs on what the
+// database holds by then (hands deleted meanwhile included); it may be
+// aborted while it waits.
+class FullRebuildTurn {
+ public:
+  FullRebuildTurn(const std::function<void(const std::string&)>& say,
+                  const std::function<bool()>& aborted)
+      : m_lock(mutex(), std::defer_lock) {
+    if (m_lock.try_lock()) return;
+    say("  In attesa della fine di un altro rebuild in corso...");
+    while (!m_lock.try_lock_for(std::chrono::milliseconds(200))) {
+      if (aborted && aborted()) throw std::runtime_error(ABORTED_MESSAGE);
+    }
+  }
+
+ private:
+  static std::timed_mutex& mutex() {
+    static std::timed_mutex m;
+    return m;
+  }
+  std::unique_lock<std::timed_mutex> m_lock;
 };
 
 // Empties both caches after a run that stopped half way, so the rebuild that
@@ -138,6 +163,7 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   result.batch_size = batch_size;
   auto& steps = result.steps;
 
+  FullRebuildTurn turn(say, cb.abort_check);
   say("Verifica connessione al database...");
   ImportWriteLock lock(say);
   std::int64_t total_hands = 0;

@@ -75,7 +75,8 @@ struct FullRebuildCallbacks {
 // Raises std::runtime_error with NO_HANDS_MESSAGE for an empty hands table
 // (nothing changed), with ABORTED_MESSAGE when abort_check says so between
 // steps, and any error of a step. Waits while an import writes, and no import
-// writes while it runs. A run that stops after emptying the caches leaves
+// writes while it runs. One run at a time in the process: a second waits for
+// the first (aborting while it waits raises ABORTED_MESSAGE). A run that stops after emptying the caches leaves
 // them empty, so the start-up rebuild (on an empty player_stats_cache) runs again.
 FullRebuildResult run_full_rebuild(int batch_size = DEFAULT_BATCH_SIZE,
                                    std::optional<int> populate_workers = std::nullopt,

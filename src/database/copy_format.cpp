@@ -1,5 +1,7 @@
 #include "database/copy_format.h"
 
+#include <bit>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -209,6 +211,12 @@ BinaryCopyBuffer& BinaryCopyBuffer::int4(std::int32_t value) {
 BinaryCopyBuffer& BinaryCopyBuffer::boolean(bool value) {
   put32(1);
   m_data += value ? '\1' : '\0';
+  return *this;
+}
+
+BinaryCopyBuffer& BinaryCopyBuffer::float8(double value) {
+  put32(8);
+  put64(std::bit_cast<std::int64_t>(value));
   return *this;
 }
 

@@ -74,6 +74,8 @@ class BinaryCopyBuffer {
   }
   BinaryCopyBuffer& int4(std::int32_t value);
   BinaryCopyBuffer& boolean(bool value);
+  // DOUBLE PRECISION, the value's own bits.
+  BinaryCopyBuffer& float8(double value);
   // NUMERIC holding exactly the decimal text the text format sends for the
   // value (format_double): the same stored value, scale included.
   BinaryCopyBuffer& numeric(double value);

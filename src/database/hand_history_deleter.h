@@ -5,9 +5,12 @@
 // hands decides whether to rebuild them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmarn {
 
@@ -21,5 +24,26 @@ inline constexpr std::array<std::string_view, 11> TABLES_TO_DELETE = {
 // Errors that are not database errors (invalid settings) are raised.
 bool delete_hand_history(const std::string& hand_id);
 bool delete_hand_history(std::int64_t hand_id);
+
+// What a deletion of many hands really did: hands removed from `hands`,
+// hands whose batch failed (nothing of them removed), and hands that were
+// already gone.
+struct HandDeletionCounts {
+  std::int64_t deleted = 0;
+  std::int64_t failed = 0;
+  std::int64_t missing = 0;
+};
+
+inline constexpr std::size_t DELETION_BATCH_SIZE = 1000;
+
+// Deletes the hands in batches, each one transaction over the same tables as
+// delete_hand_history. A batch that fails is rolled back and counted as
+// failed; after a lost connection the rest is counted as failed without
+// trying. progress(done, total) follows each batch; stop() is asked between
+// batches, and the hands not reached are neither deleted nor failed.
+HandDeletionCounts delete_hand_histories(
+    const std::vector<std::string>& hand_ids, std::size_t batch_size = DELETION_BATCH_SIZE,
+    const std::function<void(std::int64_t done, std::int64_t total)>& progress = {},
+    const std::function<bool()>& stop = {});
 
 }  // namespace velmarn

@@ -14,20 +14,23 @@ namespace velmarn {
 
 namespace {
 
-// An amount that no table holds: negative, not finite or beyond the bound.
-std::optional<std::string> bad_amount(std::string_view what, double value) {
+bool amount_ok(double value) {
+  return value >= 0 && value <= MAX_HAND_AMOUNT;  // false for NaN too
+}
+
+// Why an amount that failed amount_ok cannot be true; `what` names it.
+std::string bad_amount(std::string_view what, double value) {
   if (!std::isfinite(value) || std::fabs(value) > MAX_HAND_AMOUNT) {
     return fmt::format("importo non plausibile ({}: {})", what, value);
   }
-  if (value < 0) return fmt::format("importo negativo ({}: {:.2f})", what, value);
-  return std::nullopt;
+  return fmt::format("importo negativo ({}: {:.2f})", what, value);
 }
 
 template <class Actions>
 std::optional<std::string> bad_action_amount(std::string_view street, const Actions& actions) {
   for (const auto& a : actions) {
-    if (auto bad = bad_amount(fmt::format("{} {} di {}", street, a.action, a.player), a.amount)) {
-      return bad;
+    if (!amount_ok(a.amount)) {
+      return bad_amount(fmt::format("{} {} di {}", street, a.action, a.player), a.amount);
     }
   }
   return std::nullopt;
@@ -36,10 +39,10 @@ std::optional<std::string> bad_action_amount(std::string_view street, const Acti
 std::optional<std::string> bad_amounts(const HandHistoryInfo& hand, const SummaryInfo& summary,
                                        const CommitmentMap& commit) {
   const HeaderInfo& header = hand.header;
-  if (auto bad = bad_amount("button blind", header.button_blind)) return bad;
-  if (auto bad = bad_amount("ante", header.ante)) return bad;
+  if (!amount_ok(header.button_blind)) return bad_amount("button blind", header.button_blind);
+  if (!amount_ok(header.ante)) return bad_amount("ante", header.ante);
   for (const auto& [name, stack] : header.player_stacks) {
-    if (auto bad = bad_amount("stack di " + name, stack)) return bad;
+    if (!amount_ok(stack)) return bad_amount("stack di " + name, stack);
   }
   const PreflopInfo& preflop = hand.preflop_actions;
   if (auto bad = bad_action_amount("preflop", preflop.antes)) return bad;
@@ -60,17 +63,17 @@ std::optional<std::string> bad_amounts(const HandHistoryInfo& hand, const Summar
       if (auto bad = bad_action_amount("river", (*river)->actions)) return bad;
     }
   }
-  if (auto bad = bad_amount("piatto totale", summary.total_pot)) return bad;
-  if (auto bad = bad_amount("rake", summary.rake)) return bad;
-  if (auto bad = bad_amount("piatto principale", summary.main_pot)) return bad;
+  if (!amount_ok(summary.total_pot)) return bad_amount("piatto totale", summary.total_pot);
+  if (!amount_ok(summary.rake)) return bad_amount("rake", summary.rake);
+  if (!amount_ok(summary.main_pot)) return bad_amount("piatto principale", summary.main_pot);
   for (const auto& [name, pot] : summary.side_pots) {
-    if (auto bad = bad_amount(name, pot)) return bad;
+    if (!amount_ok(pot)) return bad_amount(name, pot);
   }
   for (const auto& w : summary.winners) {
-    if (auto bad = bad_amount("vincita di " + w.player, w.amount)) return bad;
+    if (!amount_ok(w.amount)) return bad_amount("vincita di " + w.player, w.amount);
   }
   for (const auto& [name, amount] : commit) {
-    if (auto bad = bad_amount("chips messe da " + name, amount)) return bad;
+    if (!amount_ok(amount)) return bad_amount("chips messe da " + name, amount);
   }
   return std::nullopt;
 }

@@ -5,8 +5,13 @@
 #include <QThread>
 #include <QThreadPool>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +26,7 @@
 #include "database/hand_action_flags.h"
 #include "database/hand_validation.h"
 #include "database/import_postprocess.h"
+#include "database/import_slices.h"
 #include "database/log_utils.h"
 #include "database/pg_connection.h"
 #include "database/schema.h"
@@ -61,6 +67,15 @@ void run_pool_task_hook(std::size_t first_item) {
     hook = pool_task_hook();
   }
   if (hook) hook(first_item);
+}
+
+std::atomic<std::size_t>& slice_hands_setting() {
+  static std::atomic<std::size_t> hands{0};
+  return hands;
+}
+std::size_t slice_hands() {
+  const std::size_t set = slice_hands_setting();
+  return set > 0 ? set : IMPORT_SLICE_HANDS;
 }
 
 std::mutex& refresh_mutex() {
@@ -231,24 +246,34 @@ int montecarlo_cap_per_worker(int workers) {
 }
 
 // ---------------------------------------------------------------------------
-// Write phase
+// Slices: each bounded slice of the folder is parsed, valued and turned into
+// rows before the write phase takes it; the next one is prepared meanwhile.
 
-// Hands whose rows are built per pool task, and how far building runs ahead
-// of the COPY (which goes on meanwhile on the importing thread).
+// Hands whose rows are built per pool task.
 constexpr std::size_t BUILD_TASK_SIZE = 100;
-constexpr std::size_t BUILD_LOOKAHEAD = 2 * IMPORT_ROW_BATCH_SIZE;
 
 struct WriteResult {
   std::vector<std::string> imported_ids;
   std::vector<std::string> player_names;
-  std::int64_t duplicates = 0;
+  std::int64_t duplicates = 0;  // found stored only when the write lock was held
   std::int64_t rejected = 0;
 };
 
-// Frees what an entry holds once its rows are in the batch or it is skipped.
+// Gives the memory that the batches and slices freed back to the system.
+// Rows are built on pool threads and freed on this one, so the allocator's
+// per-thread arenas keep what each has ever held, and the peak would follow
+// the folder's size instead of a few slices.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// Frees what an entry holds once its rows are built.
 void release_entry(ParsedHandEntry& entry) {
   entry.hand = HandHistoryInfo{};
   std::string().swap(entry.raw_text);
+  entry.commit.reset();
 }
 
 // EV stand-in for a hand whose EV failed: each player's net result, so a
@@ -264,7 +289,8 @@ EVMap net_result_as_ev(const std::string& hand_id, const HandHistoryInfo& hand,
 
 // One hand's rows, built on a worker thread.
 struct HandFragment {
-  std::size_t entry = 0;  // index in the parsed list
+  std::string hand_id;
+  const std::filesystem::path* file = nullptr;
   ImportRows rows;
   std::vector<std::string> names;    // the header's players
   std::optional<std::string> error;  // rows could not be built
@@ -272,9 +298,10 @@ struct HandFragment {
   bool net_result_ev = false;        // EV failed: net result stored as EV
 };
 
-HandFragment build_fragment(std::size_t index, const ParsedHandEntry& entry, const EvOutcome& evs) {
+HandFragment build_fragment(const ParsedHandEntry& entry, const EvOutcome& evs) {
   HandFragment f;
-  f.entry = index;
+  f.hand_id = entry.hand_id;
+  f.file = entry.file;
   try {
     const CommitmentMap commit =
         entry.commit ? *entry.commit
@@ -302,6 +329,300 @@ HandFragment build_fragment(std::size_t index, const ParsedHandEntry& entry, con
   return f;
 }
 
+// The rows of every entry, built on the pool in tasks of BUILD_TASK_SIZE; a
+// task that fails is redone on this thread. Entries are freed as they are
+// built.
+std::vector<HandFragment> build_fragments(std::vector<ParsedHandEntry>& entries,
+                                          std::vector<EvOutcome>& evs) {
+  const std::size_t n = entries.size();
+  const std::size_t tasks = (n + BUILD_TASK_SIZE - 1) / BUILD_TASK_SIZE;
+  std::vector<std::vector<HandFragment>> parts(tasks);
+  auto build_task = [&](std::size_t t) {
+    const std::size_t first = t * BUILD_TASK_SIZE;
+    const std::size_t last = std::min(n, first + BUILD_TASK_SIZE);
+    std::vector<HandFragment> part;
+    part.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) part.push_back(build_fragment(entries[i], evs[i]));
+    parts[t] = std::move(part);
+    // Only after the whole task, so a task that fails leaves its hands
+    // intact for the redo.
+    for (std::size_t i = first; i < last; ++i) {
+      release_entry(entries[i]);
+      evs[i].reset();
+    }
+  };
+  run_on_pool(
+      tasks, import_pool_size(),
+      [&](std::size_t t) {
+        run_pool_task_hook(t * BUILD_TASK_SIZE);
+        build_task(t);
+      },
+      [&](std::size_t t, bool ok) {
+        if (ok) return;
+        VLOG_WARNING(log(), "Task di scrittura fallito (mani {}-{}): righe ricostruite in sequenza",
+                     t * BUILD_TASK_SIZE + 1, std::min(n, (t + 1) * BUILD_TASK_SIZE));
+        build_task(t);
+      });
+  std::vector<HandFragment> fragments;
+  fragments.reserve(n);
+  for (auto& part : parts) {
+    for (auto& f : part) fragments.push_back(std::move(f));
+  }
+  return fragments;
+}
+
+// What became of the hands of one slice.
+struct SliceCounts {
+  std::int64_t found = 0;      // hands cut from the files
+  std::int64_t stored = 0;     // already stored: not parsed
+  std::int64_t repeated = 0;   // met earlier in this import
+  std::int64_t parsed = 0;     // parsed and checked
+  std::int64_t failed = 0;     // failed to parse or a check
+  std::int64_t unsupported = 0;
+  double parse_seconds = 0.0;
+  double ev_seconds = 0.0;
+  std::int64_t ev_items = 0;
+};
+
+struct PreparedSlice {
+  std::vector<HandFragment> fragments;  // the hands to write, in folder order
+  SliceCounts counts;
+  // The stored ids were read before this import held the write lock (or
+  // could not be read): the write phase reads them again.
+  bool recheck_stored = true;
+};
+
+// The ids of the hands taken so far in an import. Digit ids (every site's)
+// are kept as numbers in one open-addressed table, any other id as text: a
+// few bytes a hand in one block, where a node per hand would scatter small
+// long-lived blocks over the heap and keep far more of it resident.
+class HandIdSet {
+ public:
+  // True when the id was not in the set yet.
+  bool insert(std::string_view id) {
+    if (auto n = as_number(id)) return insert_key(*n + 1);
+    return m_other.insert(std::string(id)).second;
+  }
+
+ private:
+  static std::optional<std::uint64_t> as_number(std::string_view id) {
+    // 19 digits stay below 2^64 - 1, so the key n + 1 never wraps to 0.
+    if (id.empty() || id.size() > 19 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : id) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  }
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key) & mask;
+  }
+  // key: the id plus one; 0 marks a free slot.
+  bool insert_key(std::uint64_t key) {
+    if ((m_used + 1) * 2 > m_slots.size()) grow();
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+      if (m_slots[i] == key) return false;
+      if (m_slots[i] == 0) {
+        m_slots[i] = key;
+        ++m_used;
+        return true;
+      }
+    }
+  }
+  void grow() {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(m_slots.size() * 2, 1024), 0);
+    old.swap(m_slots);
+    m_used = 0;
+    for (std::uint64_t key : old) {
+      if (key != 0) insert_key(key);
+    }
+  }
+
+  std::vector<std::uint64_t> m_slots;  // a power of two, at most half used
+  std::size_t m_used = 0;
+  std::unordered_set<std::string> m_other;
+};
+
+// Progress of the first slice, which runs on the importing thread before
+// anything is written (phase, current, total).
+using SliceProgress = std::function<void(std::string_view, std::int64_t, std::int64_t)>;
+
+// Turns raw slices into prepared ones; keeps what spans the slices.
+class SlicePreparer {
+ public:
+  PreparedSlice prepare(std::vector<RawHand> raw, const SliceProgress& progress = nullptr,
+                        std::int64_t found = 0, bool last = true) {
+    PreparedSlice out;
+    SliceCounts& c = out.counts;
+    c.found = static_cast<std::int64_t>(raw.size());
+
+    // Hands already stored are neither parsed nor valued.
+    out.recheck_stored = !m_write_lock_held.load();
+    const std::unordered_set<std::string> stored = stored_ids(raw, out.recheck_stored);
+    if (!stored.empty()) {
+      std::erase_if(raw, [&](const RawHand& h) { return stored.contains(h.hand_id); });
+      c.stored = c.found - static_cast<std::int64_t>(raw.size());
+      if (progress) progress("parsing", m_handled + c.stored, found);
+    }
+
+    const auto parse_start = Clock::now();
+    const std::int64_t before = m_handled;
+    ParseStageResult parsed = parse_raw_hands(
+        std::move(raw), std::nullopt, true,
+        progress ? StageProgress([&](std::int64_t done, std::int64_t) {
+          progress("parsing", before + c.stored + done, found);
+        })
+                 : StageProgress(),
+        true);
+    c.parse_seconds = seconds_since(parse_start);
+    c.parsed = static_cast<std::int64_t>(parsed.parsed.size());
+    c.failed = parsed.failed;
+    c.unsupported = parsed.unsupported;
+    m_handled += c.found;
+    m_parsed_total += c.parsed;
+    if (progress && last) progress("parsing", m_parsed_total, found);
+
+    // A hand met twice is valued and written once: the first copy that
+    // parsed and passed the checks.
+    std::vector<ParsedHandEntry>& entries = parsed.parsed;
+    std::erase_if(entries, [&](const ParsedHandEntry& e) {
+      if (m_taken.insert(e.hand_id)) return false;
+      ++c.repeated;
+      return true;
+    });
+
+    std::vector<EvWorkItem> items;
+    items.reserve(entries.size());
+    for (const auto& e : entries) {
+      items.push_back(EvWorkItem{e.hand_id, &e.hand, e.raw_text, e.config->name, e.room});
+    }
+    c.ev_items = static_cast<std::int64_t>(items.size());
+    if (progress) progress("ev", 0, c.ev_items);
+    const auto ev_start = Clock::now();
+    std::vector<EvOutcome> evs = compute_ev_stage(
+        items, progress ? StageProgress([&](std::int64_t done, std::int64_t total) {
+          progress("ev", done, total);
+        })
+                        : StageProgress());
+    c.ev_seconds = seconds_since(ev_start);
+    if (progress) progress("ev", c.ev_items, c.ev_items > 0 ? c.ev_items : 1);
+    items.clear();
+
+    out.fragments = build_fragments(entries, evs);
+    VLOG_DEBUG(log(),
+               "Fetta preparata: {} mani ({} salvate, {} ripetute, {} errori, {} non supportate), "
+               "parsing {:.2f}s, EV {:.2f}s",
+               c.found, c.stored, c.repeated, c.failed, c.unsupported, c.parse_seconds,
+               c.ev_seconds);
+    return out;
+  }
+
+  // From now on, no other import can store hands until this one commits.
+  void write_lock_taken() { m_write_lock_held = true; }
+
+ private:
+  // On its own short connection; an error counts as none stored (the write
+  // phase then reads them again under the lock).
+  static std::unordered_set<std::string> stored_ids(const std::vector<RawHand>& raw,
+                                                    bool& recheck) {
+    std::unordered_set<std::string> stored;
+    if (raw.empty()) return stored;
+    try {
+      std::vector<std::string> ids;
+      ids.reserve(raw.size());
+      for (const auto& h : raw) ids.push_back(h.hand_id);
+      auto conn = get_postgres_connection();
+      const auto result =
+          conn->exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
+      conn->rollback();
+      stored.reserve(static_cast<std::size_t>(result.rows()));
+      for (const auto& row : result) stored.insert(row.get<std::string>(0));
+    } catch (const pg::DatabaseError& e) {
+      VLOG_WARNING(log(), "Errore controllo duplicati hand_id (non critico): {}", e.what());
+      stored.clear();
+      recheck = true;
+    }
+    return stored;
+  }
+
+  HandIdSet m_taken;
+  std::atomic<bool> m_write_lock_held{false};
+  std::int64_t m_handled = 0;  // raw hands of the slices prepared so far
+  std::int64_t m_parsed_total = 0;
+};
+
+// Prepares the slices after the first on a thread of its own, at most one
+// ahead of the write phase, so that memory stays at a few slices.
+class SlicePipeline {
+ public:
+  SlicePipeline(SliceReader& reader, SlicePreparer& preparer) {
+    m_thread = std::thread([this, &reader, &preparer] { run(reader, preparer); });
+  }
+  ~SlicePipeline() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  SlicePipeline(const SlicePipeline&) = delete;
+  SlicePipeline& operator=(const SlicePipeline&) = delete;
+
+  // The next slice; nullopt after the last. Raises what failed the preparer.
+  std::optional<PreparedSlice> next() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_ready || m_finished || m_error; });
+    if (m_error) std::rethrow_exception(m_error);
+    if (!m_ready) return std::nullopt;
+    std::optional<PreparedSlice> slice = std::move(m_ready);
+    m_ready.reset();
+    m_cv.notify_all();
+    return slice;
+  }
+
+ private:
+  void run(SliceReader& reader, SlicePreparer& preparer) {
+    try {
+      while (!reader.done()) {
+        {
+          // The slice before must be taken first: one slice waits, one is
+          // being written.
+          std::unique_lock lock(m_mutex);
+          m_cv.wait(lock, [&] { return !m_ready || m_stop; });
+          if (m_stop) return;
+        }
+        PreparedSlice slice = preparer.prepare(reader.next());
+        std::lock_guard lock(m_mutex);
+        if (m_stop) return;
+        m_ready = std::move(slice);
+        m_cv.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(m_mutex);
+      m_error = std::current_exception();
+      m_cv.notify_all();
+      return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_cv.notify_all();
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::optional<PreparedSlice> m_ready;
+  bool m_finished = false;
+  bool m_stop = false;
+  std::exception_ptr m_error;
+  std::thread m_thread;  // last: started once the rest exists
+};
+
 template <class T>
 void move_append(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -320,74 +641,55 @@ void move_rows(ImportRows& to, ImportRows& from) {
   move_append(to.undated_hand_ids, from.undated_hand_ids);
 }
 
+// ---------------------------------------------------------------------------
+// Write phase: one transaction for the whole folder, a savepointed batch of
+// IMPORT_ROW_BATCH_SIZE hands at a time, whatever the slices.
+
 class WritePhase {
  public:
-  WritePhase(std::vector<ParsedHandEntry>& parsed, std::vector<EvOutcome>& ev_by_entry,
-             std::unordered_set<std::string>& stored, std::int64_t total,
-             const ProgressCallback& progress, Clock::time_point start)
-      : m_parsed(parsed),
-        m_ev(ev_by_entry),
-        m_stored(stored),
-        m_total(std::max<std::int64_t>(total, 1)),
-        m_progress(progress),
-        m_start(start) {}
+  // found: the hands the folder was counted to hold (for the progress total
+  // while later slices are still unread).
+  WritePhase(SlicePreparer& preparer, std::int64_t found, const ProgressCallback& progress,
+             Clock::time_point start)
+      : m_preparer(preparer), m_found(found), m_progress(progress), m_start(start) {}
 
-  WriteResult run() {
+  // Writes the first slice and then every slice of `more` (none for a folder
+  // of one slice).
+  WriteResult run(PreparedSlice first, SlicePipeline* more) {
+    take_counts(first);
     report(0);
     auto pooled = get_postgres_connection();
     pg::Connection& cursor = *pooled;
     // One write phase at a time across processes; the lock ends with the
     // transaction. Hands another import stored meanwhile are skipped.
     cursor.exec("SELECT pg_advisory_xact_lock($1)", IMPORT_WRITE_LOCK_KEY);
+    m_preparer.write_lock_taken();
     // The batch statements are short; compiling them costs more than it saves,
     // and the tables' statistics predate the import, which inflates the
     // estimates past the compile threshold. For this transaction only.
     cursor.exec("SET LOCAL jit = off");
     // Sorts and hashes of a batch (flags, transitions) stay in memory.
     cursor.exec("SET LOCAL work_mem = '64MB'");
-    recheck_stored(cursor);
-    select_hands();
-
-    // Rows are built on the pool, in tasks of BUILD_TASK_SIZE hands, up to
-    // BUILD_LOOKAHEAD hands ahead of the hand being added to the batch.
-    const std::size_t n = m_order.size();
-    const std::size_t tasks = (n + BUILD_TASK_SIZE - 1) / BUILD_TASK_SIZE;
-    m_fragments.resize(tasks);
-    TaskGroup builders(import_pool_size());
-    std::size_t started = 0;
-    auto start_more = [&](std::size_t upto_hand) {
-      while (started < tasks && started * BUILD_TASK_SIZE < upto_hand) {
-        const std::size_t t = started++;
-        builders.start([this, t] {
-          run_pool_task_hook(t * BUILD_TASK_SIZE);
-          build_task(t);
-        });
-      }
-    };
 
     m_rows = new_import_rows();
-    for (std::size_t t = 0; t < tasks; ++t) {
-      start_more((t * BUILD_TASK_SIZE) + BUILD_LOOKAHEAD);
-      if (!builders.wait(t)) {
-        VLOG_WARNING(log(), "Task di scrittura fallito (mani {}-{}): righe ricostruite in sequenza",
-                     t * BUILD_TASK_SIZE + 1, std::min(n, (t + 1) * BUILD_TASK_SIZE));
-        build_task(t);
+    // The ids of a folder's hands, at most: no doubling of the list midway.
+    m_result.imported_ids.reserve(static_cast<std::size_t>(std::max<std::int64_t>(m_found, 0)));
+    write_slice(cursor, first);
+    if (more) {
+      while (auto slice = more->next()) {
+        take_counts(*slice);
+        write_slice(cursor, *slice);
       }
-      for (HandFragment& fragment : m_fragments[t]) {
-        add(fragment);
-        if (m_rows.hands.size() >= IMPORT_ROW_BATCH_SIZE) {
-          flush(cursor);
-          report(m_processed);
-        }
-      }
-      std::vector<HandFragment>().swap(m_fragments[t]);
     }
     flush(cursor);
     cursor.commit();
     count_check(cursor);
+    m_total = std::max<std::int64_t>(m_processed, 1);
     report(m_total);
     return std::move(m_result);
   }
+
+  const SliceCounts& counts() const { return m_counts; }
 
  private:
   void report(std::int64_t current) {
@@ -395,55 +697,57 @@ class WritePhase {
     if (m_progress) m_progress("db", current, m_total, seconds_since(m_start));
   }
 
-  void recheck_stored(pg::Connection& cursor) {
-    std::vector<std::string> candidates;
-    for (const auto& e : m_parsed) {
-      if (!m_stored.contains(e.hand_id)) candidates.push_back(e.hand_id);
-    }
-    if (candidates.empty()) return;
-    const auto result =
-        cursor.exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", candidates);
-    if (result.rows() > 0) {
-      VLOG_INFO(log(), "{} mani salvate nel frattempo da un'altra importazione: saltate",
-                result.rows());
-    }
-    for (const auto& row : result) m_stored.insert(row.get<std::string>(0));
+  // The hands to write: those of the slices taken, then an estimate of the
+  // folder's rest.
+  void take_counts(const PreparedSlice& slice) {
+    const SliceCounts& c = slice.counts;
+    m_counts.found += c.found;
+    m_counts.stored += c.stored;
+    m_counts.repeated += c.repeated;
+    m_counts.parsed += c.parsed;
+    m_counts.failed += c.failed;
+    m_counts.unsupported += c.unsupported;
+    m_counts.parse_seconds += c.parse_seconds;
+    m_counts.ev_seconds += c.ev_seconds;
+    m_counts.ev_items += c.ev_items;
+    m_to_write += static_cast<std::int64_t>(slice.fragments.size());
+    const std::int64_t unread = std::max<std::int64_t>(m_found - m_counts.found, 0);
+    m_total = std::max<std::int64_t>(m_to_write + unread, 1);
   }
 
-  // The hands to write, in list order: not stored, not met earlier.
-  void select_hands() {
-    std::unordered_set<std::string> taken;
-    taken.reserve(m_parsed.size());
-    for (std::size_t i = 0; i < m_parsed.size(); ++i) {
-      ParsedHandEntry& entry = m_parsed[i];
-      if (m_stored.contains(entry.hand_id) || !taken.insert(entry.hand_id).second) {
-        ++m_result.duplicates;
-        release_entry(entry);
-        m_ev[i].reset();
-        continue;
+  void write_slice(pg::Connection& cursor, PreparedSlice& slice) {
+    if (slice.recheck_stored) drop_stored(cursor, slice);
+    for (HandFragment& fragment : slice.fragments) {
+      add(fragment);
+      if (m_rows.hands.size() >= IMPORT_ROW_BATCH_SIZE) {
+        flush(cursor);
+        report(m_processed);
       }
-      m_order.push_back(i);
+      fragment = HandFragment{};
     }
+    std::vector<HandFragment>().swap(slice.fragments);
   }
 
-  void build_task(std::size_t t) {
-    const std::size_t first = t * BUILD_TASK_SIZE;
-    const std::size_t last = std::min(m_order.size(), first + BUILD_TASK_SIZE);
-    std::vector<HandFragment> fragments;
-    fragments.reserve(last - first);
-    for (std::size_t k = first; k < last; ++k) {
-      const std::size_t i = m_order[k];
-      fragments.push_back(build_fragment(i, m_parsed[i], m_ev[i]));
-    }
-    m_fragments[t] = std::move(fragments);
-    // Once its rows exist a parsed hand is no longer needed. Freeing it here,
-    // on the builder, keeps that work off the importing thread, which feeds
-    // the server; only after the whole task, so a task that fails leaves its
-    // hands intact for the redo.
-    for (std::size_t k = first; k < last; ++k) {
-      release_entry(m_parsed[m_order[k]]);
-      m_ev[m_order[k]].reset();
-    }
+  // Hands another import stored after this slice's ids were first checked.
+  void drop_stored(pg::Connection& cursor, PreparedSlice& slice) {
+    if (slice.fragments.empty()) return;
+    std::vector<std::string> ids;
+    ids.reserve(slice.fragments.size());
+    for (const auto& f : slice.fragments) ids.push_back(f.hand_id);
+    const auto result =
+        cursor.exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
+    if (result.rows() == 0) return;
+    VLOG_INFO(log(), "{} mani salvate nel frattempo da un'altra importazione: saltate",
+              result.rows());
+    std::unordered_set<std::string> stored;
+    for (const auto& row : result) stored.insert(row.get<std::string>(0));
+    const std::size_t before = slice.fragments.size();
+    std::erase_if(slice.fragments,
+                  [&](const HandFragment& f) { return stored.contains(f.hand_id); });
+    const auto dropped = static_cast<std::int64_t>(before - slice.fragments.size());
+    m_result.duplicates += dropped;
+    m_to_write -= dropped;
+    m_total = std::max<std::int64_t>(m_total - dropped, 1);
   }
 
   // Adds one built hand to the batch, or counts it as failed.
@@ -451,19 +755,19 @@ class WritePhase {
     ++m_processed;
     if (m_processed % IMPORT_LOG_EVERY == 0) VLOG_INFO(log(), "Processate {} mani...", m_processed);
     if (m_processed - m_last_report >= IMPORT_PROGRESS_EVERY) report(m_processed);
-    const ParsedHandEntry& entry = m_parsed[fragment.entry];
     if (fragment.error) {
-      VLOG_WARNING(log(), "Mano {} scartata{}, righe non costruibili: {}", entry.hand_id,
-                   file_note(entry.file), *fragment.error);
-      log_skipped_hand(entry.hand_id, fragment.raw_text, *fragment.error, entry.file);
+      VLOG_WARNING(log(), "Mano {} scartata{}, righe non costruibili: {}", fragment.hand_id,
+                   file_note(fragment.file), *fragment.error);
+      log_skipped_hand(fragment.hand_id, fragment.raw_text, *fragment.error, fragment.file);
       ++m_result.rejected;
       return;
     }
     if (fragment.net_result_ev) {
       VLOG_INFO(log(), "EV non disponibile per la mano {}: salvato il risultato netto come EV",
-                entry.hand_id);
+                fragment.hand_id);
     }
-    m_batch.push_back(BatchHand{entry.hand_id, entry.file, row_counts(m_rows), m_batch_names.size()});
+    m_batch.push_back(
+        BatchHand{fragment.hand_id, fragment.file, row_counts(m_rows), m_batch_names.size()});
     move_append(m_batch_names, fragment.names);
     move_rows(m_rows, fragment.rows);
   }
@@ -524,6 +828,7 @@ class WritePhase {
     m_batch_names.clear();
     m_accepted_actions = 0;
     clear_import_rows(m_rows);
+    release_free_memory();
   }
 
   static bool is_data_error(const pg::DatabaseError& e) { return e.sqlstate().starts_with("22"); }
@@ -632,14 +937,13 @@ class WritePhase {
     }
   }
 
-  std::vector<ParsedHandEntry>& m_parsed;
-  std::vector<EvOutcome>& m_ev;
-  std::unordered_set<std::string>& m_stored;
-  std::int64_t m_total;
+  SlicePreparer& m_preparer;
+  std::int64_t m_found;
   const ProgressCallback& m_progress;
   Clock::time_point m_start;
-  std::vector<std::size_t> m_order;                    // entries to write, in list order
-  std::vector<std::vector<HandFragment>> m_fragments;  // per build task
+  SliceCounts m_counts;        // of the slices taken so far
+  std::int64_t m_to_write = 0;  // hands of those slices to write
+  std::int64_t m_total = 1;
   ImportRows m_rows;
   // The hands of the buffered batch, with where each starts in the row
   // buffers and in m_batch_names, so that a refused batch can be split.
@@ -667,6 +971,7 @@ void set_pool_task_hook(std::function<void(std::size_t)> hook) {
   std::lock_guard lock(hook_mutex());
   pool_task_hook() = std::move(hook);
 }
+void set_import_slice_hands(std::size_t hands) { slice_hands_setting() = hands; }
 }  // namespace detail
 
 void register_post_import_refresh(PostImportRefresh refresh) {
@@ -897,111 +1202,39 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   }
   progress("schema", 0, 1);
 
-  // 2. Scan and split.
+  // 2. Count the folder's hands (the files are then read again a slice at a
+  // time, so the folder is never held whole).
   ImportSummary summary;
   const HandHistoryFileList listing = list_hand_history_files(directory_path);
-  summary.unreadable_files = static_cast<std::int64_t>(listing.unreadable_folders.size());
-  std::vector<RawHand> raw_hands;
-  std::int64_t file_count = 0;
-  for (const auto& file : listing.files) {
-    ++file_count;
-    VLOG_DEBUG(log(), "Processando file {}: {}", file_count, file.string());
-    std::vector<RawHand> hands;
-    try {
-      hands = split_hands_from_file(file);
-    } catch (const std::exception& e) {
-      ++summary.unreadable_files;
-      VLOG_ERROR(log(), "File non leggibile, saltato: {}: {}", file.string(), e.what());
-      continue;
-    }
-    VLOG_DEBUG(log(), "Trovate {} mani nel file {}", hands.size(), file.string());
-    if (hands.empty()) {
-      ++summary.empty_files;
-      VLOG_WARNING(log(), "Nessuna mano nel file, saltato: {}", file.string());
-      continue;
-    }
-    for (auto& hand : hands) hand.file = &file;
-    if (raw_hands.empty()) {
-      raw_hands = std::move(hands);
-    } else {
-      raw_hands.insert(raw_hands.end(), std::make_move_iterator(hands.begin()),
-                       std::make_move_iterator(hands.end()));
-    }
-  }
-  const auto total_found = static_cast<std::int64_t>(raw_hands.size());
-  VLOG_INFO(log(), "Totale mani trovate nella cartella: {} da {} file", total_found, file_count);
-  VLOG_INFO(log(), "Inizio parsing di {} mani...", total_found);
-  progress("parsing", 0, total_found);
+  const FolderHands folder = count_folder_hands(listing.files);
+  summary.unreadable_files = static_cast<std::int64_t>(listing.unreadable_folders.size()) +
+                             folder.unreadable_files;
+  summary.empty_files = folder.empty_files;
+  const auto file_count = static_cast<std::int64_t>(listing.files.size());
+  VLOG_INFO(log(), "Totale mani trovate nella cartella: {} da {} file", folder.hands, file_count);
+  VLOG_INFO(log(), "Inizio parsing di {} mani...", folder.hands);
+  progress("parsing", 0, folder.hands);
 
-  // 3. Parse.
-  const auto parse_start = Clock::now();
-  ParseStageResult parsed = parse_raw_hands(
-      std::move(raw_hands), std::nullopt, true,
-      [&](std::int64_t done, std::int64_t total) { progress("parsing", done, total); }, true);
-  const double parse_seconds = seconds_since(parse_start);
-  const auto total_parsed = static_cast<std::int64_t>(parsed.parsed.size());
-  VLOG_INFO(log(),
-            "Parsing completato: {} mani parsate con successo in {:.2f} secondi ({:.1f} mani/sec)",
-            total_parsed, parse_seconds,
-            parse_seconds > 0 ? static_cast<double>(total_parsed) / parse_seconds : 0.0);
-  VLOG_INFO(log(), "Mani saltate per errori di parsing: {}", parsed.failed);
-  VLOG_INFO(log(), "Mani non supportate: {}", parsed.unsupported);
-  progress("parsing", total_parsed, total_found);
-
-  // 4. Hands already stored.
-  std::unordered_set<std::string> stored;
-  if (!parsed.parsed.empty()) {
-    try {
-      std::vector<std::string> ids;
-      ids.reserve(parsed.parsed.size());
-      for (const auto& e : parsed.parsed) ids.push_back(e.hand_id);
-      auto conn = get_postgres_connection();
-      const auto result =
-          conn->exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
-      stored.reserve(static_cast<std::size_t>(result.rows()));
-      for (const auto& row : result) stored.insert(row.get<std::string>(0));
-    } catch (const pg::DatabaseError& e) {
-      VLOG_WARNING(log(), "Errore controllo duplicati hand_id (non critico): {}", e.what());
-      stored.clear();
-    }
-  }
-
-  // 5. EV of the new hands.
+  // 3. The first slice, parsed and valued before anything is written; its
+  // progress is the "parsing" and "ev" phases'. Later slices are prepared
+  // while the write phase writes, under its "db" phase.
+  SliceReader reader(folder, slice_hands());
+  SlicePreparer preparer;
   VLOG_INFO(log(), "===== EV CALC START =====");
-  std::vector<EvWorkItem> items;
-  std::vector<std::size_t> item_entry;
-  std::unordered_set<std::string_view> taken;  // a hand met twice is valued once
-  for (std::size_t i = 0; i < parsed.parsed.size(); ++i) {
-    const auto& e = parsed.parsed[i];
-    if (stored.contains(e.hand_id) || !taken.insert(e.hand_id).second) continue;
-    items.push_back(EvWorkItem{e.hand_id, &e.hand, e.raw_text, e.config->name, e.room});
-    item_entry.push_back(i);
-  }
-  const auto ev_items = static_cast<std::int64_t>(items.size());
-  progress("ev", 0, ev_items);
-  const auto ev_start = Clock::now();
-  std::vector<EvOutcome> ev_outcomes = compute_ev_stage(
-      items, [&](std::int64_t done, std::int64_t total) { progress("ev", done, total); });
-  const double ev_seconds = seconds_since(ev_start);
-  if (ev_seconds > 0 && ev_items > 0) {
-    VLOG_INFO(log(), "EV calcolate: {} mani in {:.2f}s ({:.1f} mani/sec)", ev_items, ev_seconds,
-              static_cast<double>(ev_items) / ev_seconds);
-  } else {
-    VLOG_INFO(log(), "EV: 0 mani");
-  }
-  progress("ev", ev_items, ev_items > 0 ? ev_items : 1);
-  std::vector<EvOutcome> ev_by_entry(parsed.parsed.size());
-  for (std::size_t k = 0; k < item_entry.size(); ++k) {
-    ev_by_entry[item_entry[k]] = std::move(ev_outcomes[k]);
-  }
-  items.clear();
-  std::vector<EvOutcome>().swap(ev_outcomes);
+  PreparedSlice first = preparer.prepare(reader.next(), progress, folder.hands, reader.done());
 
-  // 6. Write phase.
+  // 4. Write phase, over every slice.
   WriteResult written;
+  SliceCounts counts;
   try {
-    written =
-        WritePhase(parsed.parsed, ev_by_entry, stored, ev_items, progress_callback, start).run();
+    WritePhase phase(preparer, folder.hands, progress_callback, start);
+    if (reader.done()) {
+      written = phase.run(std::move(first), nullptr);
+    } else {
+      SlicePipeline more(reader, preparer);
+      written = phase.run(std::move(first), &more);
+    }
+    counts = phase.counts();
   } catch (const pg::DatabaseError& e) {
     // The transaction is rolled back with the connection: say so to the user.
     VLOG_ERROR(log(), "Importazione annullata durante la scrittura, nessuna mano salvata: {}",
@@ -1015,8 +1248,20 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
                e.what());
     throw;
   }
-  std::vector<ParsedHandEntry>().swap(parsed.parsed);
-  std::vector<EvOutcome>().swap(ev_by_entry);
+  summary.unreadable_files += reader.unreadable_files();
+  VLOG_INFO(log(),
+            "Parsing completato: {} mani parsate con successo in {:.2f} secondi ({:.1f} mani/sec)",
+            counts.parsed, counts.parse_seconds,
+            counts.parse_seconds > 0 ? static_cast<double>(counts.parsed) / counts.parse_seconds
+                                     : 0.0);
+  VLOG_INFO(log(), "Mani saltate per errori di parsing: {}", counts.failed);
+  VLOG_INFO(log(), "Mani non supportate: {}", counts.unsupported);
+  if (counts.ev_seconds > 0 && counts.ev_items > 0) {
+    VLOG_INFO(log(), "EV calcolate: {} mani in {:.2f}s ({:.1f} mani/sec)", counts.ev_items,
+              counts.ev_seconds, static_cast<double>(counts.ev_items) / counts.ev_seconds);
+  } else {
+    VLOG_INFO(log(), "EV: 0 mani");
+  }
 
   // 7. Statistics of the players concerned (best effort).
   update_cache_for_players(written.imported_ids, written.player_names, start, progress_callback);
@@ -1025,9 +1270,9 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   progress("stats", names > 0 ? names : 1, names > 0 ? names : 1);
 
   summary.imported = static_cast<std::int64_t>(written.imported_ids.size());
-  summary.skipped = written.duplicates;
-  summary.failed = parsed.failed + written.rejected;
-  summary.unsupported = parsed.unsupported;
+  summary.skipped = counts.stored + counts.repeated + written.duplicates;
+  summary.failed = counts.failed + written.rejected;
+  summary.unsupported = counts.unsupported;
   summary.elapsed = seconds_since(start);
 
   const double speed =
@@ -1038,8 +1283,9 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   if (summary.unreadable_files > 0) {
     VLOG_INFO(log(), "File non leggibili: {}", summary.unreadable_files);
   }
-  VLOG_INFO(log(), "Mani trovate nella cartella: {}", total_found);
-  VLOG_INFO(log(), "Mani parsate con successo: {}", total_parsed);
+  if (summary.empty_files > 0) VLOG_INFO(log(), "File senza mani: {}", summary.empty_files);
+  VLOG_INFO(log(), "Mani trovate nella cartella: {}", counts.found);
+  VLOG_INFO(log(), "Mani parsate con successo: {}", counts.parsed);
   VLOG_INFO(log(), "Mani importate nel database: {}", summary.imported);
   VLOG_INFO(log(), "Mani saltate (duplicati): {}", summary.skipped);
   VLOG_INFO(log(), "Mani saltate (errori): {}", summary.failed);

@@ -8,10 +8,16 @@
 //
 //   auto summary = import_all_hands_from_directory("/path/to/hh", progress);
 //
+// The folder goes through in slices of IMPORT_SLICE_HANDS hands: while one
+// slice is written, the next is read, parsed, checked and valued, so memory
+// stays at a few slices whatever the folder's size.
+//
 // Progress goes to the callback as (phase, current, total, elapsed) on the
-// importing thread. Errors of the write phase (a lost server, a failing flag
-// step) are raised after the transaction is rolled back: nothing of the
-// import stays stored. A bad hand or an unreadable file never stops it.
+// importing thread: "parsing" and "ev" for the first slice, then "db" over
+// the whole folder (later slices are parsed and valued under it). Errors of
+// the write phase (a lost server, a failing flag step) are raised after the
+// transaction is rolled back: nothing of the import stays stored. A bad hand
+// or an unreadable file never stops it.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +50,9 @@ struct ImportSummary {
 };
 
 inline constexpr std::size_t IMPORT_ROW_BATCH_SIZE = 10000;
+// Hands read, parsed and valued at a time: memory stays at a few slices
+// whatever the folder's size.
+inline constexpr std::size_t IMPORT_SLICE_HANDS = 10000;
 inline constexpr std::size_t EV_BATCH_CHUNK_SIZE = 50;
 inline constexpr std::int64_t IMPORT_PROGRESS_EVERY = 200;
 inline constexpr std::int64_t IMPORT_LOG_EVERY = 1000;
@@ -138,6 +147,9 @@ namespace detail {
 // Called at the start of every pool task with the task's first item index;
 // a throw fails the task (tests of the sequential redo).
 void set_pool_task_hook(std::function<void(std::size_t first_item)> hook);
+// Hands per slice in place of IMPORT_SLICE_HANDS (0: that again), so tests
+// cut small folders into many slices.
+void set_import_slice_hands(std::size_t hands);
 }  // namespace detail
 
 }  // namespace velmarn

@@ -9,6 +9,7 @@
 #include "database/hand_action_flags.h"
 #include "database/hand_inserter.h"
 #include "database/pg_connection.h"
+#include "database/player_hand_results.h"
 #include "database/transition_builder.h"
 
 namespace velmarn {
@@ -68,6 +69,14 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
       : rows    ? populate_flags_for_hands(cursor, hand_ids, *rows, timed)
                 : populate_flags_for_hands(cursor, hand_ids, timed);
   const double flags_s = seconds(t);
+  // The main window's per-player rows: part of the batch, like the flags.
+  t = Clock::now();
+  if (rows) {
+    fill_player_hand_results(cursor, hand_ids, *rows);
+  } else {
+    fill_player_hand_results(cursor, hand_ids);
+  }
+  const double results_s = seconds(t);
   if (flag_steps) {
     std::string steps;
     for (const auto& [name, s] : *flag_steps) steps += fmt::format(" {}={:.3f}s", name, s);
@@ -94,8 +103,10 @@ void postprocess(pg::Connection& cursor, const std::vector<std::string>& hand_id
       build_transitions(cursor, hand_ids);
     }
   });
-  VLOG_DEBUG(log(), "Post-process di {} mani: flags {:.3f}s, boards {:.3f}s, transitions {:.3f}s",
-             hand_ids.size(), flags_s, boards_s, seconds(t));
+  VLOG_DEBUG(log(),
+             "Post-process di {} mani: flags {:.3f}s, risultati {:.3f}s, boards {:.3f}s,"
+             " transitions {:.3f}s",
+             hand_ids.size(), flags_s, results_s, boards_s, seconds(t));
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ TEST_F(ReplayHudTest, OpponentsGetPanelsTheHeroOnRequest) {
   table->set_show_hero_hud(false);
   table->_apply_hero_hud_visibility();
   EXPECT_FALSE(table->hud_panel("Hero")->isVisibleTo(table.get()));
+
+  // A hand that cannot be shown leaves no panel of the previous one.
+  table->setup_table({}, {});
+  EXPECT_TRUE(table->hud_panel_players().empty());
 }
 
 TEST_F(ReplayHudTest, DraggedPlacesComeBackForTheSeatAndSize) {

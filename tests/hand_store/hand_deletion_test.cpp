@@ -92,6 +92,48 @@ TEST_F(HandStoreTest, DeletingABookmarkedImportedHandEmptiesItFromAllElevenTable
   EXPECT_EQ(rows_of("2000"), 1);
 }
 
+TEST_F(HandStoreTest, ManyHandsAreDeletedInBatchesCountingWhatTheDatabaseRemoved) {
+  const std::vector<std::string> ids = {import_hand("ps_showdown.txt"), import_hand("sisal_foldout.txt"),
+                                        import_hand("ps_sidepots.txt"), import_hand("ps_missing_turn.txt")};
+  const std::string kept = import_hand("ps_cashout.txt");
+  const long long kept_rows = rows_of(kept);
+  const long long rows_1 = rows_of(ids[1]), rows_2 = rows_of(ids[2]);
+  // One id that is not stored, and a trigger that makes the batch holding
+  // the third hand fail.
+  std::vector<std::string> wanted = ids;
+  wanted.insert(wanted.begin() + 1, "99999999");
+  {
+    auto conn = get_postgres_connection();
+    conn->exec_script(
+        "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS"
+        " $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+        "CREATE TRIGGER refuse BEFORE DELETE ON pnl FOR EACH ROW WHEN (OLD.hand_id = '" +
+        ids[2] + "') EXECUTE FUNCTION refuse_delete();");
+    conn->commit();
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+  // Batches of two: {0, missing}, {1, 2 (fails)}, {3}.
+  const HandDeletionCounts counts = delete_hand_histories(
+      wanted, 2, [&](std::int64_t done, std::int64_t total) { reports.emplace_back(done, total); });
+  EXPECT_EQ(counts.deleted, 2);
+  EXPECT_EQ(counts.failed, 2);
+  EXPECT_EQ(counts.missing, 1);
+  EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 5}, {4, 5}, {5, 5}}));
+  EXPECT_EQ(rows_of(ids[0]), 0);
+  EXPECT_EQ(rows_of(ids[3]), 0);
+  // The failed batch was rolled back whole.
+  EXPECT_EQ(rows_of(ids[1]), rows_1);
+  EXPECT_EQ(rows_of(ids[2]), rows_2);
+  EXPECT_EQ(rows_of(kept), kept_rows);
+
+  // A stop before the next batch leaves the rest alone.
+  const HandDeletionCounts stopped =
+      delete_hand_histories({ids[1], kept}, 1, {}, [calls = 0]() mutable { return ++calls > 1; });
+  EXPECT_EQ(stopped.deleted, 1);
+  EXPECT_EQ(rows_of(ids[1]), 0);
+  EXPECT_EQ(rows_of(kept), kept_rows);
+}
+
 TEST_F(HandStoreTest, AFailedDeletionReportsFalseAndKeepsTheWholeHand) {
   const std::string id = import_hand("ps_showdown.txt");
   const long long rows = rows_of(id);

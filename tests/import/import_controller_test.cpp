@@ -297,6 +297,65 @@ TEST_F(ImportTest, AnUnreachableServerFailsAtOnceBeforeAnyParsing) {
   EXPECT_EQ(import_all_hands_from_directory(NESTED).imported, 6);
 }
 
+TEST_F(ImportTest, SlicesOfAFolderStoreWhatOneSliceStores) {
+  TempDir folder("slices");
+  testing::write_generated_folder(folder.path(), 700, 47);
+  // Across slices: a hand cut in an early file whose complete text comes
+  // later, and a repeat of a hand of the first file in the last one.
+  std::ofstream(folder.path() / "0_cut.txt", std::ios::binary)
+      << GOOD_HAND.substr(0, GOOD_HAND.find("and won (") + 9);
+  std::ofstream(folder.path() / "9_complete.txt", std::ios::binary) << GOOD_HAND;
+  const auto files = iter_hand_history_files(folder.path());
+  fs::copy_file(files[1], folder.path() / "9_repeat.txt");
+  const auto repeated = static_cast<std::int64_t>(split_hands_from_file(files[1]).size());
+
+  const auto table_rows = [&] {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    for (const char* table : {"hands", "players", "actions", "summary", "pnl", "hole_cards",
+                              "hand_histories", "hand_action_flags", "board_type_extended",
+                              "action_transitions"}) {
+      for (const auto& r :
+           conn->exec(std::string("SELECT t::text FROM ") + table + " t ORDER BY 1")) {
+        out.push_back(r.get<std::string>(0));
+      }
+    }
+    return out;
+  };
+  const ImportSummary whole = import_all_hands_from_directory(folder.path());
+  EXPECT_EQ(counts(whole), std::make_tuple(701, repeated, 1, 0));
+  const auto expected = table_rows();
+  exec(
+      "TRUNCATE hands, players, actions, showdown, summary, pnl, boards, hole_cards, "
+      "hand_histories, hand_action_flags, board_type_extended, action_transitions");
+
+  detail::set_import_slice_hands(64);
+  Recorder progress;
+  const ImportSummary sliced = import_all_hands_from_directory(folder.path(), progress.callback());
+  EXPECT_EQ(counts(sliced), counts(whole));
+  EXPECT_EQ(table_rows(), expected);
+  // Phases in order; "db" moves forward to its total and ends there.
+  const std::vector<std::string> order{"schema", "parsing", "ev", "db", "stats"};
+  std::size_t phase = 0;
+  std::int64_t db_current = 0;
+  for (const auto& step : progress.steps) {
+    while (phase < order.size() && order[phase] != step.phase) ++phase;
+    ASSERT_LT(phase, order.size()) << "phase out of order: " << step;
+    EXPECT_LE(step.current, step.total) << step;
+    if (step.phase == "db") {
+      EXPECT_GE(step.current, db_current) << step;
+      db_current = step.current;
+    }
+  }
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), Step{"db", 701, 701}),
+            progress.steps.end());
+  // Again: every hand is found stored, slice by slice, the cut copy too (its
+  // id is the complete hand's).
+  const ImportSummary again = import_all_hands_from_directory(folder.path());
+  detail::set_import_slice_hands(0);
+  EXPECT_EQ(counts(again), std::make_tuple(0, 701 + repeated + 1, 0, 0));
+}
+
 TEST_F(ImportTest, EmptyFolderReportsTheFullProgressSequence) {
   TempDir empty("empty");
   LogCapture logs("import_controller");

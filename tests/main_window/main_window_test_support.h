@@ -15,7 +15,7 @@
 
 namespace velmarn::testing {
 
-// The window with its message boxes recorded instead of shown.
+// The window with its own message boxes recorded instead of shown.
 class RecordingWindow : public VelmarnMainWindow {
  public:
   using VelmarnMainWindow::VelmarnMainWindow;

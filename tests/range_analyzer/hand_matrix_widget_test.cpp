@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "preflop_analyzer/ui/hand_matrix_widget.h"
+#include "ui_widgets/qt_printers.h"
 
 namespace velmarn {
 namespace {

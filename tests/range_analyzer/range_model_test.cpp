@@ -3,6 +3,7 @@
 #include "preflop_analyzer/data/range_data_loader.h"
 #include "preflop_analyzer/data/range_query_builder.h"
 #include "preflop_analyzer/models/range_matrix.h"
+#include "preflop_analyzer/ui/_range_export.h"
 #include "support/log_capture.h"
 
 namespace velmarn {
@@ -72,10 +73,10 @@ TEST(RangeRows, RowsOfOneComboAddIntoOneCellAndBadCardsSkipOnlyTheirRow) {
   };
   add_range_row(matrix, row("Ah Kd", 3, 3, 2));  // open_raise
   add_range_row(matrix, row("Kd Ah", 2, 3, 1));
-  add_range_row(matrix, row("ah kd", 1, 0, 1));  // limp
-  add_range_row(matrix, row("Xh Kd", 4, 3, 4));  // no rank X: skipped, logged
+  add_range_row(matrix, row("ah kd", 1, 0, 1));     // limp
+  add_range_row(matrix, row("Xh Kd", 4, 3, 4));     // no rank X: skipped, logged
   add_range_row(matrix, row("Ah Kd Qc", 4, 3, 4));  // no combo shape: skipped
-  add_range_row(matrix, row("QhQd", 2, 9, 2));  // three_bet
+  add_range_row(matrix, row("QhQd", 2, 9, 2));      // three_bet
 
   EXPECT_EQ(matrix.total_hands_with_cards, 8);
   EXPECT_EQ(matrix.coverage_count(), 2);
@@ -93,8 +94,8 @@ TEST(RangeRows, RowsOfOneComboAddIntoOneCellAndBadCardsSkipOnlyTheirRow) {
 
 TEST(RangeQueries, NamesAndFiltersAreBoundParameters) {
   EXPECT_THROW(build_observed_range_query({"", ""}), ValueError);
-  const auto q = build_observed_range_query({"Hero", "", "O'Brien"},
-                                            {"HU", std::nullopt, "0-50 BB"});
+  const auto q =
+      build_observed_range_query({"Hero", "", "O'Brien"}, {"HU", std::nullopt, "0-50 BB"});
   EXPECT_EQ(q.params.size(), 4u);  // two names, player count 2, stack range
   EXPECT_EQ(q.sql.find("O'Brien"), std::string::npos);
   EXPECT_NE(q.sql.find("f.player_count = $3"), std::string::npos);
@@ -116,6 +117,62 @@ TEST(RangeQueries, NamesAndFiltersAreBoundParameters) {
     EXPECT_THROW(build_observed_hands_query({"Hero"}, bad, "limp"), ValueError) << bad;
   }
   EXPECT_THROW(build_observed_hands_query({"Hero"}, "AA", "fold"), ValueError);
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+// A chart whose cells hold `hands` hands, `count` of them of `action`.
+RangeMatrix chart_of(std::string_view action,
+                     const std::vector<std::tuple<std::string, int, int>>& cells,
+                     std::string position = "BTN") {
+  RangeMatrix chart;
+  chart.filters.position = std::move(position);
+  for (const auto& [combo, count, hands] : cells) {
+    RangeCell cell;
+    cell.combo = combo;
+    cell.numeratore = cell.denominatore = hands;
+    for (std::string_view id : OBSERVED_ACTIONS) cell.action_counts.emplace(std::string(id), 0);
+    cell.action_counts[std::string(action)] = count;
+    cell.action_counts["other"] += hands - count;
+    chart.total_hands_with_cards += hands;
+    chart.cells.emplace(combo, cell);
+  }
+  return chart;
+}
+
+TEST(RangeExport, WeightsRoundHalfToEvenOnTheExactValue) {
+  EXPECT_EQ(range_weight_text(1, 16), "6.2");   // 6.25
+  EXPECT_EQ(range_weight_text(3, 16), "18.8");  // 18.75
+  EXPECT_EQ(range_weight_text(1999, 2000), "100.0");
+  EXPECT_EQ(range_weight_text(2, 3), "66.7");
+  EXPECT_EQ(range_weight_text(1, 3000), "0.0");
+}
+
+TEST(RangeExport, CompressionWritesRunsOfPairsSuitedAndOffsuitHands) {
+  EXPECT_EQ(compress_combos({"AA", "KK", "QQ", "99", "AKs", "AQs", "ATs", "KQo", "KJo"}),
+            "AA-QQ,99,AKs-AQs,ATs,KQo-KJo");
+  EXPECT_EQ(compress_combos({"KJo", "66", "T9s", "AKs", "77", "KQo", "AKs", "J9s"}),
+            "77-66,AKs,J9s,T9s,KQo-KJo");
+  // A rank outside the Short Deck order sorts last and joins no run.
+  EXPECT_EQ(compress_combos({"55", "66", "A5s", "A6s"}), "66,55,A6s,A5s");
+  EXPECT_EQ(compress_combos({}), "");
+}
+
+TEST(RangeExport, ChartTextAndTheLineOverTabs) {
+  // All 4 hands of AA and 2 of 3 of KK are open raises.
+  const RangeMatrix btn = chart_of("open_raise", {{"AA", 4, 4}, {"KK", 2, 3}, {"QQ", 0, 5}});
+  EXPECT_EQ(range_text(btn, "open_raise"), "AA,[66.7]KK[/66.7]");
+  EXPECT_EQ(range_text(btn, "limp"), "");
+  const RangeMatrix co =
+      chart_of("open_raise", {{"QQ", 1, 2}, {"AKo", 1, 2}, {"AKs", 1, 16}}, "CO");
+  EXPECT_EQ(range_text(co, "open_raise"), "[50.0]QQ,AKo[/50.0],[6.2]AKs[/6.2]");
+  EXPECT_EQ(range_export_line({btn, RangeMatrix{}, co}, "open_raise"),
+            "AA,[66.7]KK[/66.7],[50.0]QQ,AKo[/50.0],[6.2]AKs[/6.2]");
+  EXPECT_EQ(range_export_line({btn}, "three_bet"), "");
 }
 
 }  // namespace

@@ -295,5 +295,48 @@ TEST_F(RefreshPipelineTest, FullRebuildWaitsForAnImportWritePhase) {
   EXPECT_TRUE(done.load());
 }
 
+// One full rebuild at a time: a second waits for the first (saying so), and
+// may be aborted while it waits. The empty database ends both at once.
+TEST_F(RefreshPipelineTest, OneFullRebuildAtATimeInTheProcess) {
+  std::atomic<bool> release{false}, first_in{false};
+  std::thread first([&] {
+    FullRebuildCallbacks cb;
+    cb.log = [&](const std::string&) {
+      first_in = true;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_THROW(run_full_rebuild(50, std::nullopt, cb), std::runtime_error);
+  });
+  while (!first_in.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  for (const bool abort : {true, false}) {
+    std::vector<std::string> lines;
+    std::atomic<bool> waiting{false};
+    FullRebuildCallbacks cb;
+    cb.log = [&](const std::string& line) {
+      lines.push_back(line);
+      if (line.find("altro rebuild") != std::string::npos) waiting = true;
+    };
+    cb.abort_check = [&] { return abort && waiting.load(); };
+    std::string error;
+    std::thread second([&] {
+      try {
+        run_full_rebuild(50, std::nullopt, cb);
+      } catch (const std::runtime_error& e) {
+        error = e.what();
+      }
+    });
+    if (!abort) {
+      while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      release = true;
+    }
+    second.join();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "  In attesa della fine di un altro rebuild in corso...");
+    EXPECT_EQ(error, abort ? ABORTED_MESSAGE : NO_HANDS_MESSAGE);
+  }
+  first.join();
+}
+
 }  // namespace
 }  // namespace velmarn

@@ -1,30 +1,49 @@
-// ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT]
-//   WINDOW: alias, report, population, editor [NAME]
+// ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
+//   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
+//           dbcreate, delete, export, range (the preflop range analyser), report_ev,
+//           report_hu
+//   --player NAME (range, report_ev, report_hu): loads that player at once
+//   (range: after the first one)
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 #include <QWidget>
 
+#include "GUI/dialogs/_database_create_dialog.h"
+#include "GUI/dialogs/_database_settings_dialog.h"
+#include "GUI/dialogs/delete_hand_history.h"
+#include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/dialogs/rebuild_stats_dialog.h"
+#include "GUI/dialogs/report_ev_dialog.h"
+#include "GUI/dialogs/report_hu_dialog.h"
+#include "database/database_manager.h"
 #include "config/logging_config.h"
+#include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_editor_dialog.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const char* level = std::getenv("POKER_LOG_LEVEL");
+  velmarn::setup_application_logging(level && *level ? level : "INFO",
+                                     velmarn::performance_log_from_environment());
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: ui_preview alias|report|population|editor [NAME] [--maximized]"
-                 " [--size WxH] [--street S] [--breakdown STAT]\n");
+                 "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
+                 "dbcreate|delete|export|range|report_ev|report_hu [--maximized]"
+                 " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
   const std::string which = argv[1];
@@ -32,10 +51,12 @@ int main(int argc, char** argv) {
   int width = 0, height = 0;
   std::string street;
   std::string breakdown;
+  QString player;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--maximized") == 0) maximized = true;
     if (std::strcmp(argv[i], "--street") == 0 && i + 1 < argc) street = argv[++i];
     if (std::strcmp(argv[i], "--breakdown") == 0 && i + 1 < argc) breakdown = argv[++i];
+    if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
     if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &width, &height);
     }
@@ -51,6 +72,45 @@ int main(int argc, char** argv) {
     std::optional<std::string> name;
     if (argc > 2 && argv[2][0] != '-') name = argv[2];
     window = std::make_unique<velmarn::PopulationEditorDialog>(name);
+  } else if (which == "rebuild") {
+    // "rebuild --auto": the rebuild starts by itself, as after a deletion.
+    const bool automatic = argc > 2 && std::strcmp(argv[2], "--auto") == 0;
+    window = std::make_unique<velmarn::RebuildStatsDialog>(nullptr, automatic);
+  } else if (which == "dbsettings") {
+    window = std::make_unique<velmarn::DatabaseSettingsDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "dbcreate") {
+    window = std::make_unique<velmarn::CreateDatabaseDialog>(
+        nullptr, std::make_shared<velmarn::DatabaseManager>());
+  } else if (which == "delete") {
+    window = std::make_unique<velmarn::DeleteHandHistoryDialog>();
+  } else if (which == "export") {
+    window = std::make_unique<velmarn::DownloadHandHistoryDialog>();
+  } else if (which == "range") {
+    auto* analyzer = new velmarn::RangeAnalyzerWindow();
+    analyzer->setAttribute(Qt::WA_DeleteOnClose, false);
+    window.reset(analyzer);
+    if (!player.isEmpty()) {
+      // Once the first player's load is over.
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = QObject::connect(analyzer, &velmarn::RangeAnalyzerWindow::load_handled, analyzer,
+                               [analyzer, player, once] {
+                                 QObject::disconnect(*once);
+                                 analyzer->player_combo()->setEditText(player);
+                               });
+    }
+  } else if (which == "report_ev" || which == "report_hu") {
+    velmarn::EVReportFrame* report = nullptr;
+    if (which == "report_ev") {
+      report = new velmarn::ReportEVDialog();
+    } else {
+      report = new velmarn::ReportHUDialog();
+    }
+    window.reset(report);
+    if (!player.isEmpty()) {
+      report->player_combo()->setEditText(player);
+      report->load();
+    }
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());
     return 2;

@@ -70,11 +70,11 @@ std::vector<HandListRow> HandsTableManager::query_page(const std::vector<std::st
                                                        const HandFilterSelection& selection,
                                                        int offset, int limit) {
   SqlParams params;
-  const std::string names_placeholder = params.add(names);
+  const NamesParam names_param(params, names);
   std::vector<std::string> conditions;
   // "Ultime 50k mani" lists every hand, as "Overall" does.
-  hand_filters::all(conditions, params, selection, names_placeholder);
-  conditions.push_back("pl.name = ANY(" + names_placeholder + "::text[])");
+  hand_filters::all(conditions, params, selection, names_param);
+  conditions.push_back(names_param.match("pl.name"));
   // The key (hand, player) makes every row distinct. Hand id and player
   // order equal dates, so OFFSET pages neither repeat nor drop a row.
   const std::string sql =
@@ -87,6 +87,7 @@ std::vector<HandListRow> HandsTableManager::query_page(const std::vector<std::st
       " ORDER BY h.date DESC, h.hand_id DESC, pl.name LIMIT " + params.add(limit) +
       " OFFSET " + params.add(offset);
   auto conn = get_postgres_connection();
+  begin_panel_read(*conn);
   const auto result = conn->exec_params(sql, params.params());
   std::vector<HandListRow> rows;
   rows.reserve(static_cast<std::size_t>(result.rows()));

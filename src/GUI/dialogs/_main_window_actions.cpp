@@ -9,15 +9,30 @@
 
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "GUI/GUI_principale.h"
+#include "GUI/application.h"
+#include "GUI/database_menu_handler.h"
+#include "GUI/dialogs/autonote_window.h"
+#include "GUI/dialogs/delete_hand_history.h"
+#include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/main_window.h"
+#include "GUI/dialogs/rebuild_stats_dialog.h"
+#include "GUI/dialogs/report_ev_dialog.h"
+#include "GUI/dialogs/report_hu_dialog.h"
 #include "GUI/dialogs/saved_hands.h"
 #include "GUI/dialogs/session_hands_window.h"
+#include "GUI/dialogs/visual_history.h"
+#include "GUI/message_boxes.h"
 #include "GUI/hand_replay.h"
 #include "config/logging_config.h"
+#include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
+#include "shared/alias_resolver.h"
+#include "shared/console_output.h"
 
 namespace velmarn {
 namespace {
@@ -32,6 +47,12 @@ auto& log() {
 VelmarnMainWindow& MainWindowActionsMixin::window() {
   return static_cast<VelmarnMainWindow&>(*this);
 }
+
+DatabaseMenuHandler* MainWindowActionsMixin::database_menu_handler() const {
+  return m_database_menu_handler;
+}
+
+AutoNoteWindow* MainWindowActionsMixin::autonote_window() const { return m_autonote_window; }
 
 void MainWindowActionsMixin::report_unavailable(const QString& command) {
   VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
@@ -73,9 +94,19 @@ void MainWindowActionsMixin::connect_hand_history_actions() {
 }
 
 void MainWindowActionsMixin::setup_database_menu_handler() {
-  // The database menu handler connects "Crea Database" and "Impostazione
-  // Database" itself and answers database_changed with
-  // VelmarnMainWindow::refresh_after_data_change.
+  VelmarnMainWindow& w = window();
+  try {
+    // It connects "Crea Database" and "Impostazione Database" itself.
+    auto* handler = new DatabaseMenuHandler(&w);
+    m_database_menu_handler = handler;
+    // The chart's caches go too: they hold the figures of the old data.
+    QObject::connect(handler, &DatabaseMenuHandler::database_changed, &w,
+                     [&w] { w.refresh_after_data_change(); });
+  } catch (const std::exception& e) {
+    print_console(
+        fmt::format("[ERROR] Errore durante l'inizializzazione del DatabaseMenuHandler: {}", e.what()));
+    m_database_menu_handler = nullptr;
+  }
 }
 
 void MainWindowActionsMixin::show_auto_import_off() {
@@ -129,7 +160,10 @@ void MainWindowActionsMixin::show_hand_search_detailed_dialog() {
 }
 
 void MainWindowActionsMixin::show_autonote_window() {
-  report_unavailable(QStringLiteral("Auto note"));
+  if (!m_autonote_window) m_autonote_window = new AutoNoteWindow(&window());
+  m_autonote_window->show();
+  m_autonote_window->raise();
+  m_autonote_window->activateWindow();
 }
 
 // --- "Report" -------------------------------------------------------------
@@ -149,16 +183,48 @@ void MainWindowActionsMixin::show_report_dialog() {
   }
 }
 
+// Runs a modal report; a failure ends in a message box rather than at the
+// application's handler of uncaught errors.
+template <class Dialog>
+void MainWindowActionsMixin::run_modal_report(const QString& name) {
+  try {
+    Dialog dialog(&window());
+    dialog.exec();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura {} fallita: {}", name.toStdString(), e.what());
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Errore ") + name,
+                          QStringLiteral("Impossibile aprire la finestra %1: %2")
+                              .arg(name, QString::fromUtf8(e.what())));
+  }
+}
+
 void MainWindowActionsMixin::show_report_ev_dialog() {
-  report_unavailable(QStringLiteral("Report EV"));
+  run_modal_report<ReportEVDialog>(QStringLiteral("Report EV"));
 }
 
 void MainWindowActionsMixin::show_report_hu_dialog() {
-  report_unavailable(QStringLiteral("Report HU"));
+  run_modal_report<ReportHUDialog>(QStringLiteral("Report HU"));
 }
 
 void MainWindowActionsMixin::show_preflop_analysis() {
-  report_unavailable(QStringLiteral("Analisi Preflop"));
+  try {
+    if (m_preflop_window && m_preflop_window->isVisible()) {
+      m_preflop_window->raise();
+      m_preflop_window->activateWindow();
+      return;
+    }
+    auto* analyzer = new RangeAnalyzerWindow(&window());
+    m_preflop_window = analyzer;
+    analyzer->show();
+    analyzer->raise();
+    analyzer->activateWindow();
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Apertura Analisi Preflop fallita: {}", e.what());
+    window().show_message(
+        VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Preflop"),
+        QStringLiteral("Impossibile aprire l'Analisi Preflop: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {
@@ -192,18 +258,28 @@ void MainWindowActionsMixin::show_custom_filter_dialog() {
 
 // --- "HUD" ----------------------------------------------------------------
 
-void MainWindowActionsMixin::show_rebuild_stats_dialog(bool /*auto_start*/) {
-  report_unavailable(QStringLiteral("Rebuild Stats"));
+void MainWindowActionsMixin::show_rebuild_stats_dialog(bool auto_start) {
+  // A new window every time; it frees itself once closed and its rebuild ended.
+  auto* dialog = new RebuildStatsDialog(&window(), auto_start);
+  dialog->show();
 }
 
 // --- "Database" -----------------------------------------------------------
 
 void MainWindowActionsMixin::show_delete_hand_history_dialog() {
-  report_unavailable(QStringLiteral("Elimina Hand History"));
+  VelmarnMainWindow& w = window();
+  DeleteHandHistoryDialog dialog(&w);
+  // Flags and caches still count the deleted hands.
+  dialog.set_after_deletion([this, &w] {
+    w.refresh_after_data_change();
+    show_rebuild_stats_dialog(true);
+  });
+  dialog.exec();
 }
 
 void MainWindowActionsMixin::show_download_hand_history_dialog() {
-  report_unavailable(QStringLiteral("Esporta Hand History"));
+  DownloadHandHistoryDialog dialog(&window());
+  dialog.exec();
 }
 
 // --- Hands and sessions tables ---------------------------------------------
@@ -241,8 +317,24 @@ void MainWindowActionsMixin::open_replayer(const QString& hand_id,
   }
 }
 
-void MainWindowActionsMixin::show_hand_viewer(const QString& /*hand_id*/) {
-  report_unavailable(QStringLiteral("Hand Viewer"));
+void MainWindowActionsMixin::show_hand_viewer(const QString& hand_id) {
+  VelmarnMainWindow& w = window();
+  // The selector's text: none for every player, an alias by its bare name.
+  QString text = w.ui()->playerComboBox->currentText();
+  std::optional<QString> hero;
+  if (!text.isEmpty() && text != QLatin1String("Tutti i players")) {
+    hero = text.remove(QString::fromUtf8(ALIAS_PREFIX.data(), ALIAS_PREFIX.size()));
+  }
+  try {
+    VisualHistoryDialog dialog(hand_id, &w, hero);
+    dialog.exec();
+  } catch (const std::exception& e) {
+    print_console(fmt::format("Errore nel recuperare la hand history: {} ({})", e.what(),
+                              current_exception_kind()));
+    show_critical(&w, QStringLiteral("Errore"),
+                  QStringLiteral("Errore nel recuperare la hand history: %1")
+                      .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::open_session_hands(int row, int /*column*/) {

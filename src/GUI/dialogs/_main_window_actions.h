@@ -16,6 +16,8 @@ class QTableWidgetItem;
 
 namespace velmarn {
 
+class AutoNoteWindow;
+class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
 class VelmarnMainWindow;
@@ -62,6 +64,14 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // The one preflop range analyser while it is open.
+  QWidget* preflop_window() const { return m_preflop_window; }
+
+  // The Database menu's handler, or none when its creation failed.
+  DatabaseMenuHandler* database_menu_handler() const;
+  // The automatic-notes window once it has been opened.
+  AutoNoteWindow* autonote_window() const;
+
  protected:
   MainWindowActionsMixin() = default;
   ~MainWindowActionsMixin() = default;
@@ -82,13 +92,19 @@ class MainWindowActionsMixin {
  private:
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
+  template <class Dialog>
+  void run_modal_report(const QString& name);
 
+  QPointer<DatabaseMenuHandler> m_database_menu_handler;
+  // Kept for the window's whole life once created.
+  QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
   QPointer<QWidget> m_session_hands_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<QWidget> m_preflop_window;
 };
 
 }  // namespace velmarn

@@ -57,7 +57,8 @@ struct StatisticsResult {
 // Built once per header computation and shared by its queries: the names are
 // parameter $1, the filter conditions' parameters follow.
 struct QueryContext {
-  std::string player_filter;  // ties pnl rows p to the names
+  std::string source;         // the FROM item "h" of the player results read
+  std::string player_filter;  // ties the rows h to the names
   std::string where_clause;   // the conditions on hands h joined by AND, or "1=1"
   pg::Params main_params;     // the names, then the conditions' parameters
   std::size_t name_count = 0;
@@ -75,8 +76,7 @@ struct HandListRow {
 
 // One hand read by the sessions panel.
 struct SessionHandRow {
-  QString hand_id;
-  QDateTime date;
+  double epoch = 0.0;  // the date in seconds, wall-clock time taken as UTC
   std::optional<double> pnl;
   std::optional<double> ev;
   std::optional<double> stake;

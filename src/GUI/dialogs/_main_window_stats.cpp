@@ -11,6 +11,16 @@
 
 namespace velmarn {
 
+NamesParam::NamesParam(SqlParams& params, const std::vector<std::string>& names)
+    : m_single(names.size() == 1) {
+  m_placeholder = m_single ? params.add(names.front()) : params.add(names);
+}
+
+std::string NamesParam::match(std::string_view column) const {
+  if (m_single) return std::string(column) + " = " + m_placeholder;
+  return std::string(column) + " = ANY(" + m_placeholder + "::text[])";
+}
+
 std::vector<std::string> to_std_names(const QStringList& names) {
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(names.size()));
@@ -25,10 +35,9 @@ std::string join_conditions(const std::vector<std::string>& conditions) {
 
 namespace hand_filters {
 
-void player_exists(std::vector<std::string>& conditions, const std::string& names_placeholder) {
-  conditions.push_back(
-      "EXISTS (SELECT 1 FROM pnl px WHERE px.hand_id = h.hand_id AND px.player = ANY(" +
-      names_placeholder + "::text[]))");
+void player_exists(std::vector<std::string>& conditions, const NamesParam& names) {
+  conditions.push_back("EXISTS (SELECT 1 FROM pnl px WHERE px.hand_id = h.hand_id AND " +
+                       names.match("px.player") + ")");
 }
 
 void named_period(std::vector<std::string>& conditions, const QString& period) {
@@ -83,25 +92,24 @@ void room(std::vector<std::string>& conditions, SqlParams& params, const QString
 }
 
 void all(std::vector<std::string>& conditions, SqlParams& params,
-         const HandFilterSelection& selection, const std::string& names_placeholder) {
-  player_exists(conditions, names_placeholder);
+         const HandFilterSelection& selection, const NamesParam& names) {
+  player_exists(conditions, names);
   period(conditions, params, selection);
   stake(conditions, params, selection.stake);
   room(conditions, params, selection.room);
 }
 
 void last_50k(std::vector<std::string>& conditions, SqlParams& params,
-              const HandFilterSelection& selection, const std::string& names_placeholder) {
+              const HandFilterSelection& selection, const NamesParam& names) {
   std::vector<std::string> inner;
-  stake(inner, params, selection.stake, "lh");
+  stake(inner, params, selection.stake, "l");
   std::string stake_condition;
   for (const auto& c : inner) stake_condition += " AND " + c;
   // Hands without a date sort first when descending, so they count among
   // the newest; the hand id orders equal dates.
-  conditions.push_back(
-      "h.hand_id IN (SELECT lp.hand_id FROM pnl lp JOIN hands lh ON lh.hand_id = lp.hand_id"
-      " WHERE lp.player = ANY(" + names_placeholder + "::text[])" + stake_condition +
-      " ORDER BY lh.date DESC, lp.hand_id DESC LIMIT " + std::to_string(LAST_HANDS_LIMIT) + ")");
+  conditions.push_back("h.hand_id IN (SELECT l.hand_id FROM " + std::string(PLAYER_RESULTS) +
+                       " l WHERE " + names.match("l.player") + stake_condition + " ORDER BY l.date DESC, l.hand_id DESC LIMIT " +
+                       std::to_string(LAST_HANDS_LIMIT) + ")");
 }
 
 }  // namespace hand_filters
@@ -116,51 +124,79 @@ HandFilterSelection filter_selection_from_form(const Ui_MainWindow& form) {
   return s;
 }
 
+std::string results_source(SqlParams& params, const HandFilterSelection& selection,
+                           const NamesParam& names, std::vector<std::string>& conditions) {
+  const std::string table = std::string(PLAYER_RESULTS);
+  if (selection.period != LAST_50K_PERIOD) return table + " h";
+  if (!names.single()) {
+    hand_filters::last_50k(conditions, params, selection, names);
+    return table + " h";
+  }
+  // One name has one row per hand: its newest rows are the list itself,
+  // read along the index.
+  std::vector<std::string> inner;
+  inner.push_back(names.match("l.player"));
+  hand_filters::stake(inner, params, selection.stake, "l");
+  return "(SELECT * FROM " + table + " l WHERE " + join_conditions(inner) +
+         " ORDER BY l.date DESC, l.hand_id DESC LIMIT " + std::to_string(LAST_HANDS_LIMIT) + ") h";
+}
+
 QueryContext build_query_context(const std::vector<std::string>& names,
                                  const HandFilterSelection& selection) {
   SqlParams params;
-  const std::string names_placeholder = params.add(names);
+  const NamesParam names_param(params, names);
+  // Every row of the results table is a pnl row of its player, so the
+  // player test is the row's own player.
   std::vector<std::string> conditions;
-  hand_filters::all(conditions, params, selection, names_placeholder);
-  if (selection.period == LAST_50K_PERIOD) {
-    hand_filters::last_50k(conditions, params, selection, names_placeholder);
-  }
+  hand_filters::period(conditions, params, selection);
+  hand_filters::stake(conditions, params, selection.stake);
+  hand_filters::room(conditions, params, selection.room);
   QueryContext context;
-  context.player_filter = "p.player = ANY(" + names_placeholder + "::text[])";
+  context.source = results_source(params, selection, names_param, conditions);
+  context.player_filter = names_param.match("h.player");
   context.where_clause = join_conditions(conditions);
   context.main_params = params.params();
   context.name_count = names.size();
   return context;
 }
 
+void begin_panel_read(pg::Connection& cursor) {
+  // Short reads over cached pages: no plan compilation, and index probes
+  // priced as the memory reads they are.
+  cursor.exec("SET LOCAL jit = off");
+  cursor.exec("SET LOCAL random_page_cost = 1.1");
+  // Sorts and hashes of a whole history stay in memory; long scans may
+  // take a few more workers.
+  cursor.exec("SET LOCAL work_mem = '64MB'");
+  cursor.exec("SET LOCAL max_parallel_workers_per_gather = 4");
+}
+
 StatisticsResult query_statistics(pg::Connection& cursor, const QueryContext& context,
                                   bool include_expensive) {
   StatisticsResult result;
-  // One name cannot hold two pnl rows of a hand, so its rows are its hands.
+  // One name cannot hold two rows of a hand, so its rows are its hands.
   const std::string hands =
       context.name_count == 1 ? "COUNT(*)" : "COUNT(DISTINCT h.hand_id)";
   std::string select = hands +
-                       ", COALESCE(SUM(p.pnl), 0)::float8, COALESCE(SUM(s.ev), 0)::float8,"
-                       " AVG(h.stake)::float8";
-  std::string joins = " FROM hands h JOIN pnl p ON p.hand_id = h.hand_id AND " +
-                      context.player_filter +
-                      " LEFT JOIN summary s ON s.hand_id = h.hand_id AND s.player = p.player";
+                       ", COALESCE(SUM(h.pnl), 0), COALESCE(SUM(h.ev), 0), AVG(h.stake)";
   if (include_expensive) {
     // One pass gives the deviations, the showdown split and the sums of
     // powers of the per-hand result in big blinds (each hand's own blind).
     select +=
-        ", STDDEV_SAMP((p.pnl / h.stake)::float8) FILTER (WHERE h.stake > 0),"
-        " STDDEV_SAMP((s.ev / h.stake)::float8) FILTER (WHERE h.stake > 0 AND s.ev IS NOT NULL),"
-        " COALESCE(SUM(p.pnl) FILTER (WHERE sd.hand_id IS NOT NULL), 0)::float8,"
-        " COALESCE(SUM(p.pnl) FILTER (WHERE sd.hand_id IS NULL), 0)::float8,"
-        " COUNT(*) FILTER (WHERE h.stake > 0),"
-        " COALESCE(SUM((p.pnl / h.stake)::float8) FILTER (WHERE h.stake > 0), 0),"
-        " COALESCE(SUM(((p.pnl / h.stake)::float8) ^ 2) FILTER (WHERE h.stake > 0), 0),"
-        " COALESCE(SUM(((p.pnl / h.stake)::float8) ^ 3) FILTER (WHERE h.stake > 0), 0)";
-    joins += " LEFT JOIN showdown sd ON sd.hand_id = h.hand_id AND sd.player = p.player";
+        ", STDDEV_SAMP(h.x), STDDEV_SAMP(h.y),"
+        " COALESCE(SUM(h.pnl) FILTER (WHERE h.showdown), 0),"
+        " COALESCE(SUM(h.pnl) FILTER (WHERE NOT h.showdown), 0),"
+        " COUNT(h.x), COALESCE(SUM(h.x), 0), COALESCE(SUM(h.x * h.x), 0),"
+        " COALESCE(SUM(h.x * h.x * h.x), 0)";
   }
+  begin_panel_read(cursor);
   const auto rows = cursor.exec_params(
-      "SELECT " + select + joins + " WHERE " + context.where_clause, context.main_params);
+      "SELECT " + select +
+          " FROM (SELECT h.*, CASE WHEN h.stake > 0 THEN h.pnl / h.stake END AS x,"
+          " CASE WHEN h.stake > 0 THEN h.ev / h.stake END AS y FROM " +
+          context.source + " WHERE " + context.player_filter + " AND " +
+          context.where_clause + ") h",
+      context.main_params);
   if (rows.empty()) return result;
   const auto row = rows[0];
   result.total_hands = row[0].value_or<std::int64_t>(0);
@@ -201,14 +237,6 @@ const VelmarnMainWindow& MainWindowStatsMixin::window() const {
 
 HandFilterSelection MainWindowStatsMixin::current_filter_selection() const {
   return filter_selection_from_form(*window().ui());
-}
-
-std::pair<std::vector<std::string>, SqlParams> MainWindowStatsMixin::_build_hands_filters(
-    const std::vector<std::string>& names) const {
-  std::vector<std::string> conditions;
-  SqlParams params;
-  hand_filters::all(conditions, params, current_filter_selection(), params.add(names));
-  return {std::move(conditions), std::move(params)};
 }
 
 QueryContext MainWindowStatsMixin::_build_query_context(

@@ -1,6 +1,8 @@
 #include "GUI/dialogs/_sessions_manager.h"
 
 #include <QHeaderView>
+
+#include <cmath>
 #include <QTableWidget>
 
 #include <fmt/format.h>
@@ -32,9 +34,12 @@ struct SessionBuilder {
   double stake_sum = 0.0;
   int stakes = 0;
 
+  double first = 0.0;
+  double last = 0.0;
+
   void add(const SessionHandRow& row) {
-    if (session.hands == 0) session.first = row.date;
-    session.last = row.date;
+    if (session.hands == 0) first = row.epoch;
+    last = row.epoch;
     ++session.hands;
     if (row.pnl) session.pnl += *row.pnl;
     if (row.ev) session.ev += *row.ev;
@@ -44,6 +49,12 @@ struct SessionBuilder {
     }
   }
   SessionSummary finish() {
+    auto at = [](double epoch) {
+      return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(epoch * 1000.0)),
+                                            Qt::UTC);
+    };
+    session.first = at(first);
+    session.last = at(last);
     session.avg_stake = stakes > 0 ? stake_sum / stakes : 0.0;
     return session;
   }
@@ -62,7 +73,7 @@ std::vector<SessionSummary> group_sessions(const std::vector<SessionHandRow>& ro
   std::vector<SessionSummary> sessions;
   SessionBuilder current;
   for (const auto& row : rows) {
-    if (current.session.hands > 0 && current.session.last.secsTo(row.date) > SESSION_GAP_SECONDS) {
+    if (current.session.hands > 0 && row.epoch - current.last > SESSION_GAP_SECONDS) {
       sessions.push_back(current.finish());
       current = SessionBuilder{};
     }
@@ -80,35 +91,30 @@ SessionsManager::SessionsManager(Ui_MainWindow* form, HeroGetter hero, NamesGett
 std::vector<SessionHandRow> SessionsManager::query_hands(const std::vector<std::string>& names,
                                                          const HandFilterSelection& selection) {
   SqlParams params;
-  const std::string names_placeholder = params.add(names);
   std::vector<std::string> conditions;
-  conditions.push_back("p.player = ANY(" + names_placeholder + "::text[])");
+  conditions.push_back(NamesParam(params, names).match("h.player"));
   hand_filters::period(conditions, params, selection);
   hand_filters::stake(conditions, params, selection.stake);
   hand_filters::room(conditions, params, selection.room);
   conditions.emplace_back("h.date IS NOT NULL");
+  // The newest rows up to the limit, read newest first along the index and
+  // turned round here.
   const std::string sql =
-      "SELECT hand_id, date, pnl, ev, stake FROM (SELECT h.hand_id, h.date, p.pnl::float8 AS pnl,"
-      " COALESCE(s.ev, 0)::float8 AS ev, h.stake::float8 AS stake"
-      " FROM hands h JOIN pnl p ON p.hand_id = h.hand_id"
-      " LEFT JOIN summary s ON s.hand_id = h.hand_id AND s.player = p.player"
-      " WHERE " + join_conditions(conditions) +
+      "SELECT EXTRACT(EPOCH FROM h.date)::float8, h.pnl, COALESCE(h.ev, 0), h.stake FROM " +
+      std::string(PLAYER_RESULTS) + " h WHERE " + join_conditions(conditions) +
       " ORDER BY h.date DESC, h.hand_id DESC LIMIT " +
-      params.add(session_hand_limit(selection.period)) + ") newest ORDER BY date, hand_id";
+      params.add(session_hand_limit(selection.period));
   auto conn = get_postgres_connection();
+  begin_panel_read(*conn);
   const auto result = conn->exec_params(sql, params.params());
-  std::vector<SessionHandRow> rows;
-  rows.reserve(static_cast<std::size_t>(result.rows()));
-  for (const auto& r : result) {
-    SessionHandRow row;
-    row.hand_id = QString::fromStdString(r[0].as<std::string>());
-    const auto date = parse_db_timestamp(r[1].view());
-    if (!date) continue;
-    row.date = *date;
-    row.pnl = r[2].as<std::optional<double>>();
-    row.ev = r[3].as<std::optional<double>>();
-    row.stake = r[4].as<std::optional<double>>();
-    rows.push_back(std::move(row));
+  std::vector<SessionHandRow> rows(static_cast<std::size_t>(result.rows()));
+  for (int i = 0; i < result.rows(); ++i) {
+    const auto r = result[i];
+    SessionHandRow& row = rows[rows.size() - 1 - static_cast<std::size_t>(i)];
+    row.epoch = r[0].as<double>();
+    row.pnl = r[1].as<std::optional<double>>();
+    row.ev = r[2].as<std::optional<double>>();
+    row.stake = r[3].as<std::optional<double>>();
   }
   return rows;
 }

@@ -18,6 +18,7 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/detached_workers.h"
+#include "GUI/message_boxes.h"
 #include "GUI/dialogs/_hands_table_manager.h"
 #include "GUI/dialogs/_sessions_manager.h"
 #include "GUI/dialogs/saved_hands.h"
@@ -404,6 +405,12 @@ void VelmarnMainWindow::load_date_options() {
   if (index >= 0) combo->setCurrentIndex(index);
 }
 
+// Distinct stored stakes, one index probe each.
+constexpr const char* STAKES_SQL =
+    "WITH RECURSIVE s AS ((SELECT stake FROM hands WHERE stake IS NOT NULL ORDER BY stake LIMIT 1)"
+    " UNION ALL SELECT (SELECT h.stake FROM hands h WHERE h.stake > s.stake ORDER BY h.stake"
+    " LIMIT 1) FROM s WHERE s.stake IS NOT NULL)";
+
 void VelmarnMainWindow::load_stakes() {
   QComboBox* combo = m_ui->stakeComboBox;
   const QSignalBlocker block(combo);
@@ -411,9 +418,8 @@ void VelmarnMainWindow::load_stakes() {
   combo->addItem(ALL_STAKES);
   try {
     auto conn = get_postgres_connection();
-    const auto rows =
-        conn->exec("SELECT stake::text FROM (SELECT DISTINCT stake FROM hands WHERE stake IS NOT NULL) s"
-                   " ORDER BY stake");
+    const auto rows = conn->exec(std::string(STAKES_SQL) +
+                                 " SELECT stake::text FROM s WHERE stake IS NOT NULL");
     for (const auto& row : rows) combo->addItem(QString::fromStdString(row.get<std::string>(0)));
   } catch (const std::exception& e) {
     print_line(fmt::format("Errore durante il caricamento degli stakes: {}", e.what()));
@@ -428,9 +434,17 @@ void VelmarnMainWindow::load_poker_rooms() {
     combo->addItem(ALL_ROOMS);
     try {
       auto conn = get_postgres_connection();
-      const auto rows = conn->exec(
-          "SELECT EXISTS (SELECT 1 FROM hands WHERE is_short_deck),"
-          " EXISTS (SELECT 1 FROM hands WHERE NOT is_short_deck)");
+      // Whether any hand is (or is not) short deck, asked stake by stake of
+      // the (stake, is_short_deck) index, hands without a stake included.
+      auto any = [](const char* flag) {
+        return fmt::format(
+            "(EXISTS (SELECT 1 FROM s WHERE s.stake IS NOT NULL AND EXISTS (SELECT 1 FROM hands"
+            " h WHERE h.stake = s.stake AND {0})) OR EXISTS (SELECT 1 FROM hands h WHERE"
+            " h.stake IS NULL AND {0}))",
+            flag);
+      };
+      const auto rows = conn->exec(std::string(STAKES_SQL) + " SELECT " +
+                                   any("h.is_short_deck") + ", " + any("NOT h.is_short_deck"));
       if (rows[0].get<bool>(0)) combo->addItem(QStringLiteral("CoinPoker"));
       if (rows[0].get<bool>(1)) combo->addItem(QStringLiteral("PokerStars"));
     } catch (const std::exception& e) {
@@ -466,6 +480,7 @@ void VelmarnMainWindow::load_players() {
     }
     try {
       auto conn = get_postgres_connection();
+      begin_panel_read(*conn);
       // Counted per name first, so the anonymity test runs once per name.
       const auto rows = conn->exec(std::string(
           "SELECT name FROM (SELECT name, COUNT(*) AS hands FROM players GROUP BY name OFFSET 0) t"
@@ -773,14 +788,14 @@ void VelmarnMainWindow::setup_sessions_table() {
 
 void VelmarnMainWindow::show_message(MessageKind kind, const QString& title, const QString& text) {
   switch (kind) {
-    case MessageKind::Information:
-      QMessageBox::information(this, title, text);
-      break;
     case MessageKind::Warning:
-      QMessageBox::warning(this, title, text);
+      show_warning(this, title, text);
       break;
     case MessageKind::Critical:
-      QMessageBox::critical(this, title, text);
+      show_critical(this, title, text);
+      break;
+    default:
+      show_information(this, title, text);
       break;
   }
 }

@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -21,6 +20,7 @@
 #include "GUI/dialogs/_main_window_hud.h"
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/dialogs/_main_window_stats.h"
+#include "GUI/message_boxes.h"
 #include "cache_data/full_rebuild_worker.h"
 #include "cache_data/rebuild_worker.h"
 
@@ -109,16 +109,17 @@ class VelmarnMainWindow : public QMainWindow,
   // A numeric item sorting by the value, coloured unless the value is 0.
   QTableWidgetItem* _set_colored_table_item(const QString& text, double value) const;
 
+  // A message box with the window as parent, through the shared message
+  // handler (tests record them there, or replace this).
+  using MessageKind = velmarn::MessageKind;
+  virtual void show_message(MessageKind kind, const QString& title, const QString& text);
+
   // Hands panel.
   void setup_hands_table();
   void show_hand_context_menu(const QPoint& position);
   void save_hand(const QString& hand_id);
   // Sessions panel.
   void setup_sessions_table();
-
-  enum class MessageKind { Information, Warning, Critical };
-  // Shows a message box with the window as parent; tests replace it.
-  virtual void show_message(MessageKind kind, const QString& title, const QString& text);
 
  signals:
   // The start-up queue has run its last task.

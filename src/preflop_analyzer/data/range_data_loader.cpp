@@ -101,11 +101,10 @@ RangeMatrix load_observed_range_matrix(const std::string& selection, const Range
   return matrix;
 }
 
-std::vector<RangeMatrix> load_observed_range_matrices(const std::string& selection,
-                                                      const std::optional<std::string>& player_count,
-                                                      const std::vector<std::string>& positions,
-                                                      const std::optional<std::string>& stack_range,
-                                                      StatementStop* stop) {
+std::vector<RangeMatrix> load_observed_range_matrices(
+    const std::string& selection, const std::optional<std::string>& player_count,
+    const std::vector<std::string>& positions, const std::optional<std::string>& stack_range,
+    StatementStop* stop) {
   if (positions.empty()) return {};
   const auto names = resolve_player_selection(selection).player_names;
   const RangeFilters common{player_count, std::nullopt, stack_range};
@@ -133,7 +132,8 @@ std::vector<ObservedHandRow> load_observed_hands(const std::string& selection,
                                                  const std::string& action_id,
                                                  const RangeFilters& filters) {
   const auto names = resolve_player_selection(selection).player_names;
-  const auto result = run_read(build_observed_hands_query(names, combo, action_id, filters), nullptr);
+  const auto result =
+      run_read(build_observed_hands_query(names, combo, action_id, filters), nullptr);
   std::vector<ObservedHandRow> rows;
   for (const auto& r : result) {
     rows.push_back({r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),

@@ -46,11 +46,10 @@ RangeMatrix load_observed_range_matrix(const std::string& selection,
 // One chart per position, in the order given, each with that position as its
 // position filter; computed by one statement over all of them. A stop
 // request ends it with RangeLoadAborted.
-std::vector<RangeMatrix> load_observed_range_matrices(const std::string& selection,
-                                                      const std::optional<std::string>& player_count,
-                                                      const std::vector<std::string>& positions,
-                                                      const std::optional<std::string>& stack_range,
-                                                      StatementStop* stop = nullptr);
+std::vector<RangeMatrix> load_observed_range_matrices(
+    const std::string& selection, const std::optional<std::string>& player_count,
+    const std::vector<std::string>& positions, const std::optional<std::string>& stack_range,
+    StatementStop* stop = nullptr);
 
 struct ObservedHandRow {
   std::string hand_id;

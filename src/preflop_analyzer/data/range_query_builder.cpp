@@ -54,21 +54,23 @@ constexpr std::string_view ALLIN_WORD_RAISES = R"SQL(EXISTS (
 
 // The two preflop signals of a known hand's player, each a look at that
 // player's actions of the hand, evaluated only where a rule asks for it.
+// Aggregated scalar subqueries rather than EXISTS, which the planner may turn
+// into one hashed pass over all actions per signal.
+std::string signal(std::string_view condition) {
+  return "COALESCE((\n        SELECT BOOL_OR(" + std::string(condition) + R"SQL()
+        FROM actions a
+        WHERE a.hand_id = k.hand_id AND a.player = k.player_name AND a.street = 'preflop'), false))SQL";
+}
+
 std::string call_signal() {
-  return std::string(R"SQL(EXISTS (
-        SELECT 1 FROM actions a
-        WHERE a.hand_id = k.hand_id AND a.player = k.player_name AND a.street = 'preflop'
-          AND (lower(a.action) IN ('call', 'calls')
-               OR (lower(a.action) = 'allin' AND NOT )SQL") + std::string(ALLIN_WORD_RAISES) + "))";
+  return signal(R"SQL(lower(a.action) IN ('call', 'calls')
+               OR (lower(a.action) = 'allin' AND NOT )SQL" + std::string(ALLIN_WORD_RAISES) + ")");
 }
 
 std::string allin_raise_signal() {
-  return std::string(R"SQL(EXISTS (
-        SELECT 1 FROM actions a
-        WHERE a.hand_id = k.hand_id AND a.player = k.player_name AND a.street = 'preflop'
-          AND a.is_allin
-          AND (lower(a.action) IN ('raise', 'raises', 'raise to', 'raises to')
-               OR (lower(a.action) = 'allin' AND )SQL") + std::string(ALLIN_WORD_RAISES) + "))";
+  return signal(R"SQL(a.is_allin
+               AND (lower(a.action) IN ('raise', 'raises', 'raise to', 'raises to')
+                    OR (lower(a.action) = 'allin' AND )SQL" + std::string(ALLIN_WORD_RAISES) + "))");
 }
 
 // The player's cards: the stored hole cards, else the bracketed cards of his

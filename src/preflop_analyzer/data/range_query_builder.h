@@ -17,8 +17,8 @@ namespace velmarn {
 
 // Display order; also the tie-break order wherever equal counts are sorted.
 inline constexpr std::array<std::string_view, 12> OBSERVED_ACTIONS = {
-    "limp",      "call_vs_or", "limp_call",  "open_raise", "iso_nai",      "iso_ai",
-    "limp_raise", "limp_jam",  "open_shove", "three_bet",  "call_vs_3bet", "other"};
+    "limp",       "call_vs_or", "limp_call",  "open_raise", "iso_nai",      "iso_ai",
+    "limp_raise", "limp_jam",   "open_shove", "three_bet",  "call_vs_3bet", "other"};
 
 // The place of an action id in OBSERVED_ACTIONS, or none.
 std::optional<std::size_t> observed_action_index(std::string_view action_id);

@@ -9,6 +9,7 @@
 
 #include "database/alias_manager.h"
 #include "database/hud_builtin_seed.h"
+#include "database/player_hand_results.h"
 #include "database/saved_hands_store.h"
 
 namespace velmarn {
@@ -49,6 +50,15 @@ const std::vector<MigrationStep>& migration_steps() {
       script("v034_player_aliases", PLAYER_ALIASES_SCHEMA_SQL),
       script("v035_main_stats_cache_computed_for", V035_MAIN_STATS_CACHE_COMPUTED_FOR),
       script("v036_cache_population_index", V036_CACHE_POPULATION_INDEX),
+      // Hands stored before the table existed get their rows here once.
+      {"v037_player_hand_results",
+       [](pg::Connection& c) {
+         c.exec_script(PLAYER_HAND_RESULTS_SCHEMA_SQL);
+         const bool empty =
+             c.exec("SELECT NOT EXISTS (SELECT 1 FROM player_hand_results)").scalar<bool>();
+         if (empty) refill_all_player_hand_results(c);
+       }},
+      script("v038_hands_stake_index", V038_HANDS_STAKE_INDEX),
       // Tables of older versions may hold a hand twice.
       {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
   };

@@ -365,4 +365,10 @@ CREATE TABLE IF NOT EXISTS user_preferences (
 );
 )sql";
 
+// The stored stakes and whether each holds short-deck hands, read by index
+// probes (the main window's stake and room lists).
+const std::string_view V038_HANDS_STAKE_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_hands_stake_short_deck ON hands (stake, is_short_deck);
+)sql";
+
 }  // namespace velmarn::schema_steps

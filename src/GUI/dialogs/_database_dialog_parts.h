@@ -1,0 +1,25 @@
+#pragma once
+
+// Pieces the two database dialogs share.
+
+#include <QApplication>
+#include <QString>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace velmarn {
+
+// The bold, centred title and the sunken line below it.
+void add_database_dialog_title(QWidget* dialog, QVBoxLayout* layout, const QString& text);
+
+// The wait cursor while a dialog waits on the server.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace velmarn

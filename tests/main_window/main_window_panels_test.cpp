@@ -1,0 +1,547 @@
+// The panels over imported hands: the start-up fills them, their figures are
+// the database's, filter changes refresh what they should; the hands pages,
+// the sessions, the chart, the saved star and the background rebuild.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QValueAxis>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include "GUI/dialogs/_hands_table_manager.h"
+#include "GUI/dialogs/_sessions_manager.h"
+#include "GUI/detached_workers.h"
+#include "GUI/session_chart.h"
+#include "cache_data/main_stats_cache.h"
+#include "cache_data/post_import_stats_refresh.h"
+#include "database/connection_pool.h"
+#include "database/import_controller.h"
+#include "database/player_hand_results.h"
+#include "hand_generator.h"
+#include "import/import_test_support.h"
+#include "main_window_test_support.h"
+#include "shared/alias_resolver.h"
+#include "support/log_capture.h"
+
+namespace velmarn {
+namespace {
+
+using testing::open_loaded_window;
+using testing::run_refresh;
+using testing::TestDatabase;
+using testing::wait_until;
+
+void write_and_import(long hands, std::uint64_t seed) {
+  testing::TempDir folder("mainwin_hands");
+  hhgen::Options options;
+  options.seed = seed;
+  options.pool_size = 15;
+  options.pokerstars_share = 0.7;
+  options.coinpoker_share = 0.3;
+  options.min_session_hands = 30;
+  options.max_session_hands = 90;
+  hhgen::HandGenerator generator(options);
+  int n = 0;
+  for (long left = hands; left > 0;) {
+    auto file = generator.next_file(left);
+    std::ofstream(folder.path() / (std::to_string(++n) + "_" + file.name), std::ios::binary)
+        << file.content;
+    left -= static_cast<long>(file.hands.size());
+  }
+  const ImportSummary summary = import_all_hands_from_directory(folder.path());
+  ASSERT_EQ(summary.failed, 0);
+  ASSERT_GT(summary.imported, 0);
+}
+
+// The header's figures as the win-rate rules state them, one query each.
+struct Figures {
+  std::int64_t hands = 0;
+  double profit = 0, ev = 0, avg_stake = 0;
+  std::optional<double> std_dev, std_dev_ev, showdown, non_showdown, run;
+};
+
+Figures expected_figures(const std::vector<std::string>& names, const std::string& where) {
+  auto conn = get_postgres_connection();
+  Figures f;
+  const std::string from = " FROM hands h JOIN pnl p ON p.hand_id = h.hand_id AND p.player = ANY($1)";
+  const auto base = conn->exec("SELECT COUNT(DISTINCT h.hand_id), COALESCE(SUM(p.pnl), 0),"
+                               " COALESCE(SUM(s.ev), 0), AVG(h.stake)" + from +
+                                   " LEFT JOIN summary s ON s.hand_id = h.hand_id AND s.player ="
+                                   " p.player WHERE " + where,
+                               names);
+  f.hands = base[0][0].as<std::int64_t>();
+  f.profit = base[0][1].as<double>();
+  f.ev = base[0][2].as<double>();
+  f.avg_stake = base[0][3].value_or<double>(0);
+  if (f.hands == 0) return f;
+  auto scale = [](std::optional<double> v) { return v ? std::optional<double>(*v * 10) : v; };
+  if (f.hands > 1) {
+    f.std_dev = scale(conn->exec("SELECT STDDEV_SAMP(p.pnl / h.stake)" + from + " WHERE " + where +
+                                     " AND h.stake > 0",
+                                 names)[0][0]
+                          .as<std::optional<double>>());
+    f.std_dev_ev = scale(conn->exec("SELECT STDDEV_SAMP(s.ev / h.stake) FROM hands h JOIN summary s"
+                                    " ON s.hand_id = h.hand_id AND s.player = ANY($1) WHERE " +
+                                        where + " AND s.ev IS NOT NULL AND h.stake > 0",
+                                    names)[0][0]
+                             .as<std::optional<double>>());
+  }
+  const auto sd = conn->exec(
+      "SELECT COALESCE(SUM(p.pnl) FILTER (WHERE EXISTS (SELECT 1 FROM showdown d WHERE d.hand_id ="
+      " h.hand_id AND d.player = p.player)), 0), COALESCE(SUM(p.pnl) FILTER (WHERE NOT EXISTS"
+      " (SELECT 1 FROM showdown d WHERE d.hand_id = h.hand_id AND d.player = p.player)), 0)" +
+          from + " WHERE " + where,
+      names);
+  f.showdown = sd[0][0].as<double>() / f.hands / f.avg_stake * 100;
+  f.non_showdown = sd[0][1].as<double>() / f.hands / f.avg_stake * 100;
+  if (f.hands > 3) {
+    std::vector<double> x;
+    for (const auto& r :
+         conn->exec("SELECT (p.pnl / h.stake)::float8" + from + " WHERE " + where + " AND h.stake > 0",
+                    names)) {
+      x.push_back(r[0].as<double>());
+    }
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    double m2 = 0, m3 = 0;
+    for (double v : x) {
+      m2 += (v - mean) * (v - mean);
+      m3 += (v - mean) * (v - mean) * (v - mean);
+    }
+    m2 /= static_cast<double>(x.size());
+    m3 /= static_cast<double>(x.size());
+    if (m2 > 0) f.run = m3 / std::pow(m2, 1.5);
+  }
+  return f;
+}
+
+QString two(double v) { return QString::number(v, 'f', 2); }
+QString opt(const std::optional<double>& v) { return v ? two(*v) : QStringLiteral("--"); }
+
+void expect_header(const Ui_MainWindow& ui, const Figures& f) {
+  SCOPED_TRACE(::testing::Message() << "hands " << f.hands << " profit " << f.profit);
+  EXPECT_EQ(ui.TotalHandValue->text().remove(','), QString::number(f.hands));
+  EXPECT_EQ(ui.totalProfitValue->text(), QString::fromUtf8("€") + two(f.profit));
+  EXPECT_EQ(ui.netWonEvValue->text(), QString::fromUtf8("€") + two(f.ev));
+  EXPECT_EQ(ui.bb100Value->text(), two(f.profit / f.hands / f.avg_stake * 100));
+  EXPECT_EQ(ui.evbb100Value->text(), two(f.ev / f.hands / f.avg_stake * 100));
+  EXPECT_EQ(ui.stdDevbb100Value->text(), opt(f.std_dev));
+  EXPECT_EQ(ui.stdDevEVbb100Value->text(), opt(f.std_dev_ev));
+  EXPECT_EQ(ui.wonShowdownbb100Value->text(), opt(f.showdown));
+  EXPECT_EQ(ui.wonNonShowdownbb100Value->text(), opt(f.non_showdown));
+  EXPECT_EQ(ui.RunValue->text(), opt(f.run));
+}
+
+double money_cell(const QTableWidget* table, int row, int column) {
+  return table->item(row, column)->data(Qt::UserRole).toDouble();
+}
+
+constexpr const char* THIS_MONTH =
+    "date_trunc('month', h.date) = date_trunc('month', CURRENT_DATE::timestamp)";
+
+// One imported database for the suite: generated hands whose newest hand is
+// an hour old, so the default period "Questo mese" holds some of them.
+class FilledWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!VELMARN_ENGINE_BUILT) return;
+    database = new TestDatabase();
+    install_post_import_stats_refresh();
+    write_and_import(450, 11);
+    register_post_import_refresh({});
+    auto conn = get_postgres_connection();
+    conn->exec("UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP) - INTERVAL"
+               " '1 hour' - (SELECT MAX(date) FROM hands))");
+    refill_all_player_hand_results(*conn);
+    conn->commit();
+    // The money results follow the new dates.
+    rebuild_main_stats_cache_all_players();
+    invalidate_cache();
+  }
+  static void TearDownTestSuite() {
+    delete database;
+    database = nullptr;
+  }
+  void SetUp() override {
+    if (!VELMARN_ENGINE_BUILT) GTEST_SKIP() << "engine not part of this tree yet";
+  }
+  static std::int64_t count(const std::string& sql) {
+    return get_postgres_connection()->exec(sql).scalar<std::int64_t>();
+  }
+  static TestDatabase* database;
+};
+TestDatabase* FilledWindowTest::database = nullptr;
+
+TEST_F(FilledWindowTest, StartupFillsEveryPanelWithTheDatabasesFigures) {
+  auto window = open_loaded_window();
+  const Ui_MainWindow& ui = *window->ui();
+  EXPECT_EQ(ui.playerComboBox->currentText(), "Hero");
+  EXPECT_EQ(ui.dateComboBox->currentText(), "Questo mese");
+  QStringList rooms;
+  for (int i = 0; i < ui.PokerRoomcomboBox->count(); ++i) rooms << ui.PokerRoomcomboBox->itemText(i);
+  EXPECT_EQ(rooms, QStringList({"Tutte", "CoinPoker", "PokerStars"}));
+  EXPECT_GT(ui.stakeComboBox->count(), 1);
+  EXPECT_EQ(ui.stakeComboBox->itemText(0), "Tutti");
+
+  const Figures month = expected_figures({"Hero"}, THIS_MONTH);
+  ASSERT_GT(month.hands, 0);
+  // The start-up header reads the money-results cache.
+  expect_header(ui, month);
+  EXPECT_EQ(ui.handsTableWidget->rowCount(), std::min<std::int64_t>(month.hands, 200));
+  int session_hands = 0;
+  double session_profit = 0;
+  for (int r = 0; r < ui.sessionsTableWidget->rowCount(); ++r) {
+    session_hands += ui.sessionsTableWidget->item(r, 4)->text().toInt();
+    session_profit += money_cell(ui.sessionsTableWidget, r, 5);
+  }
+  EXPECT_EQ(session_hands, month.hands);
+  EXPECT_NEAR(session_profit, month.profit, 0.005);
+  const auto& points = window->session_chart()->rows();
+  ASSERT_FALSE(points.empty());
+  double total = 0, ev = 0, sd = 0, nsd = 0;
+  for (const auto& p : points) {
+    total += p.pnl;
+    ev += p.ev;
+    sd += p.showdown;
+    nsd += p.non_showdown;
+  }
+  EXPECT_NEAR(total, month.profit, 0.005);
+  EXPECT_NEAR(ev, month.ev, 0.005);
+  EXPECT_NEAR(sd + nsd, total, 0.005);
+
+  // Every later header computation queries the hands: "Overall" by SQL.
+  run_refresh(*window, [&] { window->ui()->dateComboBox->setCurrentText("Overall"); });
+  const Figures overall = expected_figures({"Hero"}, "TRUE");
+  expect_header(ui, overall);
+  EXPECT_EQ(ui.handsTableWidget->rowCount(), 200);
+  const std::int64_t days =
+      count("SELECT COUNT(DISTINCT date_trunc('day', date)) FROM hands h JOIN pnl p ON p.hand_id"
+            " = h.hand_id AND p.player = 'Hero'");
+  EXPECT_EQ(static_cast<std::int64_t>(window->session_chart()->rows().size()), days);
+  // A stake and a room narrow every panel.
+  const QString stake = QString::fromStdString(
+      get_postgres_connection()
+          ->exec("SELECT stake::text FROM hands WHERE room = 'pokerstars' GROUP BY stake"
+                 " ORDER BY COUNT(*) DESC LIMIT 1")
+          .scalar<std::string>());
+  ASSERT_GE(ui.stakeComboBox->findText(stake), 0);
+  run_refresh(*window, [&] { window->ui()->stakeComboBox->setCurrentText(stake); });
+  run_refresh(*window, [&] { window->ui()->PokerRoomcomboBox->setCurrentText("PokerStars"); });
+  expect_header(ui, expected_figures({"Hero"}, "h.stake = " + stake.toStdString() +
+                                                  " AND h.room = 'pokerstars'"));
+}
+
+TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
+  auto window = open_loaded_window();
+  Ui_MainWindow& ui = *window->ui();
+  run_refresh(*window, [&] { ui.dateComboBox->setCurrentText("Overall"); });
+  const std::string other =
+      get_postgres_connection()
+          ->exec("SELECT player FROM pnl WHERE player <> 'Hero' AND player !~ '^[0-9a-f]{8}$'"
+                 " GROUP BY player ORDER BY COUNT(*) DESC, player LIMIT 1")
+          .scalar<std::string>();
+  const QString first_hand = ui.handsTableWidget->item(0, 0)->text();
+  const auto chart_points = window->session_chart()->rows().size();
+  ui.playerComboBox->setCurrentText(QString::fromStdString(other));
+  expect_header(ui, expected_figures({other}, "TRUE"));
+  int session_hands = 0;
+  for (int r = 0; r < ui.sessionsTableWidget->rowCount(); ++r) {
+    session_hands += ui.sessionsTableWidget->item(r, 4)->text().toInt();
+  }
+  EXPECT_EQ(session_hands, count("SELECT COUNT(*) FROM pnl WHERE player = '" + other + "'"));
+  // The chart and the hands list wait for the next full refresh.
+  EXPECT_EQ(ui.handsTableWidget->item(0, 0)->text(), first_hand);
+  EXPECT_EQ(window->session_chart()->rows().size(), chart_points);
+}
+
+TEST_F(FilledWindowTest, QuickRefreshesRunEachTaskOnce) {
+  auto window = open_loaded_window();
+  testing::LogCapture chart_log("GUI.session_chart");
+  int finished = 0;
+  QObject::connect(window.get(), &VelmarnMainWindow::refresh_finished, [&] { ++finished; });
+  window->ui()->dateComboBox->setCurrentText("Overall");
+  window->ui()->dateComboBox->setCurrentText("Quest'anno");
+  EXPECT_TRUE(wait_until([&] { return finished > 0; }));
+  QApplication::processEvents();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(chart_log.matching("Grafico:").size(), 1u);
+}
+
+TEST_F(FilledWindowTest, HandsPagesAppendAndTheSavedStarWritesOnce) {
+  auto window = open_loaded_window();
+  Ui_MainWindow& ui = *window->ui();
+  run_refresh(*window, [&] { ui.dateComboBox->setCurrentText("Overall"); });
+  const std::int64_t hero_rows = count(
+      "SELECT COUNT(*) FROM players pl WHERE pl.name = 'Hero' AND EXISTS (SELECT 1 FROM pnl p"
+      " WHERE p.hand_id = pl.hand_id AND p.player = 'Hero')");
+  ASSERT_GT(hero_rows, 400);
+  ASSERT_EQ(ui.handsTableWidget->rowCount(), 200);
+  EXPECT_TRUE(window->hands_manager()->has_more_hands());
+  while (window->hands_manager()->has_more_hands()) window->load_more_button()->click();
+  EXPECT_EQ(ui.handsTableWidget->rowCount(), hero_rows);
+  std::set<QString> ids;
+  for (int r = 0; r < ui.handsTableWidget->rowCount(); ++r) {
+    ids.insert(ui.handsTableWidget->item(r, 0)->text());
+    EXPECT_EQ(ui.handsTableWidget->rowHeight(r), 36);
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(ids.size()), hero_rows);
+  // A click past the end appends nothing and still advances.
+  const int offset = window->hands_manager()->offset();
+  window->load_more_button()->click();
+  EXPECT_EQ(ui.handsTableWidget->rowCount(), hero_rows);
+  EXPECT_EQ(window->hands_manager()->offset(), offset + 200);
+  // A row's money cells are the summary's.
+  const QString hand = ui.handsTableWidget->item(0, 0)->text();
+  const auto s = get_postgres_connection()->exec(
+      "SELECT (amount_won - total_commit)::float8, ev::float8 FROM summary WHERE hand_id = $1 AND"
+      " player = 'Hero'",
+      hand.toStdString());
+  EXPECT_NEAR(money_cell(ui.handsTableWidget, 0, 4), s[0][0].as<double>(), 1e-9);
+  EXPECT_NEAR(money_cell(ui.handsTableWidget, 0, 5), s[0][1].as<double>(), 1e-9);
+
+  window->save_hand(hand);
+  window->save_hand(hand);
+  EXPECT_EQ(window->messages,
+            QStringList({QString::fromUtf8("Mano già salvata: Questa mano è già stata salvata.")}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM saved_hands WHERE hand_id = '" + hand.toStdString() +
+                  "' AND note IS NULL"),
+            1);
+}
+
+TEST_F(FilledWindowTest, ChartCachesSelectionsUntilTheDataChanges) {
+  auto window = open_loaded_window();
+  SessionChart& chart = *window->session_chart();
+  EXPECT_EQ(chart.cached_selections(), 1);
+  chart.update_chart({"Hero"}, "Overall", "Tutti");
+  chart.update_chart({"Hero"}, "Overall", "Tutti");
+  EXPECT_EQ(chart.cached_selections(), 2);
+  chart.update_chart({"Hero"}, "Oggi", "Tutti");
+  const std::int64_t today = count(
+      "SELECT COUNT(*) FROM hands h JOIN pnl p ON p.hand_id = h.hand_id AND p.player = 'Hero'"
+      " WHERE h.date >= CURRENT_DATE");
+  EXPECT_EQ(static_cast<std::int64_t>(chart.rows().size()), today);  // per hand
+  EXPECT_TRUE(chart.chart()->title().startsWith(QString::fromUtf8("Andamento delle Sessioni - Oggi: ")));
+  // "Ultime 50k mani" over fewer hands is "Overall".
+  chart.update_chart({"Hero"}, "Ultime 50k mani", "Tutti");
+  const auto last = chart.rows();
+  chart.update_chart({"Hero"}, "Overall", "Tutti");
+  ASSERT_EQ(last.size(), chart.rows().size());
+  EXPECT_NEAR(last.back().pnl, chart.rows().back().pnl, 1e-9);
+  EXPECT_EQ(chart.chart()->title(), QString::fromUtf8("Andamento delle Sessioni"));
+  window->refresh_after_data_change();
+  EXPECT_EQ(chart.cached_selections(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Small databases written row by row.
+
+class PanelRowsTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    // A cache row, so that no background rebuild starts over these rows.
+    auto c = get_postgres_connection();
+    c->exec("INSERT INTO player_stats_cache (player_name, stat_name) VALUES ('Hero', 'vpip')");
+    c->commit();
+  }
+  // A hand of one player: date (or NULL), stake, pnl.
+  static void hand(pg::Connection& c, const std::string& id, const char* date, double stake,
+                   double pnl, const std::string& player = "Hero") {
+    c.exec("INSERT INTO hands (hand_id, date, stake, room) VALUES ($1, $2::timestamp, $3,"
+           " 'pokerstars') ON CONFLICT DO NOTHING",
+           id, date ? std::optional<std::string>(date) : std::nullopt, stake);
+    c.exec("INSERT INTO players (hand_id, name, position) VALUES ($1, $2, 'BTN')", id, player);
+    c.exec("INSERT INTO pnl (hand_id, player, pnl) VALUES ($1, $2, $3)", id, player, pnl);
+    c.exec("INSERT INTO summary (hand_id, player, amount_won, total_commit, ev) VALUES"
+           " ($1, $2, $3, 0, $3)",
+           id, player, pnl);
+    // The import's per-player rows, which the header, sessions and chart read.
+    fill_player_hand_results(c, {id});
+  }
+};
+
+TEST_F(PanelRowsTest, PagesOverEqualTimesReturnEveryRowOnce) {
+  {
+    auto c = get_postgres_connection();
+    for (int i = 0; i < 450; ++i) {
+      const std::string id = std::to_string(100000 + (i * 7919) % 450);
+      hand(*c, id, i % 10 == 0 ? nullptr : "2024-05-01 20:00:00", 0.5, 1.0);
+      if (i % 3 == 0) hand(*c, id, nullptr, 0.5, -1.0, "Amy");
+    }
+    c->commit();
+  }
+  HandFilterSelection all;
+  all.period = "Overall";
+  std::multiset<std::string> seen;
+  for (int offset = 0;; offset += 200) {
+    const auto page = HandsTableManager::query_page({"Hero", "Amy"}, all, offset);
+    for (const auto& row : page) seen.insert(row.hand_id.toStdString() + "/" + row.position.toStdString() +
+                                             "/" + std::to_string(row.net_won));
+    if (page.size() < 200) break;
+  }
+  EXPECT_EQ(seen.size(), 450u + 150u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+  // Hands without a date come first.
+  const auto first = HandsTableManager::query_page({"Hero"}, all, 0, 45);
+  for (const auto& row : first) EXPECT_FALSE(row.date) << row.hand_id.toStdString();
+}
+
+TEST_F(PanelRowsTest, SessionsSkipHandsWithoutADate) {
+  {
+    auto c = get_postgres_connection();
+    hand(*c, "1", "2024-05-01 20:00:00", 0.5, 2.0);
+    hand(*c, "2", nullptr, 0.5, 5.0);
+    hand(*c, "3", "2024-05-01 20:04:00", 0.5, -1.0);
+    c->commit();
+  }
+  auto window = open_loaded_window();
+  run_refresh(*window, [&] { window->ui()->dateComboBox->setCurrentText("Overall"); });
+  const QTableWidget* t = window->ui()->sessionsTableWidget;
+  ASSERT_EQ(t->rowCount(), 1);
+  QStringList cells;
+  for (int c = 0; c < t->columnCount(); ++c) cells << t->item(0, c)->text();
+  EXPECT_EQ(cells, QStringList({"2024-05-01", "20:00", "20:04", "4m", "2", QString::fromUtf8("€1.00"),
+                                QString::fromUtf8("€1.00"), "100.00", "100.00"}));
+  EXPECT_EQ(t->horizontalHeaderItem(5)->text(), QString::fromUtf8("Profit (€)"));
+}
+
+TEST(SessionGrouping, GapsDurationsAndRates) {
+  auto at = [](const char* text) { return *parse_db_timestamp(text); };
+  auto rows = [&](std::initializer_list<const char*> dates) {
+    std::vector<SessionHandRow> out;
+    for (const char* d : dates) {
+      out.push_back({static_cast<double>(at(d).toSecsSinceEpoch()), 1.0, 0.5, 0.25});
+    }
+    return out;
+  };
+  struct Case {
+    std::vector<SessionHandRow> hands;
+    QStringList durations;
+  };
+  const Case cases[] = {
+      {rows({"2024-01-01 10:00:00", "2024-01-01 10:05:00"}), {"5m"}},
+      {rows({"2024-01-01 10:00:00", "2024-01-01 10:05:01"}), {"0m", "0m"}},
+      {rows({"2024-01-01 10:00:00"}), {"0m"}},
+      {rows({"2024-01-01 10:00:00", "2024-01-01 10:04:00", "2024-01-01 10:08:00",
+             "2024-01-01 10:12:00", "2024-01-01 10:16:00", "2024-01-01 10:20:00",
+             "2024-01-01 10:24:00", "2024-01-01 10:28:00", "2024-01-01 10:32:00",
+             "2024-01-01 10:36:00", "2024-01-01 10:40:00", "2024-01-01 10:44:00",
+             "2024-01-01 10:48:00", "2024-01-01 10:52:00", "2024-01-01 10:56:00",
+             "2024-01-01 11:00:00", "2024-01-01 11:01:00"}),
+       {"1h 1m"}},
+      {rows({"2024-01-01 23:58:00", "2024-01-02 00:02:00"}), {"4m"}},
+  };
+  for (const Case& c : cases) {
+    QStringList durations;
+    for (const auto& s : group_sessions(c.hands)) durations << s.duration_text();
+    EXPECT_EQ(durations, c.durations);
+  }
+  SessionSummary s;
+  s.first = at("2024-01-01 23:58:00");
+  s.last = at("2024-01-02 00:57:59");
+  s.hands = 4;
+  s.pnl = 2.0;
+  s.avg_stake = 0.5;
+  EXPECT_EQ(s.duration_text(), "59m");
+  EXPECT_EQ(s.date_text(), "2024-01-01");
+  EXPECT_EQ(s.bb_100_text(), "100.00");
+  s.avg_stake = 0;
+  EXPECT_EQ(s.bb_100_text(), "0.00");
+  EXPECT_EQ(session_hand_limit("Oggi"), 5000);
+  EXPECT_EQ(session_hand_limit("Overall"), 1000000);
+  EXPECT_EQ(session_hand_limit("altro"), 50000);
+}
+
+TEST(ChartDrawing, AxesZeroLineAndReadouts) {
+  SessionChart chart;
+  auto sums = [](std::initializer_list<double> steps) {
+    std::vector<ChartPointRow> out;
+    for (double s : steps) out.push_back({s, s / 2, s > 0 ? s : 0, s > 0 ? 0 : s});
+    return out;
+  };
+  chart.draw_points({{100, 100, 100, 100}, {100, 100, 100, 100}});
+  EXPECT_DOUBLE_EQ(chart.axis_x()->min(), 0);
+  EXPECT_DOUBLE_EQ(chart.axis_x()->max(), 2);
+  // Sums from 100 to 200: a margin of 5, the minimum brought down to 0.
+  EXPECT_DOUBLE_EQ(chart.axis_y()->min(), -5);
+  EXPECT_DOUBLE_EQ(chart.axis_y()->max(), 205);
+  chart.draw_points(sums({100, 100}));  // totals 100, 200; EV 50, 100; non-showdown 0
+  ASSERT_NE(chart.zero_line(), nullptr);
+  EXPECT_EQ(chart.zero_line()->points(), QList<QPointF>({{0, 0}, {2, 0}}));
+  EXPECT_EQ(chart.curve(0)->points(), QList<QPointF>({{0, 0}, {1, 100}, {2, 200}}));
+  EXPECT_EQ(chart.curve(0)->name(), "Totale");
+  EXPECT_EQ(chart.curve(3)->name(), "Non-Showdown");
+  EXPECT_EQ(chart.readout_text(2, false),
+            QString::fromUtf8("Sessione 2\nTotale: €200.00\nEV: €100.00\nShowdown: €200.00\n"
+                              "Non-Showdown: €0.00\nDifferenza EV: +€100.00"));
+  EXPECT_TRUE(chart.readout_text(1, true).startsWith("SESSIONE #1\n"));
+  // Equal sums: a margin of 10.
+  chart.draw_points({{0, 0, 0, 0}});
+  EXPECT_DOUBLE_EQ(chart.axis_y()->min(), -10);
+  EXPECT_DOUBLE_EQ(chart.axis_y()->max(), 10);
+  EXPECT_TRUE(chart.readout_text(1, false).endsWith(QString::fromUtf8("Differenza EV: +€0.00")));
+  // All below zero: the maximum becomes 0.
+  chart.draw_points(sums({-3.5}));
+  EXPECT_DOUBLE_EQ(chart.axis_y()->max(), 0.175);
+  EXPECT_TRUE(chart.readout_text(1, false).contains(QString::fromUtf8("Totale: €-3.50")));
+  EXPECT_TRUE(chart.readout_text(1, false).endsWith(QString::fromUtf8("Differenza EV: €-1.75")));
+  // No rows: curves emptied, axes kept.
+  chart.draw_points({});
+  EXPECT_TRUE(chart.curve(0)->points().isEmpty());
+  EXPECT_DOUBLE_EQ(chart.axis_y()->max(), 0.175);
+}
+
+// ---------------------------------------------------------------------------
+
+class BackgroundRebuildTest : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (!VELMARN_ENGINE_BUILT) GTEST_SKIP() << "engine not part of this tree yet";
+    write_and_import(120, 5);
+    auto c = get_postgres_connection();
+    c->exec("TRUNCATE player_stats_cache");
+    c->commit();
+  }
+  void TearDown() override {
+    // A worker let go by a closed window finishes before its database goes.
+    wait_until([] { return running_detached_workers() == 0; }, 120000);
+    DatabaseTest::TearDown();
+  }
+};
+
+TEST_F(BackgroundRebuildTest, AnEmptyCacheIsRebuiltOnceInTheBackground) {
+  VelmarnMainWindow window;
+  ASSERT_NE(window.full_rebuild_worker(), nullptr);
+  EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
+      QString::fromUtf8("⚠️ Cache statistiche vuota (crash DB)")));
+  EXPECT_TRUE(wait_until([&] { return window.full_rebuild_worker() == nullptr; }, 120000));
+  EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(
+      QString::fromUtf8("✓ Cache statistiche ricostruita in ")));
+  EXPECT_GT(get_postgres_connection()->exec("SELECT COUNT(*) FROM player_stats_cache").scalar<std::int64_t>(), 0);
+  window.close();
+}
+
+TEST_F(BackgroundRebuildTest, ClosingDuringTheRebuildWaitsAtMostThreeSeconds) {
+  auto window = std::make_unique<VelmarnMainWindow>();
+  ASSERT_NE(window->full_rebuild_worker(), nullptr);
+  QElapsedTimer timer;
+  timer.start();
+  window->close();
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(window->full_rebuild_worker(), nullptr);
+  window.reset();  // never waits for a worker it let go
+  EXPECT_LT(timer.elapsed(), 5500);
+}
+
+}  // namespace
+}  // namespace velmarn
