@@ -79,7 +79,9 @@ std::string chart_from(SqlParams& params, const NamesParam& names, const QString
 
 CustomChartView::CustomChartView(QChart* chart, SessionChart* parent)
     : QChartView(chart, parent), m_owner(parent) {
+  // Moves without a button reach the view through its viewport.
   setMouseTracking(true);
+  viewport()->setMouseTracking(true);
 }
 
 void CustomChartView::mouseMoveEvent(QMouseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "HUD/_overlay_popup_layer.h"
 #include "HUD/hud_overlay.h"
 #include "HUD/panel_values.h"
 #include "cache_data/stats_resolver.h"
@@ -47,6 +48,7 @@ void HUDDetailedStatsLoader::run() {
 HUDManager::HUDManager(const QString& watch_dir, QObject* parent)
     : QObject(parent), m_watch_dir(watch_dir), m_feed(std::make_unique<HUDHandFeed>()) {
   m_overlay = new HUDOverlay();
+  OverlayPopupLayer::install(*m_overlay);
   connect(this, &HUDManager::update_ui_signal, m_overlay, &HUDOverlay::add_or_update_player);
   connect(this, &HUDManager::remove_player_signal, m_overlay, &HUDOverlay::remove_player);
   connect(m_overlay, &HUDOverlay::request_detailed_stats, this,

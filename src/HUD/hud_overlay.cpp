@@ -12,6 +12,7 @@
 #include "HUD/player_panel.h"
 #include "config/hud_settings.h"
 #include "config/logging_config.h"
+#include "stats_builder/stats_registry.h"
 
 namespace velmarn {
 
@@ -34,6 +35,44 @@ double settings_opacity() {
 std::string text(const QString& s) { return s.toStdString(); }
 
 }  // namespace
+
+const std::vector<MultiStatGroup> MULTI_STAT_GROUPS = {
+    {"pfr", "PFR / OR / OJ / 3-Bet", {"pfr", "open_raise", "open_jam", "three_bet"}},
+    {"iso_nai", "ISO (NAI / AI)", {"iso_nai", "iso_ai"}},
+    {"three_bet", "", {"three_bet", "fold_to_three_bet"}},
+    {"donk_bet_flop",
+     "",
+     {"donk_bet_flop", "fold_vs_donk_bet_flop", "raise_nai_vs_donk_bet_flop",
+      "raise_ai_vs_donk_bet_flop", "call_vs_donk_bet_flop"}},
+    {"donk_bet_turn", "", {"donk_bet_turn", "fold_vs_donk_bet_turn"}},
+    {"donk_bet_river", "", {"donk_bet_river", "fold_vs_donk_bet_river"}},
+    {"fold_vs_donk_bet_flop",
+     "",
+     {"fold_vs_donk_bet_flop", "raise_nai_vs_donk_bet_flop", "raise_ai_vs_donk_bet_flop",
+      "call_vs_donk_bet_flop"}},
+    {"fold_to_cbet_flop",
+     "",
+     {"raise_nai_vs_cbet_flop", "raise_ai_vs_cbet_flop", "fold_to_cbet_flop",
+      "call_vs_cbet_flop"}},
+    {"limp_bet",
+     "",
+     {"limp_bet", "limp_bet_to_fold", "fold_vs_limp_bet", "raise_nai_vs_limp_bet",
+      "raise_ai_vs_limp_bet"}},
+};
+
+std::optional<std::pair<QString, QStringList>> multi_stat_group(std::string_view stat_id) {
+  for (const MultiStatGroup& group : MULTI_STAT_GROUPS) {
+    if (group.key != stat_id) continue;
+    QStringList ids;
+    for (std::string_view id : group.stat_ids) {
+      ids << QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    }
+    const std::string title =
+        group.title.empty() ? get_label(group.key) : std::string(group.title);
+    return std::make_pair(QString::fromStdString(title), ids);
+  }
+  return std::nullopt;
+}
 
 HUDOverlay::HUDOverlay(QWidget* parent) : QMainWindow(parent) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
@@ -244,6 +283,7 @@ void HUDOverlay::on_stat_clicked(const QString& player_name, const QString& clic
     if (popup) {
       m_active_popup = popup;
       _schedule_mask_update();
+      m_popup_dispatch->popup_activated(popup);
     }
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "[HUD] Errore apertura popup {} / {}: {}", text(player_name),
@@ -367,6 +407,9 @@ void HUDOverlay::keep_on_top() {
   for (const auto& [_, panel] : m_player_panels) {
     if (panel->isVisible()) {
       raise();
+      // The open popup is a window of its own: without a window manager
+      // keeping it above its parent, the raised overlay would cover it.
+      if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) popup->raise();
       return;
     }
   }

@@ -11,11 +11,14 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "HUD/_overlay_position_manager.h"
@@ -69,7 +72,20 @@ class OverlayPopupDispatch {
   virtual bool filter_application_event(QObject* /*watched*/, QEvent* /*event*/) {
     return false;
   }
+  // `popup`, just returned by open_popup, is now the active popup.
+  virtual void popup_activated(QWidget* /*popup*/) {}
 };
+
+// The statistics whose click opens a multi popup when the layout gives the
+// statistic no popup configuration; the hand replayer uses them too.
+struct MultiStatGroup {
+  std::string_view key;
+  std::string_view title;  // empty: the key's display label
+  std::vector<std::string_view> stat_ids;
+};
+extern const std::vector<MultiStatGroup> MULTI_STAT_GROUPS;
+// The title and statistics of the group of that key; none when it is none.
+std::optional<std::pair<QString, QStringList>> multi_stat_group(std::string_view stat_id);
 
 class HUDOverlay : public QMainWindow {
   Q_OBJECT

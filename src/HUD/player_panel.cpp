@@ -106,22 +106,18 @@ const char* stat_color(std::string_view stat_id, double value) {
 
 const OrderedMap<std::string, int> _STAT_FORMATS = {{"AF", 1}};
 
-namespace {
-
 // printf rounds the exact binary value, ties to even (28.5 gives 28).
-QString fixed(double value, int decimals, bool sign = false) {
+QString format_decimals(double value, int decimals, bool sign) {
   char buf[64];
   std::snprintf(buf, sizeof buf, sign ? "%+.*f" : "%.*f", decimals, value);
   return QString::fromLatin1(buf);
 }
 
-}  // namespace
-
 QString format_stat_value(std::string_view stat_id, double value) {
-  return fixed(value, _STAT_FORMATS.value(std::string(stat_id), 0));
+  return format_decimals(value, _STAT_FORMATS.value(std::string(stat_id), 0));
 }
 
-QString format_win_rate(double value) { return fixed(value, 1, true); }
+QString format_win_rate(double value) { return format_decimals(value, 1, true); }
 
 const OrderedMap<std::string, double> _SAMPLE_VALUES = {
     {"vpip", 28},
@@ -565,7 +561,12 @@ bool PlayerPanel::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == m_notes_label) {
     if (press || double_click) {
+      m_notes_saw_press = true;
       emit stat_clicked(m_player_name, "NOTES");
+      emit stat_activated(m_player_name, "NOTES");
+    } else if (!m_editable && !std::exchange(m_notes_saw_press, false)) {
+      // As for the statistics: a press swallowed to close a popup still
+      // opens the editor on its release.
       emit stat_activated(m_player_name, "NOTES");
     }
     return true;

@@ -68,6 +68,8 @@ const char* stat_color(std::string_view stat_id, double value);
 
 // Decimals by statistic id: "AF" one, every other none.
 extern const OrderedMap<std::string, int> _STAT_FORMATS;
+// The value with that many decimals, rounded on the exact double, ties to even.
+QString format_decimals(double value, int decimals, bool sign = false);
 // The value as the panel shows it: rounded to the id's decimals, ties to even.
 QString format_stat_value(std::string_view stat_id, double value);
 // A win rate: explicit sign, one decimal (+3.2, -1.5).
@@ -185,6 +187,7 @@ class PlayerPanel : public QFrame {
   bool m_locked = false;
   std::optional<QPoint> m_drag_offset;
   int m_current_player_count = 0;
+  bool m_notes_saw_press = false;
   QString m_border_color = "#444";
 
   QLabel* m_name_label = nullptr;

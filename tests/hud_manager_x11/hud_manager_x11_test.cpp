@@ -71,30 +71,6 @@ std::string hand_text(const std::string& id, const std::vector<std::pair<int, st
   return t;
 }
 
-// Stands in for the popup dispatch: a click opens the single popup, asks the
-// manager for the breakdown and hands it over only when it is the popup's.
-class SinglePopupDispatch : public OverlayPopupDispatch {
- public:
-  explicit SinglePopupDispatch(HUDOverlay* overlay) : m_overlay(overlay) {}
-  QWidget* open_popup(PlayerPanel*, const QString& player, const QString& clicked) override {
-    const QString stat = QString::fromStdString(HUDManager::_map_click_alias(clicked.toStdString()));
-    auto* popup = new StatPopup(player, stat, m_overlay);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->move(QCursor::pos() + QPoint(10, 10));
-    popup->show();
-    emit m_overlay->request_detailed_stats(player, stat);
-    return popup;
-  }
-  void route_breakdown(QWidget* popup, const QString& player, const QString& stat,
-                       const StatBreakdown& breakdown) override {
-    if (auto* single = qobject_cast<StatPopup*>(popup); single && single->accepts(player, stat))
-      single->populate_data(breakdown);
-  }
-
- private:
-  HUDOverlay* m_overlay;
-};
-
 class HudManagerX11Test : public testing::DatabaseTest {
  protected:
   void SetUp() override {
@@ -147,7 +123,6 @@ TEST_F(HudManagerX11Test, PanelsOverTheTableDeparturesAndABreakdownPopup) {
 
   HUDManager manager(QString::fromStdString(m_dir.string()));
   HUDOverlay* overlay = manager.overlay();
-  overlay->set_popup_dispatch(std::make_unique<SinglePopupDispatch>(overlay));
   manager.start();
   ASSERT_TRUE(manager.watcher().is_watching());
   ASSERT_TRUE(wait_until([&] { return overlay->panel(TABLE, "Zed") != nullptr; }));

@@ -337,9 +337,16 @@ TEST_F(LivePanelTest, ClicksCodesNotesPinAndOneActivationPerClick) {
   EXPECT_EQ(activated[0][1].toString(), "pfr");
 
   clicked.clear();
+  activated.clear();
   click(panel.notes_label());
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][1].toString(), "NOTES");
+  EXPECT_EQ(activated.count(), 1);
+  // The notes symbol too: a release alone opens the editor.
+  send_mouse(panel.notes_label(), QEvent::MouseButtonRelease, {2, 2}, Qt::LeftButton,
+             Qt::NoButton);
+  ASSERT_EQ(activated.count(), 2);
+  EXPECT_EQ(activated[1][1].toString(), "NOTES");
 
   click(panel.pin_label(), Qt::MiddleButton);
   ASSERT_EQ(pinned.count(), 1);

@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QValueAxis>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include <cmath>
 #include <fstream>
@@ -541,6 +543,48 @@ TEST_F(BackgroundRebuildTest, ClosingDuringTheRebuildWaitsAtMostThreeSeconds) {
   EXPECT_EQ(window->full_rebuild_worker(), nullptr);
   window.reset();  // never waits for a worker it let go
   EXPECT_LT(timer.elapsed(), 5500);
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+// The click read-out box, recorded.
+class RecordingChart : public SessionChart {
+ public:
+  QStringList boxes;
+
+ protected:
+  void show_point_box(const QString& title, const QString& text) override {
+    boxes << title + "|" + text;
+  }
+};
+
+TEST(ChartDrawing, HoverAndClickReadTheCumulativeFigures) {
+  RecordingChart chart;
+  chart.resize(800, 600);
+  chart.show();
+  chart.draw_points({{1, 1, 1, 0}, {2, 1, 0, 2}, {-4, 0, -4, 0}});
+  QApplication::processEvents();
+  // The view position of point 2 on the curves' axis.
+  const QPointF scene = chart.chart()->mapToScene(chart.chart()->mapToPosition(QPointF(2, 0)));
+  const QPoint at = chart.view()->mapFromScene(scene);
+  ASSERT_EQ(chart.point_index_at(at), 2);
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart.view()->viewport()->mapToGlobal(at)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(chart.view()->viewport(), &move);
+  EXPECT_TRUE(wait_until([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_EQ(QToolTip::text(),
+            QString::fromUtf8("Sessione 2\nTotale: €3.00\nEV: €2.00\nShowdown: €1.00\n"
+                              "Non-Showdown: €2.00\nDifferenza EV: +€1.00"));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at),
+                    QPointF(chart.view()->viewport()->mapToGlobal(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chart.view()->viewport(), &press);
+  ASSERT_EQ(chart.boxes.size(), 1);
+  EXPECT_TRUE(chart.boxes[0].startsWith("Sessione #2|SESSIONE #2\nTotale: €3.00"));
 }
 
 }  // namespace

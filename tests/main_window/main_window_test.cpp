@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 #include "GUI/application.h"
+#include "config/paths.h"
+
+#include <filesystem>
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/session_chart.h"
 #include "database/connection_pool.h"
@@ -242,6 +245,25 @@ TEST(ApplicationBoundary, AnExceptionInASlotIsLoggedAndTheLoopGoesOn) {
   const auto lines = logs.matching("Eccezione non gestita");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("std::runtime_error: guasto nel gestore"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST(ApplicationIcon, TheDrawnIconElseNone) {
+  const std::filesystem::path root = program_root();
+  if (std::filesystem::exists(root / "assets/icons/dbapp_small.png")) {
+    EXPECT_FALSE(_application_icon().isNull());
+  }
+  // A root without either file: no icon, and no failure.
+  const auto empty = std::filesystem::temp_directory_path() / "velmarn_no_icons";
+  std::filesystem::create_directories(empty);
+  set_program_root(empty);
+  EXPECT_TRUE(_application_icon().isNull());
+  set_program_root(root);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "HUD/_overlay_popup_layer.h"
 #include "HUD/hud_overlay.h"
 #include "config/logging_config.h"
 #include "HUD/player_panel.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   velmarn::setup_application_logging("DEBUG");
   velmarn::HUDOverlay overlay;
+  // Clicks open the real popups (single and multi ones stay at "--" here:
+  // no HUD manager loads their breakdowns).
+  velmarn::OverlayPopupLayer::install(overlay);
 
   velmarn::PanelStats sample{{"total_hands", 1234.0}};
   for (const auto& [id, value] : velmarn::_SAMPLE_VALUES) sample.insert_or_assign(id, value);
