@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -66,6 +67,16 @@ bool run_until(const std::function<bool()>& condition, int timeout_ms) {
     QThread::msleep(2);
   }
   return true;
+}
+
+void close_replay(HandReplayWindow* replay) {
+  ASSERT_NE(replay, nullptr);
+  QPointer<QObject> stats = replay->presenter()->stats_loader();
+  QPointer<QObject> pages = replay->presenter()->sidebar_loader();
+  EXPECT_TRUE(run_until([&] { return stats.isNull() && pages.isNull(); }));
+  QPointer<HandReplayWindow> window = replay;
+  replay->close();
+  EXPECT_TRUE(run_until([&] { return window.isNull(); }));
 }
 
 void on_next_modal(std::function<void(QWidget*)> inspect) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "GUI/hand_replay.h"
 #include "GUI/hero_context.h"
 #include "GUI/message_boxes.h"
 #include "support/test_database.h"
@@ -48,6 +49,10 @@ class MessageRecorder {
 
 // Runs the event loop until the condition holds (at most timeout_ms).
 bool run_until(const std::function<bool()>& condition, int timeout_ms = 10000);
+
+// Lets the replayer's loaders finish (they read the test database on their
+// threads), then closes it and waits until it is gone.
+void close_replay(HandReplayWindow* replay);
 
 // Calls `inspect` with the next modal dialog once it is running, then closes
 // it; for windows run with exec().

@@ -123,8 +123,7 @@ TEST_F(SavedHandsTest, ListsBookmarksNewestFirstWithTheHerosData) {
   EXPECT_EQ(replay->presenter()->hand_id(), TWO_ALIASES);
   EXPECT_EQ(replay->presenter()->hero_name(), QString("Hero"));
   EXPECT_EQ(replay->hand_ids(), dialog.hand_ids());
-  replay->close();
-  run_until([&] { return dialog.last_replay_window() == nullptr; });
+  close_replay(replay);
 }
 
 TEST_F(SavedHandsTest, HeroOfAnAliasComesFromTheLegacyFile) {

@@ -82,8 +82,7 @@ TEST_F(SearchResultsTest, DoubleClickAfterSortingOpensTheClickedHand) {
   EXPECT_EQ(replay->presenter()->hero_name(), QString("Hero"));
   EXPECT_EQ(replay->hand_ids(), ids);
   EXPECT_EQ(replay->parent(), nullptr);
-  replay->close();
-  EXPECT_TRUE(run_until([&] { return dialog.last_replay_window() == nullptr; }));
+  close_replay(replay);
 }
 
 }  // namespace

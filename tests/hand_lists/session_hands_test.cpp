@@ -93,8 +93,7 @@ TEST_F(SessionHandsTest, SortedRowsOpenTheirHandWithTheDaysList) {
   EXPECT_EQ(replay->hand_ids(), QStringList({HU_AKS, AKO_WALK, TWO_ALIASES, KK_SIX}));
   // The chart keeps the query order.
   EXPECT_EQ(ys(*window.total_series()), QList<double>({10, 12, 11, 17}));
-  replay->close();
-  run_until([&] { return window.last_replay_window() == nullptr; });
+  close_replay(replay);
 
   // Without a hero for the hand nothing opens.
   MessageRecorder boxes;
