@@ -1,5 +1,6 @@
 #include "GUI/dialogs/hand_search_detailed.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QComboBox>
@@ -162,6 +163,7 @@ std::vector<HandSearchResult> to_results(const pg::Result& rows) {
 QLabel* row_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setMinimumWidth(140);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return label;
 }
 
@@ -229,7 +231,7 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   QHBoxLayout* row = add_row(QStringLiteral("Board:"));
   m_board = new QLineEdit(group);
   m_board->setPlaceholderText(QStringLiteral("Es: AsKsQs"));
-  row->addWidget(m_board);
+  row->addWidget(m_board, 1);
 
   row = add_row(QStringLiteral("Periodo:"));
   m_period = new QComboBox(group);
@@ -244,6 +246,7 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   row->addWidget(m_date_from);
   row->addWidget(new QLabel(QStringLiteral("a"), group));
   row->addWidget(m_date_to);
+  row->addStretch();
   connect(m_period, &QComboBox::currentTextChanged, this, [this] { update_date_visibility(); });
   update_date_visibility();
 
@@ -258,23 +261,28 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   row->addWidget(m_stack_min);
   row->addWidget(new QLabel(QStringLiteral("a"), group));
   row->addWidget(m_stack_max);
+  row->addStretch();
 
   row = add_row(QStringLiteral("Giocatori al tavolo:"));
   m_players = new QComboBox(group);
   m_players->addItem(QStringLiteral("Tutti"), 0);
   for (int i = 2; i <= 6; ++i) m_players->addItem(QStringLiteral("%1 players").arg(i), i);
   row->addWidget(m_players);
+  row->addStretch();
   connect(m_players, &QComboBox::currentIndexChanged, this, [this] { rebuild_positions(); });
 
   row = add_row(QStringLiteral("Posizione:"));
   m_position = new QComboBox(group);
   m_position->addItem(QStringLiteral("Tutte"), QString());
   row->addWidget(m_position);
+  row->addStretch();
 
   auto* combo_group = new QGroupBox(QStringLiteral("Combo Preflop"), group);
   auto* combo_layout = new QVBoxLayout(combo_group);
   m_matrix = new HandMatrixWidget(combo_group);
   m_matrix->setMaximumSize(400, 340);
+  // Cells stay readable however the window's height is shared out.
+  m_matrix->setMinimumHeight(340);
   combo_layout->addWidget(m_matrix);
   auto* chosen = new QHBoxLayout;
   chosen->addWidget(new QLabel(QStringLiteral("Combo selezionata:"), combo_group));
@@ -304,12 +312,16 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   form->addLayout(search_row);
 
   layout->addWidget(group);
+  // The window's spare height goes below the form.
+  layout->addStretch(1);
 }
 
 void HandSearchDetailedDialog::update_date_visibility() {
   const bool custom = m_period->currentText() == QLatin1String(CUSTOM_DATE_PERIOD);
   m_date_from->setVisible(custom);
   m_date_to->setVisible(custom);
+  // The dates widen the period row: the window grows rather than squeeze it.
+  if (custom && layout()) resize(std::max(width(), minimumSizeHint().width()), height());
 }
 
 void HandSearchDetailedDialog::set_combo(const std::optional<QString>& combo) {
