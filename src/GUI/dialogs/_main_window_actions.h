@@ -1,17 +1,24 @@
 #pragma once
 
-// The main window's menu commands and window openers, and its automatic-import
-// control. Each command is a method here, connected once by
-// connect_menu_actions(); the windows they open belong to other modules.
+// The main window's menu commands and window openers, the manual import and
+// the automatic-import control. Each command is a method here, connected
+// once by connect_menu_actions(); the windows they open belong to other
+// modules.
 
 #include <optional>
 
+#include <QList>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include "GUI/dialogs/_main_window_models.h"
+#include "GUI/dialogs/auto_import.h"
 #include "GUI/hero_context.h"
 
+class QLabel;
 class QTableWidgetItem;
 
 namespace velmarn {
@@ -64,6 +71,34 @@ class MainWindowActionsMixin {
   // status bar.
   void report_unavailable(const QString& command);
 
+  // Manual import ("Importa Hand History").
+  void update_import_progress(const QString& text);
+  void _update_progress_range(int current, int total);
+  void on_import_finished(int imported, int duplicates, int errors, int unsupported,
+                          double seconds);
+  void on_import_error(const QString& message);
+  void on_import_aborted();
+  // "Annulla", the dialog's close button or Escape: asks the import to stop;
+  // the dialog stays until it has (an import past its commit runs to its end).
+  void cancel_import();
+  // The running or last manual import and its progress dialog.
+  ImportThread* import_thread() const { return m_import_thread; }
+  QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+
+  // Automatic import.
+  void _start_auto_import_workers();
+  // Every poller stopped (an import under way still finishes and is
+  // counted); with sync_menu the action is unchecked too.
+  void _stop_auto_import_workers(bool sync_menu = false);
+  void _update_auto_import_status(bool active);
+  void on_auto_import_hands_imported(int hands_count);
+  const QList<QPointer<AutoImportWorker>>& auto_import_workers() const {
+    return m_auto_import_workers;
+  }
+  QLabel* auto_import_status_label() const { return m_auto_import_label; }
+  int auto_import_imported_total() const { return m_auto_imported; }
+  int auto_import_errors_total() const { return m_auto_errors; }
+  int auto_import_unsupported_total() const { return m_auto_unsupported; }
   // The one preflop range analyser while it is open.
   QWidget* preflop_window() const { return m_preflop_window; }
 
@@ -74,7 +109,9 @@ class MainWindowActionsMixin {
 
  protected:
   MainWindowActionsMixin() = default;
-  ~MainWindowActionsMixin() = default;
+  // Lets go of an import or pollers still running (asked to stop, never
+  // destroyed while they run).
+  ~MainWindowActionsMixin();
 
   // Construction step 5: every menu action but the database ones and the two
   // of step 13, in the order the menu commands list them.
@@ -86,12 +123,31 @@ class MainWindowActionsMixin {
   void setup_database_menu_handler();
   // Construction step 15: automatic import shown as off.
   void show_auto_import_off();
-  // Closing: the automatic-import pollers stopped as switching it off does.
+  // Closing: every poller stopped, an import under way asked to stop before
+  // its commit; each is waited for a short while, then let go.
   void stop_auto_import();
 
  private:
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
+  void close_progress_dialog();
+  void on_auto_import_completed(const QString& folder, int imported, int duplicates, int errors,
+                                int unsupported);
+  void on_auto_import_error(const QString& folder, const QString& message);
+  QLabel& auto_import_label();
+
+  QPointer<ImportThread> m_import_thread;
+  QPointer<QProgressDialog> m_progress_dialog;
+  bool m_import_cancelling = false;
+
+  QList<QPointer<AutoImportWorker>> m_auto_import_workers;
+  // Switched off but still finishing an import.
+  QList<QPointer<AutoImportWorker>> m_stopping_auto_import_workers;
+  QStringList m_auto_import_paths;
+  int m_auto_imported = 0;
+  int m_auto_errors = 0;
+  int m_auto_unsupported = 0;
+  QLabel* m_auto_import_label = nullptr;
   template <class Dialog>
   void run_modal_report(const QString& name);
 
