@@ -1,7 +1,7 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
 //   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
 //           dbcreate, delete, export, range (the preflop range analyser), report_ev,
-//           report_hu, saved, session DAY, search, results
+//           report_hu, layout [--tab popup|multi], saved, session DAY, search, results
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one); (saved, session, search, results): the
 //   main window's player selection, an "[Alias] " entry included
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +28,7 @@
 #include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/hand_search_results.h"
+#include "GUI/dialogs/hud_layout_dialog.h"
 #include "GUI/dialogs/player_alias.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
@@ -71,8 +73,8 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
-                 "dbcreate|delete|export|range|report_ev|report_hu|saved|session DAY|search|"
-                 "results [--maximized]"
+                 "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]|"
+                 "saved|session DAY|search|results [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
@@ -141,6 +143,20 @@ int main(int argc, char** argv) {
       report->player_combo()->setEditText(player);
       report->load();
     }
+  } else if (which == "layout") {
+    // "layout --tab popup|multi": the tile or multi template editor in front.
+    auto dialog = std::make_unique<velmarn::HUDLayoutDialog>();
+    for (int i = 2; i + 1 < argc; ++i) {
+      if (std::strcmp(argv[i], "--tab") != 0) continue;
+      const std::string tab = argv[i + 1];
+      if (tab == "popup" || tab == "multi") {
+        dialog->tabs()->setCurrentIndex(1);
+        if (auto* inner = qobject_cast<QTabWidget*>(dialog->tabs()->widget(1))) {
+          inner->setCurrentIndex(tab == "multi" ? 1 : 0);
+        }
+      }
+    }
+    window = std::move(dialog);
   } else if (which == "saved") {
     window = std::make_unique<velmarn::SavedHandsDialog>(nullptr, preview_hero(player));
   } else if (which == "session" && argc > 2) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/dialogs/hud_layout_dialog.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/settings_dialog.h"
 #include "GUI/message_boxes.h"
@@ -127,7 +128,10 @@ void MainWindowHudMixin::refresh_hud_after_import(const QString& what, int impor
 }
 
 void MainWindowHudMixin::show_hud_layout_dialog() {
-  window().report_unavailable(QStringLiteral("Layout HUD"));
+  // A new dialog each time, run modally; what it stores reaches the HUD with
+  // the panels built afterwards.
+  HUDLayoutDialog dialog(&window());
+  dialog.exec();
 }
 
 void MainWindowHudMixin::_sync_hud_action_state() {
