@@ -8,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include "GUI/dialogs/_custom_filter_board_texture_panel.h"
@@ -328,6 +330,65 @@ TEST_F(CustomFilterDialogTest, FolderImportCaricaAndTheFilesElimina) {
     EXPECT_FALSE(get_filter_by_name("away"));
     fs::remove(path);
   }
+}
+
+// "OK" lists the found hands in the dialog's one results window: a later
+// search refills it, one that finds nothing leaves it as it was, and a
+// closed window comes back with the next search.
+TEST_F(CustomFilterDialogTest, OkOpensTheFoundHandsInOneResultsWindow) {
+  using A = testing::FixtureAction;
+  testing::insert_fixture_hands(
+      {{"R1", "2024-02-01 10:00:00", 1.0, {"P1", "P2"},
+        {A{"preflop", "P1", "raise", 3}, A{"preflop", "P2", "fold"}}},
+       {"R2", "2024-02-02 10:00:00", 1.0, {"P1", "P2"},
+        {A{"preflop", "P1", "raise", 3}, A{"preflop", "P2", "call", 3},
+         A{"flop", "P2", "bets", 4}, A{"flop", "P1", "folds"}}},
+       {"R3", "2024-02-03 10:00:00", 2.0, {"P1", "P2", "P3"},
+        {A{"preflop", "P1", "call", 2}, A{"preflop", "P2", "check"},
+         A{"flop", "P2", "bets", 2}, A{"flop", "P1", "calls", 2}}}});
+  auto state_of = [](const char* street, const char* caption) {
+    CustomFilterState state;
+    state.actions[*street_index(street)].push_back(FilterActionCard::create(street, caption));
+    return state;
+  };
+  auto ids_of = [](const HandSearchResultsDialog& window) {
+    std::vector<std::string> ids;
+    for (const auto& r : window.results()) ids.push_back(r.hand_id.toStdString());
+    return ids;
+  };
+
+  TestFilterDialog dialog;
+  dialog._deserialize(state_of("preflop", "Hero Raises"));
+  dialog._on_ok();
+  HandSearchResultsDialog* window = dialog.results_window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible() && !window->isModal());
+  EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R2", "R1"}));
+  EXPECT_EQ(window->table()->rowCount(), 2);
+  EXPECT_EQ(window->results()[0].date, QDateTime(QDate(2024, 2, 2), QTime(10, 0)));
+  EXPECT_EQ(window->results()[0].stake, 1.0);
+  EXPECT_FALSE(window->hero_players());
+
+  dialog._deserialize(state_of("flop", "Hero Bets"));
+  dialog._on_ok();
+  EXPECT_EQ(dialog.results_window(), window);
+  EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3", "R2"}));
+
+  window->close();
+  dialog._deserialize(state_of("river", "Hero Folds"));
+  dialog._on_ok();
+  EXPECT_EQ(boxes.messages.takeLast(),
+            "Risultati filtro: Nessuna mano trovata con i filtri specificati.");
+  EXPECT_EQ(dialog.results_window(), window);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3", "R2"}));
+
+  dialog._deserialize(state_of("flop", "Hero Calls"));
+  dialog._on_ok();
+  EXPECT_EQ(dialog.results_window(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3"}));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("\n").toStdString();
 }
 
 TEST_F(CustomFilterDialogTest, OkWithoutHandsOrDatabaseSaysSo) {

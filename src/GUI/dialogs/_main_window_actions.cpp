@@ -24,11 +24,14 @@
 #include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
+#include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "GUI/dialogs/saved_hands.h"
 #include "GUI/dialogs/sequence_analysis_dialog.h"
+#include "GUI/dialogs/session_hands_window.h"
 #include "GUI/dialogs/settings_dialog.h"
 #include "GUI/dialogs/visual_history.h"
 #include "GUI/folder_picker.h"
@@ -511,12 +514,29 @@ void MainWindowActionsMixin::_update_auto_import_status(bool active) {
 
 // --- "Visualizza" ---------------------------------------------------------
 
+HeroContext MainWindowActionsMixin::hero_context() {
+  VelmarnMainWindow* w = &window();
+  HeroContext context;
+  context.dynamic_hero = [w](const std::optional<QString>& hand_id) {
+    return w->get_dynamic_hero(hand_id);
+  };
+  context.players_for_alias = [w](const QString& selection) {
+    return w->get_players_for_alias(selection);
+  };
+  context.selection_text = [w] { return w->ui()->playerComboBox->currentText(); };
+  return context;
+}
+
 void MainWindowActionsMixin::show_saved_hands() {
-  report_unavailable(QStringLiteral("Mani Salvate"));
+  auto* dialog = new SavedHandsDialog(&window(), hero_context());
+  // A new window at each command: a closed one is freed, not kept hidden.
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }
 
 void MainWindowActionsMixin::show_hand_search_detailed_dialog() {
-  report_unavailable(QStringLiteral("Cerca mano"));
+  HandSearchDetailedDialog dialog(&window(), hero_context());
+  dialog.exec();
 }
 
 void MainWindowActionsMixin::show_autonote_window() {
@@ -734,8 +754,20 @@ void MainWindowActionsMixin::show_hand_viewer(const QString& hand_id) {
   }
 }
 
-void MainWindowActionsMixin::open_session_hands(int /*row*/, int /*column*/) {
-  report_unavailable(QStringLiteral("Mani della Sessione"));
+void MainWindowActionsMixin::open_session_hands(int row, int /*column*/) {
+  VelmarnMainWindow& w = window();
+  const QTableWidgetItem* day = w.ui()->sessionsTableWidget->item(row, 0);
+  const QString session_date = day ? day->text() : QString();
+  try {
+    auto* hands = new SessionHandsWindow(session_date, &w, hero_context());
+    hands->setAttribute(Qt::WA_DeleteOnClose);
+    m_session_hands_window = hands;
+    hands->show();
+  } catch (const std::exception& e) {
+    w.show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore"),
+                   QStringLiteral("Impossibile aprire le mani della sessione %1: %2")
+                       .arg(session_date, QString::fromUtf8(e.what())));
+  }
 }
 
 }  // namespace velmarn

@@ -16,6 +16,7 @@
 
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/dialogs/auto_import.h"
+#include "GUI/hero_context.h"
 
 class QLabel;
 class QTableWidgetItem;
@@ -61,6 +62,11 @@ class MainWindowActionsMixin {
 
   // The replayer opened last from the hands table (each frees itself when closed).
   QWidget* replay_window() const { return m_replay_window; }
+  // The session-hands window opened last (each frees itself when closed).
+  QWidget* session_hands_window() const { return m_session_hands_window; }
+
+  // The hero selection as the hand-list windows ask for it.
+  HeroContext hero_context();
 
   // A command whose window is not part of this build yet: says so in the
   // status bar.
@@ -152,6 +158,7 @@ class MainWindowActionsMixin {
   // Kept for the window's whole life once created.
   QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
+  QPointer<QWidget> m_session_hands_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -582,11 +583,36 @@ void CustomFilterDialog::_on_ok() {
   }
 }
 
-QDialog* CustomFilterDialog::results_window() const { return m_results; }
+HandSearchResultsDialog* CustomFilterDialog::results_window() const { return m_results; }
 
 void CustomFilterDialog::show_results(const std::vector<FoundHand>& hands) {
-  // Seam: the shared results window comes with the hand lists.
-  m_last_found = hands;
+  std::vector<HandSearchResult> results;
+  results.reserve(hands.size());
+  for (const auto& hand : hands) {
+    HandSearchResult r;
+    r.hand_id = QString::fromStdString(hand.hand_id);
+    if (hand.date) r.date = QDateTime::fromString(QString::fromStdString(*hand.date), Qt::ISODate);
+    r.stake = hand.stake;
+    results.push_back(std::move(r));
+  }
+  // One window for the dialog's life: a closed one is only hidden, and the
+  // next search shows it again with its rows replaced.
+  if (m_results) {
+    m_results->set_results(std::move(results));
+  } else {
+    std::optional<QStringList> heroes;
+    if (m_hero_players) {
+      heroes.emplace();
+      for (const auto& name : *m_hero_players) heroes->push_back(QString::fromStdString(name));
+    }
+    // Without a main window the dialog owns it, so it never outlives both.
+    QWidget* parent = m_parent_window ? m_parent_window.data() : static_cast<QWidget*>(this);
+    m_results = new HandSearchResultsDialog(std::move(results), parent, heroes);
+  }
+  m_results->setModal(false);
+  m_results->show();
+  m_results->raise();
+  m_results->activateWindow();
 }
 
 }  // namespace velmarn

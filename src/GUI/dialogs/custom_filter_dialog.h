@@ -21,6 +21,7 @@
 #include "GUI/dialogs/_custom_filter_document.h"
 #include "GUI/dialogs/_custom_filter_logic_panel.h"
 #include "GUI/dialogs/_custom_filter_query.h"
+#include "GUI/dialogs/hand_search_results.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -33,7 +34,6 @@ namespace velmarn {
 class ActionPaletteWidget;
 class ActionPropertiesDrawer;
 class BoardTexturePanel;
-class HandSearchResultsDialog;
 class HandValuePanel;
 class LogicPanel;
 class StreetColumnWidget;
@@ -130,7 +130,7 @@ class CustomFilterDialog : public QDialog {
   const std::optional<std::vector<std::string>>& hero_players() const { return m_hero_players; }
   const std::optional<QString>& current_filter_name() const { return m_current_name; }
   const std::optional<QString>& current_filter_path() const { return m_current_path; }
-  QDialog* results_window() const;
+  HandSearchResultsDialog* results_window() const;
 
   QLineEdit* name_edit() const { return m_name; }
   QComboBox* load_combo() const { return m_load_combo; }
@@ -157,8 +157,7 @@ class CustomFilterDialog : public QDialog {
   std::optional<QString> m_current_name;
   std::optional<QString> m_current_path;
   QPointer<QWidget> m_parent_window;
-  QPointer<QDialog> m_results;
-  std::vector<FoundHand> m_last_found;
+  QPointer<HandSearchResultsDialog> m_results;
 
   QLineEdit* m_name = nullptr;
   QComboBox* m_load_combo = nullptr;
