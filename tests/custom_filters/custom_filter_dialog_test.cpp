@@ -146,6 +146,25 @@ TEST_F(CustomFilterDialogTest, CardsColumnsAndDrawer) {
   EXPECT_TRUE(doc["actions"]["preflop"].empty());
 }
 
+// At 1200 x 800 every hand value box shows its whole caption: the side
+// panels give way rather than the middle one cutting its texts.
+TEST_F(CustomFilterDialogTest, HandValueCaptionsFitAtTwelveHundred) {
+  TestFilterDialog dialog;
+  dialog.resize(1200, 800);
+  dialog.tabs()->setCurrentIndex(1);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  HandValuePanel* panel = dialog.hand_strength_tab()->hand_value_panel();
+  for (const auto& category : hand_value_categories()) {
+    for (const auto& caption : category.captions) {
+      QCheckBox* box = panel->box(0, QString::fromUtf8(category.name), QString::fromUtf8(caption));
+      ASSERT_TRUE(box) << caption;
+      EXPECT_GE(box->width(), box->sizeHint().width()) << caption;
+      EXPECT_LE(box->mapTo(panel, QPoint(box->width(), 0)).x(), panel->width()) << caption;
+    }
+  }
+}
+
 TEST_F(CustomFilterDialogTest, HandStrengthChipsGroupsAndRestoredSubTabs) {
   TestFilterDialog dialog;
   HandStrengthTab* hs = dialog.hand_strength_tab();

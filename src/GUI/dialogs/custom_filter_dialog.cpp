@@ -266,11 +266,15 @@ HandStrengthTab::HandStrengthTab(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(8);
+  // The side panels keep their widths while the hand values fit beside
+  // them, and give way down to these minimums when they would not.
   m_logic = new LogicPanel;
-  m_logic->setFixedWidth(300);
+  m_logic->setMinimumWidth(200);
+  m_logic->setMaximumWidth(300);
   m_hand_value = new HandValuePanel;
   m_board = new BoardTexturePanel;
-  m_board->setFixedWidth(480);
+  m_board->setMinimumWidth(380);
+  m_board->setMaximumWidth(480);
   row->addWidget(m_logic);
   row->addWidget(v_line());
   row->addWidget(m_hand_value, 1);
