@@ -115,6 +115,8 @@ class PokerTableWidget : public QWidget {
   QWidget* active_hud_popup() const { return m_active_popup; }
   PopupBreakdownLoader* popup_loader() const { return m_popup_loader; }
   int popup_token() const { return m_popup_token; }
+  // The notes editor opened last from a panel.
+  QWidget* notes_editor() const { return m_notes_editor; }
   // The last text shown by show_table_tooltip.
   const QString& last_tooltip() const { return m_last_tooltip; }
 

@@ -11,7 +11,9 @@
 
 #include "GUI/_poker_table.h"
 #include "HUD/_overlay_position_manager.h"
+#include "HUD/hud_overlay.h"
 #include "HUD/multi_stat_popup.h"
+#include "HUD/notes_editor.h"
 #include "HUD/panel_values.h"
 #include "HUD/player_panel.h"
 #include "HUD/stat_popup.h"
@@ -56,13 +58,6 @@ std::optional<int> stored_int(const PanelStats& stats, const char* key) {
   const auto* v = stats.get(key);
   if (!v || !*v) return std::nullopt;
   return static_cast<int>(**v);
-}
-
-// The statistics whose click opens a multi-statistic popup (title, ids).
-// None until the popup dispatch's groups are part of the build.
-std::optional<std::pair<QString, QStringList>> multi_stat_group(const std::string& stat_id) {
-  (void)stat_id;
-  return std::nullopt;
 }
 
 // The panel filter label set without the panel reporting a filter change.
@@ -500,9 +495,14 @@ void PokerTableWidget::_close_active_hud_popup() {
 }
 
 void PokerTableWidget::open_notes_editor(const QString& player, QPoint at) {
-  (void)at;
-  // The notes editor is not part of this build yet.
-  VLOG_DEBUG(log(), "Notes editor non disponibile: {}", player.toStdString());
+  try {
+    auto* editor = new PlayerNotesEditor(player, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_notes_editor = editor;
+    editor->show_near(at);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "Notes editor non disponibile: {}", e.what());
+  }
 }
 
 }  // namespace velmarn

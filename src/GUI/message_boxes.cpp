@@ -69,10 +69,11 @@ TextPromptHandler set_text_prompt_handler(TextPromptHandler h) {
   return h;
 }
 
-std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label) {
-  if (const auto& h = prompt_handler()) return h(parent, title, label);
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial) {
+  if (const auto& h = prompt_handler()) return h(parent, title, label, initial);
   bool ok = false;
-  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return text;
 }

@@ -32,11 +32,13 @@ enum class QuestionIcon { Question, Critical };
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                 QuestionIcon icon = QuestionIcon::Question);
 
-// A one-line text prompt; none when it was cancelled. Replaceable like the
-// boxes (an empty handler restores the real prompt).
+// A one-line text prompt, prefilled with `initial`; none when it was
+// cancelled. Replaceable like the boxes (an empty handler restores the real
+// prompt).
 using TextPromptHandler = std::function<std::optional<QString>(
-    QWidget* parent, const QString& title, const QString& label)>;
+    QWidget* parent, const QString& title, const QString& label, const QString& initial)>;
 TextPromptHandler set_text_prompt_handler(TextPromptHandler handler);
-std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label);
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial = QString());
 
 }  // namespace velmarn

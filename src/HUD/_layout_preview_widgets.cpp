@@ -14,27 +14,48 @@ DraggableStatLabel::DraggableStatLabel(const QString& text, int row_index, int s
   setCursor(Qt::PointingHandCursor);
 }
 
+void DragStartPoint::press(const QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) m_point = event->position().toPoint();
+}
+
+bool DragStartPoint::take(const QMouseEvent* event) {
+  if (!m_point || !(event->buttons() & Qt::LeftButton)) return false;
+  if ((event->position().toPoint() - *m_point).manhattanLength() < DRAG_THRESHOLD) return false;
+  m_point.reset();
+  return true;
+}
+
+void run_drag(QWidget* source, QMimeData* mime, Qt::DropAction action) {
+  auto* drag = new QDrag(source);
+  drag->setMimeData(mime);
+  drag->exec(action);
+}
+
+void paint_drop_highlight(QWidget* widget, int radius) {
+  QPainter painter(widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor("#4A90D9"), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(widget->rect().adjusted(1, 1, -1, -1), radius, radius);
+}
+
 void DraggableStatLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_press_pos = event->position().toPoint();
+  m_press.press(event);
   event->accept();
 }
 
 void DraggableStatLabel::mouseMoveEvent(QMouseEvent* event) {
-  if (!m_press_pos || !(event->buttons() & Qt::LeftButton)) return;
-  if ((event->position().toPoint() - *m_press_pos).manhattanLength() < DRAG_THRESHOLD) return;
+  if (!m_press.take(event)) return;
   const QByteArray payload = QByteArray::number(m_row_index) + ':' +
                              QByteArray::number(m_stat_index);
   auto* mime = new QMimeData;
   mime->setData(STAT_DRAG_MIME, payload);
   mime->setText(QString::fromUtf8(payload));
-  m_press_pos.reset();
-  auto* drag = new QDrag(this);
-  drag->setMimeData(mime);
-  drag->exec(Qt::MoveAction);
+  run_drag(this, mime, Qt::MoveAction);
 }
 
 void DraggableStatLabel::mouseReleaseEvent(QMouseEvent* event) {
-  m_press_pos.reset();
+  m_press.clear();
   event->accept();
 }
 
@@ -94,12 +115,7 @@ void DropRowWidget::dropEvent(QDropEvent* event) {
 
 void DropRowWidget::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!m_highlight) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor("#4A90D9"), 2));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 4, 4);
+  if (m_highlight) paint_drop_highlight(this, 4);
 }
 
 }  // namespace velmarn

@@ -9,11 +9,35 @@
 #include <QWidget>
 #include <optional>
 
+class QMimeData;
+class QMouseEvent;
+
 namespace velmarn {
 
 inline constexpr const char* STAT_DRAG_MIME = "application/x-hud-stat";
 // Manhattan distance in pixels a press must travel before a drag starts.
 inline constexpr int DRAG_THRESHOLD = 4;
+
+// The press point of a drag source. Also used by the tile editor's palette and
+// grid cells, whose drags start the same way.
+class DragStartPoint {
+ public:
+  // A left press stores its point; other buttons leave it as it is.
+  void press(const QMouseEvent* event);
+  // True when the left button is held and the cursor has travelled at least
+  // DRAG_THRESHOLD from the stored point; the point is cleared then, before
+  // the caller runs its drag.
+  bool take(const QMouseEvent* event);
+  void clear() { m_point.reset(); }
+
+ private:
+  std::optional<QPoint> m_point;
+};
+
+// Runs a drag of `mime` (taken over) from `source`, offering `action` only.
+void run_drag(QWidget* source, QMimeData* mime, Qt::DropAction action);
+// The blue frame of a drop target under a drag, drawn over the widget.
+void paint_drop_highlight(QWidget* widget, int radius);
 
 class DraggableStatLabel : public QLabel {
   Q_OBJECT
@@ -33,7 +57,7 @@ class DraggableStatLabel : public QLabel {
  private:
   int m_row_index;
   int m_stat_index;
-  std::optional<QPoint> m_press_pos;
+  DragStartPoint m_press;
 };
 
 class DropRowWidget : public QWidget {

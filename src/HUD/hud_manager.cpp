@@ -103,6 +103,7 @@ void HUDManager::start() {
     VLOG_INFO(log(), "HUDManager Watcher started on {}", m_watch_dir.toStdString());
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Failed to start watcher: {}", e.what());
+    m_watcher_error = e.what();
   }
   QTimer::singleShot(0, this, [this] {
     if (!m_stopped) m_feed->_load_initial_players_async(m_watch_dir.toStdString());

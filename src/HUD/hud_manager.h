@@ -92,6 +92,8 @@ class HUDManager : public QObject {
   // Loaders still running.
   int running_loaders() const;
   bool started() const { return m_started; }
+  // Why the tailer did not start, or "" when it did (or start() was not called).
+  const std::string& watcher_start_error() const { return m_watcher_error; }
   bool stopped() const { return m_stopped; }
 
   // Slots of the overlay's signals (GUI thread).
@@ -127,6 +129,7 @@ class HUDManager : public QObject {
   QList<QPointer<HUDDetailedStatsLoader>> m_stats_loaders;
   bool m_started = false;
   bool m_stopped = false;
+  std::string m_watcher_error;
 };
 
 }  // namespace velmarn

@@ -30,9 +30,6 @@ const char* const POPUP_STYLE =
     "QLabel { color: #DDD; font-family: 'Segoe UI', Arial, sans-serif; }"
     "QLabel#tile_title { color: white; font-weight: bold; font-size: 12px; }"
     "QLabel#tile_notice { color: #FFB347; font-size: 11px; }"
-    "QFrame#tile_cell { background-color: #222; border: 1px solid #444; border-radius: 3px; }"
-    "QLabel#tile_label { color: #AAAAAA; font-size: 10px; border: none; }"
-    "QLabel#tile_sample { color: #888; font-size: 9px; border: none; }"
     "QComboBox { background-color: #333; color: #DDD; border: 1px solid #555;"
     " border-radius: 2px; font-size: 10px; min-width: 60px; max-height: 18px; }"
     "QComboBox QAbstractItemView { background-color: #333; color: #DDD;"
@@ -48,6 +45,11 @@ std::optional<double> number_of(const StatResult& entry) {
 }
 
 }  // namespace
+
+const char* const TILE_CELL_STYLE =
+    "QFrame#tile_cell { background-color: #222; border: 1px solid #444; border-radius: 3px; }"
+    "QLabel#tile_label { color: #AAAAAA; font-size: 10px; border: none; }"
+    "QLabel#tile_sample { color: #888; font-size: 9px; border: none; }";
 
 // --- TileCellWidget ------------------------------------------------------------
 
@@ -126,7 +128,7 @@ void TilePopup::load_template() {
 }
 
 void TilePopup::build_form() {
-  setStyleSheet(POPUP_STYLE);
+  setStyleSheet(QString::fromUtf8(POPUP_STYLE) + QString::fromUtf8(TILE_CELL_STYLE));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(4);

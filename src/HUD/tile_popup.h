@@ -28,6 +28,10 @@ namespace velmarn {
 // The filter's choices; "All" means all hands.
 inline constexpr const char* _PLAYER_COUNT_OPTIONS[] = {"All", "2", "3", "4", "5", "6"};
 
+// The tiles' look, by object name: part of the style sheet of whatever holds
+// them (the popup, the template editor's preview).
+extern const char* const TILE_CELL_STYLE;
+
 // One tile: the statistic's label, its value and its sample, stacked.
 class TileCellWidget : public QFrame {
   Q_OBJECT

@@ -238,7 +238,7 @@ HUDSettings HUDSettings::load() {
   return settings;
 }
 
-void HUDSettings::save() const {
+bool HUDSettings::save(std::string* error_out) const {
   const auto path = settings_path();
   std::string text;
   std::string error;
@@ -248,7 +248,8 @@ void HUDSettings::save() const {
       break;
     case ReadStatus::UNREADABLE:
       VLOG_ERROR(log(), "Cannot read settings.json for merge: {}", error);
-      return;
+      if (error_out) *error_out = error;
+      return false;
     case ReadStatus::OK:
       try {
         doc = parse_object(text);
@@ -278,9 +279,11 @@ void HUDSettings::save() const {
       file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()) ||
       !file.commit()) {
     VLOG_ERROR(log(), "Cannot write settings.json: {}", file.errorString().toStdString());
-    return;
+    if (error_out) *error_out = path.string() + ": " + file.errorString().toStdString();
+    return false;
   }
   VLOG_INFO(log(), "settings.json saved.");
+  return true;
 }
 
 std::optional<double> HUDSettings::color_threshold(std::string_view stat,

@@ -36,8 +36,9 @@ struct HUDSettings {
   static HUDSettings load();
 
   // Merges the seven keys into the file, keeping every other key in its place.
-  // Failures are logged, never raised.
-  void save() const;
+  // Failures are logged, never raised: the result says whether the file was
+  // written, and `error` (when given) receives the reason of a failure.
+  bool save(std::string* error = nullptr) const;
 
   // The threshold of a statistic for a colour, when the file holds a number there.
   std::optional<double> color_threshold(std::string_view stat, std::string_view color) const;

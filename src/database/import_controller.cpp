@@ -650,8 +650,12 @@ class WritePhase {
   // found: the hands the folder was counted to hold (for the progress total
   // while later slices are still unread).
   WritePhase(SlicePreparer& preparer, std::int64_t found, const ProgressCallback& progress,
-             Clock::time_point start)
-      : m_preparer(preparer), m_found(found), m_progress(progress), m_start(start) {}
+             Clock::time_point start, const AbortCheck& should_abort)
+      : m_preparer(preparer),
+        m_found(found),
+        m_progress(progress),
+        m_start(start),
+        m_should_abort(should_abort) {}
 
   // Writes the first slice and then every slice of `more` (none for a folder
   // of one slice).
@@ -677,11 +681,14 @@ class WritePhase {
     write_slice(cursor, first);
     if (more) {
       while (auto slice = more->next()) {
+        check_abort();
         take_counts(*slice);
         write_slice(cursor, *slice);
       }
     }
     flush(cursor);
+    // The last chance: after the commit the import runs to its end.
+    check_abort();
     cursor.commit();
     count_check(cursor);
     m_total = std::max<std::int64_t>(m_processed, 1);
@@ -772,8 +779,14 @@ class WritePhase {
     move_rows(m_rows, fragment.rows);
   }
 
+  // Raised out of the open transaction, which the connection's return rolls back.
+  void check_abort() const {
+    if (m_should_abort && m_should_abort()) throw ImportAbortedError();
+  }
+
   void flush(pg::Connection& cursor) {
     if (m_rows.hands.empty()) return;
+    check_abort();
     std::optional<pg::DatabaseError> refused;
     for (int attempt = 1;; ++attempt) {
       try {
@@ -941,6 +954,7 @@ class WritePhase {
   std::int64_t m_found;
   const ProgressCallback& m_progress;
   Clock::time_point m_start;
+  const AbortCheck& m_should_abort;
   SliceCounts m_counts;        // of the slices taken so far
   std::int64_t m_to_write = 0;  // hands of those slices to write
   std::int64_t m_total = 1;
@@ -1182,8 +1196,16 @@ void update_cache_for_players(const std::vector<std::string>& imported_hand_ids,
 }
 
 ImportSummary import_all_hands_from_directory(const std::filesystem::path& directory_path,
-                                              const ProgressCallback& progress_callback) {
+                                              const ProgressCallback& progress_callback,
+                                              const AbortCheck& should_abort) {
   const auto start = Clock::now();
+  auto check_abort = [&] {
+    if (should_abort && should_abort()) {
+      VLOG_INFO(log(), "Importazione interrotta su richiesta: nessuna mano salvata ({})",
+                directory_path.string());
+      throw ImportAbortedError();
+    }
+  };
   auto progress = [&](std::string_view phase, std::int64_t current, std::int64_t total) {
     if (progress_callback) progress_callback(phase, current, total, seconds_since(start));
   };
@@ -1201,6 +1223,7 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
     VLOG_WARNING(log(), "⚠ Errore verifica schema (non critico): {}", e.what());
   }
   progress("schema", 0, 1);
+  check_abort();
 
   // 2. Count the folder's hands (the files are then read again a slice at a
   // time, so the folder is never held whole).
@@ -1214,6 +1237,7 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   VLOG_INFO(log(), "Totale mani trovate nella cartella: {} da {} file", folder.hands, file_count);
   VLOG_INFO(log(), "Inizio parsing di {} mani...", folder.hands);
   progress("parsing", 0, folder.hands);
+  check_abort();
 
   // 3. The first slice, parsed and valued before anything is written; its
   // progress is the "parsing" and "ev" phases'. Later slices are prepared
@@ -1222,12 +1246,13 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   SlicePreparer preparer;
   VLOG_INFO(log(), "===== EV CALC START =====");
   PreparedSlice first = preparer.prepare(reader.next(), progress, folder.hands, reader.done());
+  check_abort();
 
   // 4. Write phase, over every slice.
   WriteResult written;
   SliceCounts counts;
   try {
-    WritePhase phase(preparer, folder.hands, progress_callback, start);
+    WritePhase phase(preparer, folder.hands, progress_callback, start, should_abort);
     if (reader.done()) {
       written = phase.run(std::move(first), nullptr);
     } else {
@@ -1235,6 +1260,10 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
       written = phase.run(std::move(first), &more);
     }
     counts = phase.counts();
+  } catch (const ImportAbortedError&) {
+    VLOG_INFO(log(), "Importazione interrotta su richiesta durante la scrittura: transazione "
+                     "annullata, nessuna mano salvata ({})", directory);
+    throw;
   } catch (const pg::DatabaseError& e) {
     // The transaction is rolled back with the connection: say so to the user.
     VLOG_ERROR(log(), "Importazione annullata durante la scrittura, nessuna mano salvata: {}",

@@ -18,12 +18,18 @@
 // the write phase (a lost server, a failing flag step) are raised after the
 // transaction is rolled back: nothing of the import stays stored. A bad hand
 // or an unreadable file never stops it.
+//
+// An abort check, when given, is asked between the steps and before every
+// batch and slice of the write phase, up to the commit; a true answer stops
+// the import with ImportAbortedError and nothing stored. Once committed, the
+// import runs to its end (the statistics must not miss stored hands).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +68,18 @@ inline constexpr int IMPORT_WRITE_ATTEMPTS = 3;
 // of imports running at the same time.
 inline constexpr std::int64_t IMPORT_WRITE_LOCK_KEY = 0x56454C4D494D5054;  // "VELMIMPT"
 
+// True when the caller wants the import to stop (asked on the importing thread).
+using AbortCheck = std::function<bool()>;
+
+// The import stopped on request before its commit.
+class ImportAbortedError : public std::runtime_error {
+ public:
+  ImportAbortedError() : std::runtime_error("Importazione annullata dall'utente.") {}
+};
+
 ImportSummary import_all_hands_from_directory(const std::filesystem::path& directory_path,
-                                              const ProgressCallback& progress_callback = nullptr);
+                                              const ProgressCallback& progress_callback = nullptr,
+                                              const AbortCheck& should_abort = nullptr);
 
 // ---------------------------------------------------------------------------
 // Parse and EV stages (thread pools; each worker thread keeps one parser and

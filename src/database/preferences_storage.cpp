@@ -19,17 +19,39 @@ auto& log() {
 
 }  // namespace
 
+std::optional<ordered_json> get_preference_checked(std::string_view key) {
+  auto conn = get_postgres_connection();
+  auto r = conn->exec("SELECT setting_value::text FROM user_preferences WHERE setting_key = $1",
+                      std::string(key));
+  if (r.empty() || r[0][0].is_null()) return std::nullopt;
+  // A stored text value comes back as that text: it is not decoded a second
+  // time, so a folder named "2024" stays a text. The parse keeps the order
+  // in which the server wrote the object's keys.
+  auto value = ordered_json::parse(r[0][0].view(), nullptr, false);
+  if (value.is_discarded()) return ordered_json(std::string(r[0][0].view()));
+  return value;
+}
+
+void set_preference_checked(std::string_view key, const ordered_json& value) {
+  auto conn = get_postgres_connection();
+  conn->exec(
+      "INSERT INTO user_preferences (setting_key, setting_value, updated_at) VALUES ($1, "
+      "$2::jsonb, NOW()) "
+      "ON CONFLICT (setting_key) DO UPDATE SET setting_value = EXCLUDED.setting_value, "
+      "updated_at = NOW()",
+      std::string(key), to_json_text(value));
+  conn->commit();
+}
+
+void delete_preference_checked(std::string_view key) {
+  auto conn = get_postgres_connection();
+  conn->exec("DELETE FROM user_preferences WHERE setting_key = $1", std::string(key));
+  conn->commit();
+}
+
 ordered_json get_preference(std::string_view key, const ordered_json& default_value) {
   try {
-    auto conn = get_postgres_connection();
-    auto r = conn->exec("SELECT setting_value::text FROM user_preferences WHERE setting_key = $1",
-                        std::string(key));
-    if (r.empty() || r[0][0].is_null()) return default_value;
-    // A stored text value comes back as that text: it is not decoded a second
-    // time, so a folder named "2024" stays a text.
-    auto value = ordered_json::parse(r[0][0].view(), nullptr, false);
-    if (value.is_discarded()) return ordered_json(std::string(r[0][0].view()));
-    return value;
+    return get_preference_checked(key).value_or(default_value);
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "get_preference({}) fallito (DB non raggiungibile): {}", key, e.what());
     return default_value;
@@ -38,14 +60,7 @@ ordered_json get_preference(std::string_view key, const ordered_json& default_va
 
 void set_preference(std::string_view key, const ordered_json& value) {
   try {
-    auto conn = get_postgres_connection();
-    conn->exec(
-        "INSERT INTO user_preferences (setting_key, setting_value, updated_at) VALUES ($1, "
-        "$2::jsonb, NOW()) "
-        "ON CONFLICT (setting_key) DO UPDATE SET setting_value = EXCLUDED.setting_value, "
-        "updated_at = NOW()",
-        std::string(key), to_json_text(value));
-    conn->commit();
+    set_preference_checked(key, value);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "set_preference({}) fallito (DB non raggiungibile): {}", key, e.what());
   }
@@ -53,9 +68,7 @@ void set_preference(std::string_view key, const ordered_json& value) {
 
 void delete_preference(std::string_view key) {
   try {
-    auto conn = get_postgres_connection();
-    conn->exec("DELETE FROM user_preferences WHERE setting_key = $1", std::string(key));
-    conn->commit();
+    delete_preference_checked(key);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "delete_preference({}) fallito (DB non raggiungibile): {}", key, e.what());
   }

@@ -1,8 +1,11 @@
 #pragma once
 
 // Key/value preferences (user_preferences): any JSON value under a text key.
-// The program stays usable without them: no operation here raises.
+// The program stays usable without them: get/set/delete never raise. The
+// _checked forms raise the database error instead, for callers that must
+// tell "absent" from "unreadable" or report a failed write.
 
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,5 +19,10 @@ nlohmann::ordered_json get_preference(std::string_view key,
 // Inserts or replaces the value; a database error is logged, nothing written.
 void set_preference(std::string_view key, const nlohmann::ordered_json& value);
 void delete_preference(std::string_view key);
+
+// nullopt when the key is absent; database errors are raised.
+std::optional<nlohmann::ordered_json> get_preference_checked(std::string_view key);
+void set_preference_checked(std::string_view key, const nlohmann::ordered_json& value);
+void delete_preference_checked(std::string_view key);
 
 }  // namespace velmarn

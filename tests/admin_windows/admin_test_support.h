@@ -28,8 +28,10 @@ class RecordedPrompts {
  public:
   RecordedPrompts() {
     m_previous = set_text_prompt_handler(
-        [this](QWidget*, const QString& title, const QString&) -> std::optional<QString> {
+        [this](QWidget*, const QString& title, const QString&,
+               const QString& initial) -> std::optional<QString> {
           titles << title;
+          initials << initial;
           if (answers.empty()) return std::nullopt;
           auto answer = answers.front();
           answers.pop_front();
@@ -41,6 +43,7 @@ class RecordedPrompts {
   RecordedPrompts& operator=(const RecordedPrompts&) = delete;
 
   QStringList titles;
+  QStringList initials;  // the text each prompt was prefilled with
   std::deque<std::optional<QString>> answers;
 
  private:

@@ -9,6 +9,8 @@
 
 #include "GUI/_poker_table.h"
 #include "GUI/_replay_loaders.h"
+#include "HUD/multi_stat_popup.h"
+#include "HUD/notes_editor.h"
 #include "HUD/player_panel.h"
 #include "HUD/stat_popup.h"
 #include "database/connection_pool.h"
@@ -216,20 +218,20 @@ TEST_F(ReplayHudTest, APopupShowsOnlyItsOwnLoadersData) {
   three_handed();
   table->update_player_stats("V1", delivery(3));
   replayer_breakdown_cache_put({"V1", "vpip", 3}, breakdown_of("vpip", 41.0));
-  replayer_breakdown_cache_put({"V2", "pfr", 3}, breakdown_of("pfr", 17.0));
+  replayer_breakdown_cache_put({"V2", "limp", 3}, breakdown_of("limp", 17.0));
 
   table->_open_hud_popup("V1", "VPIP", QPoint(100, 100));
   QPointer<QWidget> first = table->active_hud_popup();
   ASSERT_TRUE(first);
   EXPECT_EQ(table->popup_token(), 1);
   // Before the first one fills, the popup of another player.
-  table->_open_hud_popup("V2", "PFR", QPoint(100, 100));
+  table->_open_hud_popup("V2", "Limp", QPoint(100, 100));
   auto* second = qobject_cast<StatPopup*>(table->active_hud_popup());
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(table->popup_token(), 2);
   ASSERT_TRUE(run_until([&] { return second->data().has_value() && first.isNull(); }));
   run_until([] { return false; }, 100);
-  EXPECT_EQ(second->data()->stat_id, "pfr");
+  EXPECT_EQ(second->data()->stat_id, "limp");
   EXPECT_EQ(second->data()->by_position.value("ALL").value, 17.0);
   EXPECT_EQ(second->player_count_combo()->currentText(), "3");
 
@@ -241,6 +243,28 @@ TEST_F(ReplayHudTest, APopupShowsOnlyItsOwnLoadersData) {
   EXPECT_FALSE(empty->data().has_value());
   table->_close_active_hud_popup();
   EXPECT_EQ(table->active_hud_popup(), nullptr);
+}
+
+TEST_F(ReplayHudTest, GroupsOpenTheMultiPopupAndTheNotesSymbolTheEditor) {
+  three_handed();
+  table->update_player_stats("V1", delivery(3));
+  replayer_breakdown_cache_put({"V1", "pfr", 3}, breakdown_of("pfr", 20.0));
+  replayer_breakdown_cache_put({"V1", "three_bet", 3}, breakdown_of("three_bet", 7.0));
+  table->_open_hud_popup("V1", "PFR", QPoint(50, 50));
+  auto* multi = qobject_cast<MultiStatPopup*>(table->active_hud_popup());
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->sub_stat_ids(), QStringList({"pfr", "open_raise", "open_jam", "three_bet"}));
+  // The two statistics with a breakdown fill their tables, the others stay empty.
+  ASSERT_TRUE(run_until([&] { return multi->accumulated_data().size() == 2; }));
+  EXPECT_EQ(multi->accumulated_data().at("three_bet").by_position.value("ALL").value, 7.0);
+
+  table->_open_hud_popup("V1", "NOTES", QPoint(50, 50));
+  EXPECT_EQ(table->active_hud_popup(), nullptr);  // the popup closed
+  auto* editor = qobject_cast<PlayerNotesEditor*>(table->notes_editor());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->player_name(), "V1");
+  EXPECT_TRUE(editor->isVisible());
+  editor->close();
 }
 
 }  // namespace

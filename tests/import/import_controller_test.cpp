@@ -643,3 +643,61 @@ CREATE TRIGGER cut_session AFTER INSERT ON board_type_extended
 
 }  // namespace
 }  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST_F(ImportTest, AnAbortBeforeTheCommitStoresNothingAndOneAfterItRunsToTheEnd) {
+  TempDir folder("abort");
+  testing::write_generated_folder(folder.path(), 300, 53);
+  const auto stored = [&] {
+    std::vector<std::int64_t> out;
+    for (const char* table : {"hands", "players", "actions", "hand_histories", "hand_action_flags",
+                              "board_type_extended", "pending_rebuild_players"}) {
+      out.push_back(count(std::string("SELECT count(*) FROM ") + table));
+    }
+    return out;
+  };
+  const std::vector<std::int64_t> nothing(7, 0);
+
+  // Asked before anything is read, and between slices of the write phase.
+  EXPECT_THROW(import_all_hands_from_directory(folder.path(), nullptr, [] { return true; }),
+               ImportAbortedError);
+  detail::set_import_slice_hands(64);
+  int slices_asked = 0;
+  EXPECT_THROW(import_all_hands_from_directory(folder.path(), nullptr,
+                                               [&] { return ++slices_asked == 4; }),
+               ImportAbortedError);
+  detail::set_import_slice_hands(0);
+  EXPECT_EQ(stored(), nothing);
+
+  // Every batch written, the commit not yet made: the transaction goes back.
+  {
+    LogCapture logs("import_controller");
+    EXPECT_THROW(import_all_hands_from_directory(
+                     folder.path(), nullptr, [&] { return logs.contains("Batch importato: 300"); }),
+                 ImportAbortedError);
+  }
+  EXPECT_EQ(stored(), nothing);
+
+  // After the commit the abort is not asked any more: the post-import work
+  // runs, so the statistics see the stored hands.
+  std::vector<std::string> refreshed;
+  register_post_import_refresh([&](const std::vector<std::string>& ids,
+                                   const std::vector<std::string>&, std::chrono::steady_clock::time_point,
+                                   const ProgressCallback&) { refreshed = ids; });
+  bool in_stats = false;
+  const ImportSummary s = import_all_hands_from_directory(
+      folder.path(),
+      [&](std::string_view phase, std::int64_t, std::int64_t, double) {
+        in_stats = in_stats || phase == "stats";
+      },
+      [&] { return in_stats; });
+  register_post_import_refresh({});
+  EXPECT_EQ(counts(s), std::make_tuple(300, 0, 0, 0));
+  EXPECT_EQ(refreshed.size(), 300u);
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 300);
+}
+
+}  // namespace
+}  // namespace velmarn

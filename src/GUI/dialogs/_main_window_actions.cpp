@@ -3,6 +3,10 @@
 #include <cstdio>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -14,16 +18,27 @@
 #include "GUI/GUI_principale.h"
 #include "GUI/application.h"
 #include "GUI/database_menu_handler.h"
+#include "GUI/detached_workers.h"
+#include "GUI/dialogs/auto_import.h"
 #include "GUI/dialogs/autonote_window.h"
+#include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
+#include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "GUI/dialogs/saved_hands.h"
+#include "GUI/dialogs/sequence_analysis_dialog.h"
+#include "GUI/dialogs/session_hands_window.h"
+#include "GUI/dialogs/settings_dialog.h"
 #include "GUI/dialogs/visual_history.h"
-#include "GUI/message_boxes.h"
+#include "GUI/folder_picker.h"
 #include "GUI/hand_replay.h"
+#include "GUI/message_boxes.h"
+#include "GUI/session_chart.h"
+#include "GUI/user_preferences.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_window.h"
@@ -39,7 +54,76 @@ auto& log() {
   return logger;
 }
 
+// How long closing waits for each poller before letting it go.
+constexpr unsigned long AUTO_IMPORT_STOP_WAIT_MS = 3000;
+
+// The manual import's dialog: "Annulla", its close button and Escape only ask
+// to cancel; the dialog goes when the import has ended.
+class ImportProgressDialog : public QProgressDialog {
+ public:
+  ImportProgressDialog(const QString& label, const QString& cancel_text, QWidget* parent)
+      : QProgressDialog(label, cancel_text, 0, 100, parent) {
+    // Its own cancel() would hide and reset it at once. (Qt makes that
+    // connection by name, which only a disconnect by name undoes.)
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+  }
+
+  void finish() {
+    m_finishing = true;
+    close();
+  }
+
+ protected:
+  void reject() override {
+    if (m_finishing) {
+      QDialog::reject();
+    } else {
+      emit canceled();
+    }
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (m_finishing) {
+      QDialog::closeEvent(event);
+      return;
+    }
+    event->ignore();
+    emit canceled();
+  }
+
+ private:
+  bool m_finishing = false;
+};
+
+// A worker that may still run: its signals no longer reach `receiver` (when
+// given); it is deleted when it ends (at once when it has).
+void release_worker(QThread* worker, QObject* receiver = nullptr) {
+  if (!worker) return;
+  if (receiver) QObject::disconnect(worker, nullptr, receiver, nullptr);
+  if (worker->isRunning()) {
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    detach_running_worker(worker);
+  } else {
+    delete worker;
+  }
+}
+
 }  // namespace
+
+MainWindowActionsMixin::~MainWindowActionsMixin() {
+  // The window's connections end with its QObject; what may still run is
+  // asked to stop and frees itself.
+  if (m_import_thread) {
+    m_import_thread->request_abort();
+    release_worker(m_import_thread);
+  }
+  for (const auto& list : {m_auto_import_workers, m_stopping_auto_import_workers}) {
+    for (AutoImportWorker* worker : list) {
+      if (!worker) continue;
+      worker->abort_import();
+      release_worker(worker);
+    }
+  }
+}
 
 VelmarnMainWindow& MainWindowActionsMixin::window() {
   return static_cast<VelmarnMainWindow&>(*this);
@@ -50,6 +134,10 @@ DatabaseMenuHandler* MainWindowActionsMixin::database_menu_handler() const {
 }
 
 AutoNoteWindow* MainWindowActionsMixin::autonote_window() const { return m_autonote_window; }
+
+CustomFilterDialog* MainWindowActionsMixin::custom_filter_dialog() const {
+  return m_custom_filter_dialog;
+}
 
 void MainWindowActionsMixin::report_unavailable(const QString& command) {
   VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
@@ -106,37 +194,349 @@ void MainWindowActionsMixin::setup_database_menu_handler() {
   }
 }
 
-void MainWindowActionsMixin::show_auto_import_off() {
-  QAction* action = window().ui()->actionAuto_Import;
-  const QSignalBlocker block(action);
-  action->setChecked(false);
-}
-
-void MainWindowActionsMixin::stop_auto_import() {}
-
 // --- "File" ---------------------------------------------------------------
 
 void MainWindowActionsMixin::import_hand_history() {
-  report_unavailable(QStringLiteral("Importa Hand History"));
+  VelmarnMainWindow& w = window();
+  if (m_import_thread && m_import_thread->isRunning()) return;  // the dialog is still up
+  const QString last = user_prefs().get_last_import_directory();
+  const QString folder =
+      pick_folder(&w, QStringLiteral("Seleziona la cartella delle Hand History"), last);
+  if (folder.isEmpty()) return;
+  user_prefs().set_last_import_directory(folder);
+
+  // The previous import has ended; its thread and dialog go now.
+  if (m_import_thread) m_import_thread->deleteLater();
+  if (m_progress_dialog) m_progress_dialog->deleteLater();
+  m_import_cancelling = false;
+
+  auto* dialog = new ImportProgressDialog(QStringLiteral("Preparazione importazione..."),
+                                          QStringLiteral("Annulla"), &w);
+  dialog->setWindowTitle(QStringLiteral("Importazione Hand History"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setMinimumDuration(0);
+  dialog->setMinimumWidth(450);
+  dialog->setValue(0);
+  dialog->show();
+  m_progress_dialog = dialog;
+
+  auto* thread = new ImportThread(folder);
+  m_import_thread = thread;
+  QObject::connect(thread, &ImportThread::progress_update, &w,
+                   [this](const QString& text) { update_import_progress(text); });
+  QObject::connect(thread, &ImportThread::progress_range, &w,
+                   [this](int current, int total) { _update_progress_range(current, total); });
+  QObject::connect(thread, &ImportThread::import_finished, &w,
+                   [this](int imported, int duplicates, int errors, int unsupported,
+                          double seconds) {
+                     on_import_finished(imported, duplicates, errors, unsupported, seconds);
+                   });
+  QObject::connect(thread, &ImportThread::import_error, &w,
+                   [this](const QString& message) { on_import_error(message); });
+  QObject::connect(thread, &ImportThread::import_aborted, &w, [this] { on_import_aborted(); });
+  thread->start();
+  QObject::connect(dialog, &QProgressDialog::canceled, &w, [this] { cancel_import(); });
 }
 
-void MainWindowActionsMixin::show_auto_import_dialog(bool /*checked*/) {
-  report_unavailable(QStringLiteral("Auto Import"));
-  show_auto_import_off();
+void MainWindowActionsMixin::update_import_progress(const QString& text) {
+  // While cancelling, the dialog keeps saying so.
+  if (m_progress_dialog && !m_import_cancelling) m_progress_dialog->setLabelText(text);
+}
+
+void MainWindowActionsMixin::_update_progress_range(int current, int total) {
+  if (!m_progress_dialog) return;
+  if (total > 0) m_progress_dialog->setMaximum(total);
+  if (current >= 0) m_progress_dialog->setValue(current);
+}
+
+void MainWindowActionsMixin::close_progress_dialog() {
+  if (!m_progress_dialog) return;
+  QObject::disconnect(m_progress_dialog, &QProgressDialog::canceled, &window(), nullptr);
+  if (auto* dialog = dynamic_cast<ImportProgressDialog*>(m_progress_dialog.data())) {
+    dialog->finish();
+  } else {
+    m_progress_dialog->close();
+  }
+}
+
+void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, int errors,
+                                                int unsupported, double seconds) {
+  VelmarnMainWindow& w = window();
+  close_progress_dialog();
+  const QStringList lines = {
+      QStringLiteral("✅ Importazione completata!"),
+      QString(),
+      QStringLiteral("📝 Mani parsate e salvate: %1").arg(imported),
+      QStringLiteral("📋 Duplicati: %1").arg(duplicates),
+      QStringLiteral("🚫 Non supportate: %1").arg(unsupported),
+      QStringLiteral("⚠ Errori: %1").arg(errors),
+      QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds)),
+  };
+  show_information(&w, QStringLiteral("Importazione Completata"), lines.join('\n'));
+
+  w.load_players();
+  w.load_sessions();
+  w.load_hands();
+  w.load_statistics(true);
+  if (SessionChart* chart = w.session_chart()) {
+    chart->clear_cache();
+    w.update_chart_only();
+  }
+  if (imported > 0) w.refresh_hud_after_import(QStringLiteral("import manuale"), imported);
+}
+
+void MainWindowActionsMixin::on_import_error(const QString& message) {
+  close_progress_dialog();
+  show_critical(&window(), QStringLiteral("Errore Importazione"),
+                QStringLiteral("Errore durante l'importazione: %1").arg(message));
+}
+
+void MainWindowActionsMixin::on_import_aborted() {
+  close_progress_dialog();
+  show_information(&window(), QStringLiteral("Importazione"),
+                   QStringLiteral("Importazione annullata dall'utente."));
+}
+
+void MainWindowActionsMixin::cancel_import() {
+  if (!m_import_thread || !m_import_thread->isRunning() || m_import_cancelling) return;
+  // The import stops at its next check; its end closes the dialog, and the
+  // window stays responsive meanwhile.
+  m_import_cancelling = true;
+  m_import_thread->request_abort();
+  VLOG_INFO(log(), "Annullamento importazione richiesto: {}",
+            m_import_thread->folder().toStdString());
+  if (m_progress_dialog) {
+    m_progress_dialog->setLabelText(QStringLiteral("Annullamento in corso..."));
+    for (auto* button : m_progress_dialog->findChildren<QPushButton*>()) button->setEnabled(false);
+  }
 }
 
 void MainWindowActionsMixin::show_settings_dialog() {
-  report_unavailable(QStringLiteral("Impostazioni"));
+  VelmarnMainWindow& w = window();
+  try {
+    SettingsDialog dialog(&w);
+    dialog.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Impossibile aprire le Impostazioni: %s: %s\n",
+                 current_exception_kind().c_str(), e.what());
+    show_critical(&w, QStringLiteral("Errore Impostazioni"),
+                  QStringLiteral("Impossibile aprire le Impostazioni: %1")
+                      .arg(QString::fromUtf8(e.what())));
+  }
+}
+
+// --- Automatic import -------------------------------------------------------
+
+void MainWindowActionsMixin::show_auto_import_off() {
+  try {
+    QAction* action = window().ui()->actionAuto_Import;
+    {
+      const QSignalBlocker block(action);
+      action->setChecked(false);
+    }
+    _update_auto_import_status(false);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "Init stato Auto-Import non riuscito: {}", e.what());
+  }
+}
+
+void MainWindowActionsMixin::show_auto_import_dialog(bool checked) {
+  if (!checked) {
+    _stop_auto_import_workers(false);
+    return;
+  }
+  if (m_auto_import_workers.isEmpty()) _start_auto_import_workers();
+}
+
+void MainWindowActionsMixin::_start_auto_import_workers() {
+  VelmarnMainWindow& w = window();
+  if (!m_auto_import_workers.isEmpty()) return;
+  QStringList paths;
+  try {
+    paths = SettingsDialog::_load_auto_import_paths();
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Lettura percorsi Auto Import non riuscita: {}", e.what());
+  }
+  if (paths.isEmpty()) {
+    show_information(&w, QStringLiteral("Auto Import"),
+                     QStringLiteral("Nessun percorso configurato.\nConfigura i percorsi in "
+                                    "Impostazioni -> Auto Import, poi riprova."));
+    _stop_auto_import_workers(true);
+    show_settings_dialog();
+    return;
+  }
+  m_auto_imported = 0;
+  m_auto_errors = 0;
+  m_auto_unsupported = 0;
+  m_auto_import_paths = paths;
+  for (const QString& path : paths) {
+    try {
+      auto* worker = new AutoImportWorker(path);
+      QObject::connect(worker, &AutoImportWorker::import_completed, &w,
+                       [this, path](int imported, int duplicates, int errors, int unsupported) {
+                         on_auto_import_completed(path, imported, duplicates, errors,
+                                                  unsupported);
+                       });
+      QObject::connect(worker, &AutoImportWorker::import_error, &w,
+                       [this, path](const QString& message) { on_auto_import_error(path, message); });
+      // A poller that has ended (stopped, or let go at close) frees itself.
+      QObject::connect(worker, &QThread::finished, &w, [this, ptr = QPointer(worker)] {
+        if (!ptr) return;
+        m_stopping_auto_import_workers.removeAll(ptr);
+        ptr->deleteLater();
+      });
+      worker->start_monitoring();
+      m_auto_import_workers.append(worker);
+      print_console(fmt::format("[Auto Import] Avviato su: {}", path.toStdString()));
+    } catch (const std::exception& e) {
+      print_console(fmt::format("[Auto Import] Errore avvio {}: {}", path.toStdString(), e.what()));
+    }
+  }
+  _update_auto_import_status(true);
+}
+
+void MainWindowActionsMixin::_stop_auto_import_workers(bool sync_menu) {
+  for (AutoImportWorker* worker : m_auto_import_workers) {
+    if (!worker) continue;
+    try {
+      // Not waited for: an import under way finishes on its own and is still
+      // counted; the GUI thread goes on meanwhile.
+      worker->stop_monitoring();
+      if (worker->isRunning()) m_stopping_auto_import_workers.append(worker);
+    } catch (const std::exception&) {
+    }
+  }
+  const bool had_workers = !m_auto_import_workers.isEmpty();
+  m_auto_import_workers.clear();
+  _update_auto_import_status(false);
+  if (sync_menu) {
+    QAction* action = window().ui()->actionAuto_Import;
+    const QSignalBlocker block(action);
+    action->setChecked(false);
+  }
+  if (had_workers) print_console("[Auto Import] Fermato");
+}
+
+void MainWindowActionsMixin::stop_auto_import() {
+  QObject* receiver = &window();
+  const bool had_workers = !m_auto_import_workers.isEmpty();
+  QList<QPointer<AutoImportWorker>> all = m_auto_import_workers + m_stopping_auto_import_workers;
+  m_auto_import_workers.clear();
+  m_stopping_auto_import_workers.clear();
+  for (AutoImportWorker* worker : all) {
+    if (worker) worker->abort_import();
+  }
+  for (AutoImportWorker* worker : all) {
+    if (!worker) continue;
+    if (!worker->wait(AUTO_IMPORT_STOP_WAIT_MS)) {
+      VLOG_WARNING(log(), "Auto Import su {} ancora in corso alla chiusura: rilasciato",
+                   worker->watch_directory().toStdString());
+    }
+    release_worker(worker, receiver);
+  }
+  _update_auto_import_status(false);
+  if (had_workers) print_console("[Auto Import] Fermato");
+}
+
+void MainWindowActionsMixin::on_auto_import_completed(const QString& folder, int imported,
+                                                      int duplicates, int errors,
+                                                      int unsupported) {
+  m_auto_imported += imported;
+  m_auto_errors += errors;
+  m_auto_unsupported += unsupported;
+  _update_auto_import_status(true);
+  if (imported > 0) on_auto_import_hands_imported(imported);
+  print_console(fmt::format("[Auto Import] {}: +{} mani, {} già presenti, {} errori, {} non "
+                            "supportate",
+                            folder.toStdString(), imported, duplicates, errors, unsupported));
+}
+
+void MainWindowActionsMixin::on_auto_import_error(const QString& folder, const QString& message) {
+  m_auto_errors += 1;
+  _update_auto_import_status(true);
+  print_console(
+      fmt::format("[Auto Import] Errore su {}: {}", folder.toStdString(), message.toStdString()));
+}
+
+void MainWindowActionsMixin::on_auto_import_hands_imported(int hands_count) {
+  VelmarnMainWindow& w = window();
+  try {
+    print_console(fmt::format(
+        "Auto Import completato: {} mani importate. Aggiornamento statistiche...", hands_count));
+    w.load_sessions();
+    w.load_hands();
+    w.load_statistics(true);
+    if (SessionChart* chart = w.session_chart()) {
+      chart->clear_cache();
+      w.update_chart_only();
+    }
+    w.refresh_hud_after_import(QStringLiteral("Auto Import"), hands_count);
+    print_console("Aggiornamento statistiche completato dopo Auto Import");
+  } catch (const std::exception& e) {
+    print_console(fmt::format("Errore durante l'aggiornamento dopo Auto Import: {}", e.what()));
+  }
+}
+
+QLabel& MainWindowActionsMixin::auto_import_label() {
+  if (!m_auto_import_label) {
+    m_auto_import_label = new QLabel(&window());
+    m_auto_import_label->setObjectName(QStringLiteral("autoImportStatusLabel"));
+    window().statusBar()->addPermanentWidget(m_auto_import_label);
+  }
+  return *m_auto_import_label;
+}
+
+void MainWindowActionsMixin::_update_auto_import_status(bool active) {
+  try {
+    QLabel& label = auto_import_label();
+    QString colour;
+    if (active && !m_auto_import_workers.isEmpty()) {
+      QString text = QStringLiteral("🟢 Auto Import ATTIVO | Importate: %1").arg(m_auto_imported);
+      if (m_auto_unsupported != 0) {
+        text += QStringLiteral("  |  Non supportate: %1").arg(m_auto_unsupported);
+      }
+      if (m_auto_errors != 0) text += QStringLiteral("  |  Errori: %1").arg(m_auto_errors);
+      label.setText(text);
+      label.setToolTip(QStringLiteral("Percorsi monitorati:\n") + m_auto_import_paths.join('\n'));
+      colour = QStringLiteral("#008000");
+    } else {
+      label.setText(QStringLiteral(" 🔴 Auto Import non attivo"));
+      label.setToolTip(QString());
+      colour = QStringLiteral("#888");
+    }
+    label.setStyleSheet(
+        QStringLiteral("QLabel { padding: 0 6px; color: %1; font-weight: bold; }").arg(colour));
+  } catch (const std::exception&) {
+  }
 }
 
 // --- "Visualizza" ---------------------------------------------------------
 
+HeroContext MainWindowActionsMixin::hero_context() {
+  VelmarnMainWindow* w = &window();
+  HeroContext context;
+  context.dynamic_hero = [w](const std::optional<QString>& hand_id) {
+    return w->get_dynamic_hero(hand_id);
+  };
+  context.players_for_alias = [w](const QString& selection) {
+    return w->get_players_for_alias(selection);
+  };
+  context.selection_text = [w] { return w->ui()->playerComboBox->currentText(); };
+  return context;
+}
+
 void MainWindowActionsMixin::show_saved_hands() {
-  report_unavailable(QStringLiteral("Mani Salvate"));
+  auto* dialog = new SavedHandsDialog(&window(), hero_context());
+  // A new window at each command: a closed one is freed, not kept hidden.
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }
 
 void MainWindowActionsMixin::show_hand_search_detailed_dialog() {
-  report_unavailable(QStringLiteral("Cerca mano"));
+  HandSearchDetailedDialog dialog(&window(), hero_context());
+  dialog.exec();
 }
 
 void MainWindowActionsMixin::show_autonote_window() {
@@ -208,7 +608,25 @@ void MainWindowActionsMixin::show_preflop_analysis() {
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {
-  report_unavailable(QStringLiteral("Analisi Avanzata"));
+  VelmarnMainWindow& w = window();
+  QString player = w.ui()->playerComboBox->currentText();
+  if (player.isEmpty() || player == QLatin1String("Tutti i players")) {
+    w.show_message(VelmarnMainWindow::MessageKind::Information, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Seleziona un giocatore dalla ComboBox prima di aprire l'Analisi "
+                                  "Avanzata."));
+    return;
+  }
+  if (player.startsWith(QLatin1String("[Alias] "))) player = player.mid(8);
+  try {
+    // Every command opens a new window, freed when it is closed.
+    auto* analysis = new SequenceAnalysisDialog(player, &w);
+    analysis->setAttribute(Qt::WA_DeleteOnClose);
+    analysis->show();
+  } catch (const std::exception& e) {
+    w.show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Impossibile aprire l'Analisi Avanzata: %1")
+                       .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_player_analysis() {
@@ -233,7 +651,26 @@ void MainWindowActionsMixin::show_player_analysis() {
 }
 
 void MainWindowActionsMixin::show_custom_filter_dialog() {
-  report_unavailable(QStringLiteral("Custom Filter"));
+  if (m_custom_filter_dialog && m_custom_filter_dialog->isVisible()) {
+    m_custom_filter_dialog->raise();
+    m_custom_filter_dialog->activateWindow();
+    return;
+  }
+  try {
+    // A closed dialog is freed: the next command builds a fresh editor.
+    auto* dialog = new CustomFilterDialog(&window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    m_custom_filter_dialog = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  } catch (const std::exception& e) {
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Custom Filter"),
+                          QStringLiteral("Impossibile aprire il Custom Filter: %1")
+                              .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 // --- "HUD" ----------------------------------------------------------------
@@ -317,8 +754,20 @@ void MainWindowActionsMixin::show_hand_viewer(const QString& hand_id) {
   }
 }
 
-void MainWindowActionsMixin::open_session_hands(int /*row*/, int /*column*/) {
-  report_unavailable(QStringLiteral("Mani della Sessione"));
+void MainWindowActionsMixin::open_session_hands(int row, int /*column*/) {
+  VelmarnMainWindow& w = window();
+  const QTableWidgetItem* day = w.ui()->sessionsTableWidget->item(row, 0);
+  const QString session_date = day ? day->text() : QString();
+  try {
+    auto* hands = new SessionHandsWindow(session_date, &w, hero_context());
+    hands->setAttribute(Qt::WA_DeleteOnClose);
+    m_session_hands_window = hands;
+    hands->show();
+  } catch (const std::exception& e) {
+    w.show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore"),
+                   QStringLiteral("Impossibile aprire le mani della sessione %1: %2")
+                       .arg(session_date, QString::fromUtf8(e.what())));
+  }
 }
 
 }  // namespace velmarn

@@ -1,20 +1,30 @@
 #pragma once
 
-// The main window's menu commands and window openers, and its automatic-import
-// control. Each command is a method here, connected once by
-// connect_menu_actions(); the windows they open belong to other modules.
+// The main window's menu commands and window openers, the manual import and
+// the automatic-import control. Each command is a method here, connected
+// once by connect_menu_actions(); the windows they open belong to other
+// modules.
 
 #include <optional>
 
+#include <QList>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include "GUI/dialogs/_main_window_models.h"
+#include "GUI/dialogs/auto_import.h"
+#include "GUI/hero_context.h"
+
+class QLabel;
 class QTableWidgetItem;
 
 namespace velmarn {
 
 class AutoNoteWindow;
+class CustomFilterDialog;
 class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
@@ -52,11 +62,44 @@ class MainWindowActionsMixin {
 
   // The replayer opened last from the hands table (each frees itself when closed).
   QWidget* replay_window() const { return m_replay_window; }
+  // The session-hands window opened last (each frees itself when closed).
+  QWidget* session_hands_window() const { return m_session_hands_window; }
+
+  // The hero selection as the hand-list windows ask for it.
+  HeroContext hero_context();
 
   // A command whose window is not part of this build yet: says so in the
   // status bar.
   void report_unavailable(const QString& command);
 
+  // Manual import ("Importa Hand History").
+  void update_import_progress(const QString& text);
+  void _update_progress_range(int current, int total);
+  void on_import_finished(int imported, int duplicates, int errors, int unsupported,
+                          double seconds);
+  void on_import_error(const QString& message);
+  void on_import_aborted();
+  // "Annulla", the dialog's close button or Escape: asks the import to stop;
+  // the dialog stays until it has (an import past its commit runs to its end).
+  void cancel_import();
+  // The running or last manual import and its progress dialog.
+  ImportThread* import_thread() const { return m_import_thread; }
+  QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+
+  // Automatic import.
+  void _start_auto_import_workers();
+  // Every poller stopped (an import under way still finishes and is
+  // counted); with sync_menu the action is unchecked too.
+  void _stop_auto_import_workers(bool sync_menu = false);
+  void _update_auto_import_status(bool active);
+  void on_auto_import_hands_imported(int hands_count);
+  const QList<QPointer<AutoImportWorker>>& auto_import_workers() const {
+    return m_auto_import_workers;
+  }
+  QLabel* auto_import_status_label() const { return m_auto_import_label; }
+  int auto_import_imported_total() const { return m_auto_imported; }
+  int auto_import_errors_total() const { return m_auto_errors; }
+  int auto_import_unsupported_total() const { return m_auto_unsupported; }
   // The one preflop range analyser while it is open.
   QWidget* preflop_window() const { return m_preflop_window; }
 
@@ -64,10 +107,14 @@ class MainWindowActionsMixin {
   DatabaseMenuHandler* database_menu_handler() const;
   // The automatic-notes window once it has been opened.
   AutoNoteWindow* autonote_window() const;
+  // The custom filter editor while it exists.
+  CustomFilterDialog* custom_filter_dialog() const;
 
  protected:
   MainWindowActionsMixin() = default;
-  ~MainWindowActionsMixin() = default;
+  // Lets go of an import or pollers still running (asked to stop, never
+  // destroyed while they run).
+  ~MainWindowActionsMixin();
 
   // Construction step 5: every menu action but the database ones and the two
   // of step 13, in the order the menu commands list them.
@@ -79,12 +126,31 @@ class MainWindowActionsMixin {
   void setup_database_menu_handler();
   // Construction step 15: automatic import shown as off.
   void show_auto_import_off();
-  // Closing: the automatic-import pollers stopped as switching it off does.
+  // Closing: every poller stopped, an import under way asked to stop before
+  // its commit; each is waited for a short while, then let go.
   void stop_auto_import();
 
  private:
   VelmarnMainWindow& window();
   void open_replayer(const QString& hand_id, const std::optional<QString>& hero);
+  void close_progress_dialog();
+  void on_auto_import_completed(const QString& folder, int imported, int duplicates, int errors,
+                                int unsupported);
+  void on_auto_import_error(const QString& folder, const QString& message);
+  QLabel& auto_import_label();
+
+  QPointer<ImportThread> m_import_thread;
+  QPointer<QProgressDialog> m_progress_dialog;
+  bool m_import_cancelling = false;
+
+  QList<QPointer<AutoImportWorker>> m_auto_import_workers;
+  // Switched off but still finishing an import.
+  QList<QPointer<AutoImportWorker>> m_stopping_auto_import_workers;
+  QStringList m_auto_import_paths;
+  int m_auto_imported = 0;
+  int m_auto_errors = 0;
+  int m_auto_unsupported = 0;
+  QLabel* m_auto_import_label = nullptr;
   template <class Dialog>
   void run_modal_report(const QString& name);
 
@@ -92,10 +158,12 @@ class MainWindowActionsMixin {
   // Kept for the window's whole life once created.
   QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
+  QPointer<QWidget> m_session_hands_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<CustomFilterDialog> m_custom_filter_dialog;
   QPointer<QWidget> m_preflop_window;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Plain records of the main window's panels.
+// Plain records of the main window's panels, and the manual import's worker.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QThread>
 
 #include "database/pg_connection.h"
 
@@ -97,6 +99,49 @@ struct SessionSummary {
   QString duration_text() const;  // "1h 5m", "45m"
   QString bb_100_text() const;    // two decimals; "0.00" without hands or stake
   QString evbb_100_text() const;
+};
+
+// The manual import's progress text of one pipeline report (phase, current,
+// total, seconds since the start); none for a phase without labels.
+std::optional<QString> import_progress_text(std::string_view phase, std::int64_t current,
+                                            std::int64_t total, double elapsed);
+
+// The result box's duration: "2m 5s" from a minute on, else "59.5s".
+QString format_import_duration(double seconds);
+
+// Runs one folder import for the "Importa Hand History" command and turns its
+// progress reports into signals (queued to the window).
+class ImportThread : public QThread {
+  Q_OBJECT
+
+ public:
+  explicit ImportThread(const QString& folder, QObject* parent = nullptr);
+
+  const QString& folder() const { return m_folder; }
+  // Cooperative: the import stops at its next check and stores nothing,
+  // unless it has committed already, in which case it runs to its end.
+  void request_abort() { m_abort.store(true); }
+  bool abort_requested() const { return m_abort.load(); }
+
+  // The pipeline's progress callback (on the import's thread).
+  void progress_callback(std::string_view phase, std::int64_t current, std::int64_t total,
+                         double elapsed);
+
+ signals:
+  void progress_update(const QString& text);
+  void progress_range(int current, int total);
+  void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds);
+  void import_error(const QString& text);
+  // The import stopped on request before its commit: nothing was stored.
+  void import_aborted();
+
+ protected:
+  void run() override;
+
+ private:
+  QString m_folder;
+  std::atomic<bool> m_abort{false};
+  std::int64_t m_last_total = 0;  // the last total announced through progress_range
 };
 
 }  // namespace velmarn

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "GUI/application.h"
+
+int main(int argc, char** argv) {
+  // Widgets are made and painted without a display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  velmarn::VelmarnApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
