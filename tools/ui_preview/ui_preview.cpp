@@ -1,9 +1,14 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
 //   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
 //           dbcreate, delete, export, range (the preflop range analyser), report_ev,
-//           report_hu, layout [--tab popup|multi]
+//           report_hu, layout [--tab popup|multi], saved, session DAY, search, results,
+//           filter [--search] [--strength] (the custom filter with a few cards;
+//           --search: "OK"; --strength: the Hand Strength tab in front),
+//           sequence (the sequence analysis, analysed at once)
 //   --player NAME (range, report_ev, report_hu): loads that player at once
-//   (range: after the first one)
+//   (range: after the first one); (saved, session, search, results): the
+//   main window's player selection, an "[Alias] " entry included
+//   results: the detailed search's default filters for that player
 // Opens the window over the database of the DB_* settings and runs the
 // event loop until it is closed.
 
@@ -13,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,19 +28,48 @@
 
 #include "GUI/dialogs/_database_create_dialog.h"
 #include "GUI/dialogs/_database_settings_dialog.h"
+#include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
+#include "GUI/dialogs/hand_search_detailed.h"
+#include "GUI/dialogs/hand_search_results.h"
 #include "GUI/dialogs/hud_layout_dialog.h"
 #include "GUI/dialogs/player_alias.h"
 #include "GUI/dialogs/rebuild_stats_dialog.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
+#include "GUI/dialogs/saved_hands.h"
+#include "GUI/dialogs/sequence_analysis_dialog.h"
+#include "GUI/dialogs/session_hands_window.h"
 #include "database/database_manager.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 #include "report/population_editor_dialog.h"
 #include "report/population_window.h"
 #include "report/report_window.h"
+#include "shared/alias_resolver.h"
+
+namespace {
+
+// The hero context of a main window whose player selector shows `player`.
+velmarn::HeroContext preview_hero(const QString& player) {
+  velmarn::HeroContext context;
+  if (player.isEmpty()) return context;
+  context.selection_text = [player] { return player; };
+  context.dynamic_hero = [player](const std::optional<QString>&) -> std::optional<QString> {
+    return player;
+  };
+  context.players_for_alias = [](const QString& selection) {
+    QStringList names;
+    for (const auto& name : velmarn::resolve_player_selection(selection.toStdString()).player_names) {
+      names << QString::fromStdString(name);
+    }
+    return names;
+  };
+  return context;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -44,8 +79,8 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
-                 "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]"
-                 " [--maximized]"
+                 "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]|"
+                 "saved|session DAY|search|results [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
@@ -127,6 +162,44 @@ int main(int argc, char** argv) {
         }
       }
     }
+    window = std::move(dialog);
+  } else if (which == "saved") {
+    window = std::make_unique<velmarn::SavedHandsDialog>(nullptr, preview_hero(player));
+  } else if (which == "session" && argc > 2) {
+    window = std::make_unique<velmarn::SessionHandsWindow>(QString::fromUtf8(argv[2]), nullptr,
+                                                           preview_hero(player));
+  } else if (which == "search") {
+    window = std::make_unique<velmarn::HandSearchDetailedDialog>(nullptr, preview_hero(player));
+  } else if (which == "results") {
+    velmarn::HandSearchDetailedDialog search(nullptr, preview_hero(player));
+    window = std::make_unique<velmarn::HandSearchResultsDialog>(
+        velmarn::search_hands(search.filters()), nullptr, search.hero_names());
+  } else if (which == "filter") {
+    auto dialog = std::make_unique<velmarn::CustomFilterDialog>(nullptr);
+    velmarn::CustomFilterState state;
+    state.filter_name = "Anteprima";
+    for (const auto& [street, caption] :
+         {std::pair{"preflop", "Hero Raises"}, {"preflop", "Villain Calls"},
+          {"flop", "Hero Bets"}, {"flop", "Villain Raises"}, {"turn", "Hero Calls"}}) {
+      state.actions[*velmarn::street_index(street)].push_back(
+          velmarn::FilterActionCard::create(street, caption));
+    }
+    dialog->_deserialize(state);
+    bool search = false;
+    for (int i = 2; i < argc; ++i) {
+      search = search || std::strcmp(argv[i], "--search") == 0;
+      if (std::strcmp(argv[i], "--strength") == 0) dialog->tabs()->setCurrentIndex(1);
+    }
+    if (search) {
+      velmarn::CustomFilterDialog* raw = dialog.get();
+      QTimer::singleShot(500, raw, [raw] { raw->_on_ok(); });
+    }
+    window = std::move(dialog);
+  } else if (which == "sequence") {
+    auto dialog = std::make_unique<velmarn::SequenceAnalysisDialog>(
+        player.isEmpty() ? std::nullopt : std::optional<QString>(player));
+    velmarn::SequenceAnalysisDialog* raw = dialog.get();
+    QTimer::singleShot(500, raw, [raw] { raw->analyze(); });
     window = std::move(dialog);
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());

@@ -16,6 +16,7 @@
 
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/dialogs/auto_import.h"
+#include "GUI/hero_context.h"
 
 class QLabel;
 class QTableWidgetItem;
@@ -23,6 +24,7 @@ class QTableWidgetItem;
 namespace velmarn {
 
 class AutoNoteWindow;
+class CustomFilterDialog;
 class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
@@ -60,6 +62,11 @@ class MainWindowActionsMixin {
 
   // The replayer opened last from the hands table (each frees itself when closed).
   QWidget* replay_window() const { return m_replay_window; }
+  // The session-hands window opened last (each frees itself when closed).
+  QWidget* session_hands_window() const { return m_session_hands_window; }
+
+  // The hero selection as the hand-list windows ask for it.
+  HeroContext hero_context();
 
   // A command whose window is not part of this build yet: says so in the
   // status bar.
@@ -100,6 +107,8 @@ class MainWindowActionsMixin {
   DatabaseMenuHandler* database_menu_handler() const;
   // The automatic-notes window once it has been opened.
   AutoNoteWindow* autonote_window() const;
+  // The custom filter editor while it exists.
+  CustomFilterDialog* custom_filter_dialog() const;
 
  protected:
   MainWindowActionsMixin() = default;
@@ -149,10 +158,12 @@ class MainWindowActionsMixin {
   // Kept for the window's whole life once created.
   QPointer<AutoNoteWindow> m_autonote_window;
   QPointer<QWidget> m_replay_window;
+  QPointer<QWidget> m_session_hands_window;
   // The latest report window (every command opens a new one) and the one
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<CustomFilterDialog> m_custom_filter_dialog;
   QPointer<QWidget> m_preflop_window;
 };
 

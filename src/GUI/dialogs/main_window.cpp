@@ -21,6 +21,7 @@
 #include "GUI/message_boxes.h"
 #include "GUI/dialogs/_hands_table_manager.h"
 #include "GUI/dialogs/_sessions_manager.h"
+#include "GUI/dialogs/saved_hands.h"
 #include "GUI/session_chart.h"
 #include "cache_data/full_rebuild_worker.h"
 #include "cache_data/main_stats_cache.h"
@@ -192,6 +193,10 @@ void VelmarnMainWindow::_check_stats_cache_and_rebuild() {
                   .scalar<bool>();
   } catch (const pg::DatabaseError& e) {
     VLOG_ERROR(log(), "Check cache vuota fallito (non fatale): {}", e.what());
+    // Every panel then stays empty without a word: say why, until another
+    // message takes the bar. libpq's first line names the server and the cause.
+    const QString reason = QString::fromUtf8(e.what()).section(QChar('\n'), 0, 0).trimmed();
+    _show_status(QStringLiteral("✗ Database non disponibile: %1").arg(reason), 0);
     return;
   }
   if (!rebuild) return;
@@ -766,23 +771,9 @@ void VelmarnMainWindow::show_hand_context_menu(const QPoint& position) {
 }
 
 void VelmarnMainWindow::save_hand(const QString& hand_id) {
-  try {
-    auto conn = get_postgres_connection();
-    if (!conn->exec("SELECT 1 FROM saved_hands WHERE hand_id = $1", hand_id.toStdString())
-             .empty()) {
-      show_message(MessageKind::Information, QStringLiteral("Mano già salvata"),
-                   QStringLiteral("Questa mano è già stata salvata."));
-      return;
-    }
-    // The key keeps one row per hand even when another window saved it meanwhile.
-    conn->exec("INSERT INTO saved_hands (hand_id) VALUES ($1) ON CONFLICT (hand_id) DO NOTHING",
-               hand_id.toStdString());
-    conn->commit();
-  } catch (const std::exception& e) {
-    const QString text = QStringLiteral("Errore durante il salvataggio della mano: %1")
-                             .arg(QString::fromUtf8(e.what()));
-    print_line(text.toStdString());
-    show_message(MessageKind::Critical, QStringLiteral("Errore"), text);
+  if (const auto message = bookmark_hand(hand_id)) {
+    show_message(message->is_error ? MessageKind::Critical : MessageKind::Information,
+                 message->title, message->text);
   }
 }
 

@@ -395,34 +395,38 @@ void ShowdownWidget::add_result(const QString& player, const QString& cards, dou
 // ---------------------------------------------------------------------------
 // Legacy aliases
 
-LegacyAliasMap read_legacy_alias_map() {
+LegacyAliasMap load_legacy_alias_map() {
   LegacyAliasMap map;
   const auto path = program_path(LEGACY_ALIAS_FILE);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return map;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto doc = nlohmann::ordered_json::parse(buffer.str());
-    if (!doc.is_object()) return map;
-    for (const auto& [alias, members] : doc.items()) {
-      QStringList names;
-      if (members.is_array()) {
-        for (const auto& m : members) {
-          if (m.is_string()) names << qs(m.get<std::string>());
-        }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const auto doc = nlohmann::ordered_json::parse(buffer.str());
+  if (!doc.is_object()) return map;
+  for (const auto& [alias, members] : doc.items()) {
+    QStringList names;
+    if (members.is_array()) {
+      for (const auto& m : members) {
+        if (m.is_string()) names << qs(m.get<std::string>());
       }
-      const QString alias_name = qs(alias);
-      map.aliases.insert(alias_name, names);
-      for (const QString& name : names) map.alias_of.insert(name, alias_name);
     }
+    const QString alias_name = qs(alias);
+    map.aliases.insert(alias_name, names);
+    for (const QString& name : names) map.alias_of.insert(name, alias_name);
+  }
+  return map;
+}
+
+LegacyAliasMap read_legacy_alias_map() {
+  try {
+    return load_legacy_alias_map();
   } catch (const std::exception& e) {
     std::cout << "Errore nel caricamento degli alias: " << e.what() << std::endl;
     return {};
   }
-  return map;
 }
 
 // ---------------------------------------------------------------------------

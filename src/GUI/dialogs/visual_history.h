@@ -131,6 +131,8 @@ struct LegacyAliasMap {
   QHash<QString, QString> alias_of;
 };
 LegacyAliasMap read_legacy_alias_map();
+// The same, raising on a file that cannot be read or is not valid JSON.
+LegacyAliasMap load_legacy_alias_map();
 
 // The page both forms share and the loading and drawing of a hand on it.
 class HandHistoryLoaderMixin {

@@ -10,6 +10,7 @@
 #include "database/alias_manager.h"
 #include "database/hud_builtin_seed.h"
 #include "database/player_hand_results.h"
+#include "database/saved_hands_store.h"
 
 namespace velmarn {
 namespace {
@@ -58,6 +59,8 @@ const std::vector<MigrationStep>& migration_steps() {
          if (empty) refill_all_player_hand_results(c);
        }},
       script("v038_hands_stake_index", V038_HANDS_STAKE_INDEX),
+      // Tables of older versions may hold a hand twice.
+      {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
   };
   return steps;
 }
