@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QDate>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/hand_search_results.h"
 #include "hand_lists_fixtures.h"
@@ -245,8 +248,12 @@ TEST_F(HandSearchTest, FormFollowsItsChoices) {
 TEST_F(HandSearchTest, SearchOpensTheResultsOrSaysNothingWasFound) {
   MessageRecorder boxes;
   HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+  auto search = [&] {
+    dialog.run_search();
+    ASSERT_TRUE(run_until([&] { return !dialog.search_running(); }));
+  };
   emit dialog.matrix()->comboClicked("AA");
-  dialog.run_search();
+  search();
   EXPECT_EQ(boxes.messages,
             QStringList{"Nessun risultato: Nessuna mano trovata con i filtri specificati."});
 
@@ -260,9 +267,34 @@ TEST_F(HandSearchTest, SearchOpensTheResultsOrSaysNothingWasFound) {
     heroes = results->hero_players();
     EXPECT_EQ(results->parent(), &dialog);
   });
-  dialog.run_search();
+  search();
   EXPECT_EQ(shown, QStringList{AKO_WALK});
   EXPECT_EQ(heroes, QStringList{"Hero"});
+}
+
+TEST_F(HandSearchTest, SearchRunsAsideAndReportsItsErrors) {
+  MessageRecorder boxes;
+  {
+    // Busy while it runs; a dialog closed first lets the search go.
+    HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+    dialog.run_search();
+    EXPECT_TRUE(dialog.search_running());
+    EXPECT_FALSE(dialog.search_button()->isEnabled());
+    EXPECT_FALSE(dialog.busy_bar()->isHidden());
+    dialog.run_search();  // ignored while the first one runs
+  }
+  ASSERT_TRUE(run_until([] { return running_detached_workers() == 0; }));
+  EXPECT_TRUE(boxes.messages.isEmpty());
+
+  execute("DROP TABLE boards CASCADE");
+  HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+  dialog.board_edit()->setText("Ks");
+  dialog.run_search();
+  ASSERT_TRUE(run_until([&] { return !dialog.search_running(); }));
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_TRUE(boxes.messages[0].startsWith("Errore: Errore durante la ricerca: ")) << boxes.messages[0].toStdString();
+  EXPECT_TRUE(dialog.search_button()->isEnabled());
+  EXPECT_TRUE(dialog.busy_bar()->isHidden());
 }
 
 }  // namespace

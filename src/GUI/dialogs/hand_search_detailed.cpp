@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,11 +10,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "GUI/background_task.h"
 #include "GUI/dialogs/_main_window_stats.h"
 #include "GUI/message_boxes.h"
 #include "config/game_config.h"
@@ -93,6 +96,7 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
     if (kind == QLatin1String("o")) pair.push_back("NOT (" + same_suit + ")");
   }
 
+  std::string board_probe;
   const QString board = f.board.trimmed();
   if (!board.isEmpty()) {
     std::vector<std::string> tests;
@@ -107,8 +111,7 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
       tests.push_back("(b.flop ILIKE " + pattern + " OR b.turn ILIKE " + pattern +
                       " OR b.river ILIKE " + pattern + ")");
     }
-    hand.push_back("EXISTS (SELECT 1 FROM boards b WHERE b.hand_id = h.hand_id AND " +
-                   join_conditions(tests) + ")");
+    board_probe = "SELECT 1 FROM boards b WHERE b.hand_id = h.hand_id AND " + join_conditions(tests);
   }
 
   // In big blinds of the hand; a hand without a positive stake never passes.
@@ -131,7 +134,16 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
       "SELECT 1 FROM hole_cards hc JOIN players pl ON pl.hand_id = hc.hand_id"
       " AND lower(pl.name) = lower(hc.player) WHERE hc.hand_id = h.hand_id" +
       std::string(pair.empty() ? "" : " AND ") + (pair.empty() ? "" : join_conditions(pair));
-  const std::string hand_conditions = hand.empty() ? "" : join_conditions(hand) + " AND ";
+  // Over the newest hands the board too is a per-hand probe (a scan of every
+  // board would cost more than the walk); over the whole table the server
+  // may join it as it likes.
+  auto conditions = [&](bool probe) {
+    std::vector<std::string> all = hand;
+    if (!board_probe.empty()) {
+      all.push_back("EXISTS (" + board_probe + (probe ? " OFFSET 0)" : ")"));
+    }
+    return all.empty() ? std::string() : join_conditions(all) + " AND ";
+  };
   const std::string tail = " ORDER BY h.date DESC, h.hand_id DESC LIMIT " +
                            std::to_string(SEARCH_RESULT_LIMIT);
   const std::string select = "SELECT h.hand_id, to_char(h.date, 'YYYY-MM-DD\"T\"HH24:MI:SS'), h.stake";
@@ -140,8 +152,8 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
   q.newest_window_sql = select +
                         " FROM (SELECT hand_id, date, stake FROM hands ORDER BY date DESC, hand_id"
                         " DESC LIMIT " + std::to_string(NEWEST_HANDS_WINDOW) + ") h WHERE " +
-                        hand_conditions + "EXISTS (" + player + " OFFSET 0)" + tail;
-  q.full_sql = select + " FROM hands h WHERE " + hand_conditions + "EXISTS (" + player + ")" + tail;
+                        conditions(true) + "EXISTS (" + player + " OFFSET 0)" + tail;
+  q.full_sql = select + " FROM hands h WHERE " + conditions(false) + "EXISTS (" + player + ")" + tail;
   return q;
 }
 
@@ -301,6 +313,13 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   connect(m_clear_combo, &QPushButton::clicked, this, [this] { set_combo(std::nullopt); });
 
   auto* search_row = new QHBoxLayout;
+  // Busy while a search runs: its length is not known in advance.
+  m_busy = new QProgressBar(group);
+  m_busy->setRange(0, 0);
+  m_busy->setTextVisible(false);
+  m_busy->setMaximumHeight(12);
+  m_busy->setVisible(false);
+  search_row->addWidget(m_busy, 1);
   search_row->addStretch();
   m_search = new QPushButton(QStringLiteral("Cerca"), group);
   m_search->setStyleSheet(QStringLiteral(
@@ -361,16 +380,44 @@ HandSearchFilters HandSearchDetailedDialog::filters() const {
   return f;
 }
 
+HandSearchDetailedDialog::~HandSearchDetailedDialog() { release_background_task(m_task, this); }
+
 void HandSearchDetailedDialog::run_search() {
-  std::vector<HandSearchResult> results;
+  if (m_task) return;
+  const HandSearchFilters f = filters();
+  auto found = std::make_shared<std::vector<HandSearchResult>>();
+  m_task = new BackgroundTask([f, found](const BackgroundTask::Context&) {
+    *found = search_hands(f);
+  });
+  connect(m_task, &BackgroundTask::task_finished, this,
+          [this, found](bool ok, const QString& error) {
+            m_task = nullptr;
+            search_finished(ok, error, std::move(*found));
+          });
+  m_search->setEnabled(false);
+  m_busy->setVisible(true);
+  m_task->start();
+}
+
+void HandSearchDetailedDialog::search_finished(bool ok, const QString& error,
+                                               std::vector<HandSearchResult> results) {
+  m_search->setEnabled(true);
+  m_busy->setVisible(false);
   try {
-    results = search_hands(filters());
+    if (!ok) {
+      VLOG_ERROR(log(), "Errore durante la ricerca: {}", error.toStdString());
+      show_critical(this, QStringLiteral("Errore"),
+                    QStringLiteral("Errore durante la ricerca: %1").arg(error));
+      return;
+    }
+    show_search_results(std::move(results));
   } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Errore durante la ricerca: {}", e.what());
-    show_critical(this, QStringLiteral("Errore"),
-                  QStringLiteral("Errore durante la ricerca: %1").arg(QString::fromUtf8(e.what())));
-    return;
+    // Nothing may leave the slot: the dialog stays usable for the next search.
+    VLOG_ERROR(log(), "Risultati della ricerca non mostrati: {}", e.what());
   }
+}
+
+void HandSearchDetailedDialog::show_search_results(std::vector<HandSearchResult> results) {
   if (results.empty()) {
     show_information(this, QStringLiteral("Nessun risultato"),
                      QStringLiteral("Nessuna mano trovata con i filtri specificati."));
