@@ -207,6 +207,27 @@ SELECT (600000000000 + g)::text, 'Hero', '7c 6d' FROM generate_series(1, 50000) 
   ASSERT_EQ(newest.size(), 500u);
   EXPECT_EQ(newest.front().hand_id, "600000050000");
   EXPECT_EQ(newest.back().hand_id, "600000049501");
+
+  // With 49,998 newer hands, 005 and 004 are the oldest of the last 50,000
+  // (hero's or database's): 004 (9c Tc) is in, and one newer hand pushes it out.
+  execute("DELETE FROM hole_cards WHERE hand_id IN ('600000000001', '600000000002');"
+          "DELETE FROM players WHERE hand_id IN ('600000000001', '600000000002');"
+          "DELETE FROM hands WHERE hand_id IN ('600000000001', '600000000002');");
+  HandSearchFilters t9;
+  t9.period = "Ultime 50k mani";
+  t9.combo = "T9s";
+  for (const QStringList& heroes : {QStringList{"Hero"}, QStringList{}}) {
+    t9.hero_names = heroes;
+    EXPECT_EQ(ids_of(search_hands(t9)), QStringList{HU_NEXT_DAY}) << heroes.size();
+  }
+  execute("INSERT INTO hands (hand_id, date, stake, game_type, room) VALUES"
+          " ('600000060000', '2026-01-01', 1, '6+ Hold''em No Limit', 'pokerstars');"
+          "INSERT INTO players (hand_id, seat, name, stack, position) VALUES"
+          " ('600000060000', 1, 'hero', 50, 'BTN');");
+  for (const QStringList& heroes : {QStringList{"Hero"}, QStringList{}}) {
+    t9.hero_names = heroes;
+    EXPECT_EQ(ids_of(search_hands(t9)), QStringList{}) << heroes.size();
+  }
 }
 
 TEST_F(HandSearchTest, FormFollowsItsChoices) {

@@ -49,13 +49,38 @@ std::string lowered_names(SqlParams& params, const QStringList& names) {
   return "(SELECT lower(n) FROM unnest(" + params.add(texts) + "::text[]) n)";
 }
 
+// The oldest of the last 50,000 hands (of the hero, else of the database).
+struct LastHandsCutoff {
+  std::optional<std::string> date;  // none: a hand without a date
+  std::string hand_id;
+};
+
+// None when there are no more than 50,000 such hands: every hand counts.
+std::optional<LastHandsCutoff> last_hands_cutoff(pg::Connection& conn, const QStringList& heroes) {
+  SqlParams params;
+  // A per-hand probe, so that the walk over the date index stops at the
+  // 50,000th of the hero's hands.
+  const std::string seated =
+      heroes.isEmpty() ? std::string()
+                       : " WHERE EXISTS (SELECT 1 FROM players lp WHERE lp.hand_id = lh.hand_id"
+                         " AND lower(lp.name) = ANY " + lowered_names(params, heroes) + " OFFSET 0)";
+  const auto rows = conn.exec_params(
+      "SELECT to_char(lh.date, 'YYYY-MM-DD HH24:MI:SS.US'), lh.hand_id FROM hands lh" + seated +
+          " ORDER BY lh.date DESC, lh.hand_id DESC OFFSET " + std::to_string(LAST_HANDS_LIMIT - 1) +
+          " LIMIT 1",
+      params.params());
+  if (rows.empty()) return std::nullopt;
+  return LastHandsCutoff{rows[0][0].as<std::optional<std::string>>(), rows[0][1].as<std::string>()};
+}
+
 struct SearchQuery {
   std::string newest_window_sql;
   std::string full_sql;
   SqlParams params;
 };
 
-SearchQuery build_search_query(const HandSearchFilters& f) {
+SearchQuery build_search_query(const HandSearchFilters& f,
+                               const std::optional<LastHandsCutoff>& cutoff) {
   SearchQuery q;
   SqlParams& params = q.params;
   std::vector<std::string> hand;  // on the hand "h"
@@ -67,14 +92,16 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
   }
 
   if (f.period == QLatin1String(LAST_50K_PERIOD)) {
-    // The hero's (else the database's) 50,000 most recent hands.
-    const std::string seated =
-        heroes ? " WHERE EXISTS (SELECT 1 FROM players lp WHERE lp.hand_id = lh.hand_id"
-                 " AND lower(lp.name) = ANY " + *heroes + ")"
-               : std::string();
-    hand.push_back("h.hand_id IN (SELECT lh.hand_id FROM hands lh" + seated +
-                   " ORDER BY lh.date DESC, lh.hand_id DESC LIMIT " +
-                   std::to_string(LAST_HANDS_LIMIT) + ")");
+    // The hero's (else the database's) 50,000 most recent hands: those from
+    // the oldest of them on, in the order of the search (no date first).
+    if (cutoff && cutoff->date) {
+      const std::string date = params.add(*cutoff->date);
+      const std::string id = params.add(cutoff->hand_id);
+      hand.push_back("(h.date IS NULL OR h.date > " + date + "::timestamp OR (h.date = " + date +
+                     "::timestamp AND h.hand_id >= " + id + "))");
+    } else if (cutoff) {
+      hand.push_back("(h.date IS NULL AND h.hand_id >= " + params.add(cutoff->hand_id) + ")");
+    }
   } else if (f.period == QLatin1String(CUSTOM_DATE_PERIOD)) {
     hand_filters::custom_dates(hand, params, f.date_from, f.date_to);
   } else {
@@ -198,10 +225,14 @@ std::optional<QStringList> parse_board_cards(const QString& text) {
 }
 
 std::vector<HandSearchResult> search_hands(const HandSearchFilters& filters) {
-  const SearchQuery q = build_search_query(filters);
   auto conn = get_postgres_connection();
   // Compiling these short reads would cost more than running them.
   conn->exec("SET LOCAL jit = off");
+  std::optional<LastHandsCutoff> cutoff;
+  if (filters.period == QLatin1String(LAST_50K_PERIOD)) {
+    cutoff = last_hands_cutoff(*conn, filters.hero_names);
+  }
+  const SearchQuery q = build_search_query(filters, cutoff);
   auto results = to_results(conn->exec_params(q.newest_window_sql, q.params.params()));
   if (static_cast<int>(results.size()) < SEARCH_RESULT_LIMIT) {
     const bool more_hands = conn->exec("SELECT COUNT(*) > $1 FROM (SELECT 1 FROM hands LIMIT $2) t",
