@@ -36,9 +36,10 @@ const QStringList PERIODS = {QStringLiteral("Overall"),         QStringLiteral("
                              QStringLiteral("Questo mese"),     QStringLiteral("Quest'anno"),
                              QStringLiteral("Ultime 50k mani"), QStringLiteral("Custom Date")};
 
-// Hands looked at newest first before the whole table is searched: enough for
-// 500 results under the usual, unselective filters, so those need no full scan.
-constexpr int NEWEST_HANDS_WINDOW = 5000;
+// Hands walked newest first, one probe per hand, before the whole table is
+// searched: the walk stops at the 500th match, so filters that match one hand
+// in a hundred need no full scan, and a rarer one costs a few hundred ms more.
+constexpr int NEWEST_HANDS_WINDOW = 50000;
 
 constexpr const char* ALL_PLAYERS_TEXT = "Tutti i players";
 
