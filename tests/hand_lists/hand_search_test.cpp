@@ -220,6 +220,20 @@ SELECT (600000000000 + g)::text, 'Hero', '7c 6d' FROM generate_series(1, 50000) 
     t9.hero_names = heroes;
     EXPECT_EQ(ids_of(search_hands(t9)), QStringList{HU_NEXT_DAY}) << heroes.size();
   }
+  // Three newer hands without the hero: the hero's last 50,000 now reach
+  // past the newest 50,000 of the database, which no longer hold 004.
+  execute(R"sql(
+INSERT INTO hands (hand_id, date, stake, game_type, room)
+SELECT (600000070000 + g)::text, timestamp '2025-06-01' + g * interval '1 second', 1,
+       '6+ Hold''em No Limit', 'pokerstars' FROM generate_series(1, 3) g;
+INSERT INTO players (hand_id, seat, name, stack, position)
+SELECT (600000070000 + g)::text, 1, 'Other', 50, 'BTN' FROM generate_series(1, 3) g;
+)sql");
+  t9.hero_names = {"Hero"};
+  EXPECT_EQ(ids_of(search_hands(t9)), QStringList{HU_NEXT_DAY});
+  t9.hero_names.clear();
+  EXPECT_EQ(ids_of(search_hands(t9)), QStringList{});
+
   execute("INSERT INTO hands (hand_id, date, stake, game_type, room) VALUES"
           " ('600000060000', '2026-01-01', 1, '6+ Hold''em No Limit', 'pokerstars');"
           "INSERT INTO players (hand_id, seat, name, stack, position) VALUES"

@@ -50,28 +50,38 @@ std::string lowered_names(SqlParams& params, const QStringList& names) {
   return "(SELECT lower(n) FROM unnest(" + params.add(texts) + "::text[]) n)";
 }
 
-// The oldest of the last 50,000 hands (of the hero, else of the database).
-struct LastHandsCutoff {
+// A hand's place in the search's order: by date, newest first (no date
+// before any date), then by hand id, highest first.
+struct HandPlace {
   std::optional<std::string> date;  // none: a hand without a date
   std::string hand_id;
 };
 
-// None when there are no more than 50,000 such hands: every hand counts.
-std::optional<LastHandsCutoff> last_hands_cutoff(pg::Connection& conn, const QStringList& heroes) {
+// Whether `a` comes before `b` in that order.
+bool comes_before(const HandPlace& a, const HandPlace& b) {
+  if (!a.date || !b.date) {
+    if (a.date.has_value() != b.date.has_value()) return !a.date;
+    return a.hand_id > b.hand_id;
+  }
+  return *a.date > *b.date || (*a.date == *b.date && a.hand_id > b.hand_id);
+}
+
+// The hand after the `skip` newest (of the hero, else of the database); none
+// when there are no more.
+std::optional<HandPlace> hand_after_newest(pg::Connection& conn, const QStringList& heroes,
+                                           int skip) {
   SqlParams params;
-  // A per-hand probe, so that the walk over the date index stops at the
-  // 50,000th of the hero's hands.
+  // A per-hand probe, so that the walk over the date index stops there.
   const std::string seated =
       heroes.isEmpty() ? std::string()
                        : " WHERE EXISTS (SELECT 1 FROM players lp WHERE lp.hand_id = lh.hand_id"
                          " AND lower(lp.name) = ANY " + lowered_names(params, heroes) + " OFFSET 0)";
   const auto rows = conn.exec_params(
       "SELECT to_char(lh.date, 'YYYY-MM-DD HH24:MI:SS.US'), lh.hand_id FROM hands lh" + seated +
-          " ORDER BY lh.date DESC, lh.hand_id DESC OFFSET " + std::to_string(LAST_HANDS_LIMIT - 1) +
-          " LIMIT 1",
+          " ORDER BY lh.date DESC, lh.hand_id DESC OFFSET " + std::to_string(skip) + " LIMIT 1",
       params.params());
   if (rows.empty()) return std::nullopt;
-  return LastHandsCutoff{rows[0][0].as<std::optional<std::string>>(), rows[0][1].as<std::string>()};
+  return HandPlace{rows[0][0].as<std::optional<std::string>>(), rows[0][1].as<std::string>()};
 }
 
 struct SearchQuery {
@@ -81,7 +91,7 @@ struct SearchQuery {
 };
 
 SearchQuery build_search_query(const HandSearchFilters& f,
-                               const std::optional<LastHandsCutoff>& cutoff) {
+                               const std::optional<HandPlace>& cutoff) {
   SearchQuery q;
   SqlParams& params = q.params;
   std::vector<std::string> hand;  // on the hand "h"
@@ -229,19 +239,18 @@ std::vector<HandSearchResult> search_hands(const HandSearchFilters& filters) {
   auto conn = get_postgres_connection();
   // Compiling these short reads would cost more than running them.
   conn->exec("SET LOCAL jit = off");
-  std::optional<LastHandsCutoff> cutoff;
+  // The oldest of the last 50,000 hands; none when every hand counts.
+  std::optional<HandPlace> cutoff;
   if (filters.period == QLatin1String(LAST_50K_PERIOD)) {
-    cutoff = last_hands_cutoff(*conn, filters.hero_names);
+    cutoff = hand_after_newest(*conn, filters.hero_names, LAST_HANDS_LIMIT - 1);
   }
   const SearchQuery q = build_search_query(filters, cutoff);
   auto results = to_results(conn->exec_params(q.newest_window_sql, q.params.params()));
-  if (static_cast<int>(results.size()) < SEARCH_RESULT_LIMIT) {
-    const bool more_hands = conn->exec("SELECT COUNT(*) > $1 FROM (SELECT 1 FROM hands LIMIT $2) t",
-                                       NEWEST_HANDS_WINDOW, NEWEST_HANDS_WINDOW + 1)
-                                .scalar<bool>();
-    if (more_hands) results = to_results(conn->exec_params(q.full_sql, q.params.params()));
-  }
-  return results;
+  if (static_cast<int>(results.size()) >= SEARCH_RESULT_LIMIT) return results;
+  // The whole table, unless every hand the filters allow lay in the walk.
+  const auto first_outside = hand_after_newest(*conn, {}, NEWEST_HANDS_WINDOW);
+  if (!first_outside || (cutoff && comes_before(*cutoff, *first_outside))) return results;
+  return to_results(conn->exec_params(q.full_sql, q.params.params()));
 }
 
 HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext heroes)
