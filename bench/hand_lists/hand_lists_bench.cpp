@@ -173,7 +173,7 @@ static int run(int argc, char** argv) {
        }},
   };
   std::vector<HandSearchResult> default_results;
-  std::printf("\ndetailed search (target %.0f ms)\n", SEARCH_TARGET_MS);
+  std::printf("\ndetailed search, on a worker thread (aim %.0f ms)\n", SEARCH_TARGET_MS);
   for (const auto& c : cases) {
     HandSearchFilters filters;
     filters.hero_names = heroes;
