@@ -51,6 +51,18 @@ QString md5_key(const QStringList& names, const QStringList& rest) {
       QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+// The session axis labels whole numbers ("%d"): its ticks must fall on whole
+// numbers too, or 0..7 in five ticks reads "0 1 3 5 7". A 1-2-5 step keeps
+// at most ten labels.
+double session_tick_interval(qsizetype sessions) {
+  constexpr qsizetype MAX_TICKS = 10;
+  for (qsizetype base = 1;; base *= 10) {
+    for (qsizetype step : {base, 2 * base, 5 * base}) {
+      if (sessions / step < MAX_TICKS) return static_cast<double>(step);
+    }
+  }
+}
+
 // Thousands separated by full stops (1234 as 1.234).
 QString dotted_count(std::int64_t n) {
   QString digits = QString::number(n);
@@ -109,6 +121,9 @@ SessionChart::SessionChart(QWidget* parent) : QWidget(parent) {
   m_axis_x = new QValueAxis();
   m_axis_x->setTitleText(QStringLiteral("Sessioni"));
   m_axis_x->setLabelFormat(QStringLiteral("%d"));
+  m_axis_x->setTickType(QValueAxis::TicksDynamic);
+  m_axis_x->setTickAnchor(0);
+  m_axis_x->setTickInterval(session_tick_interval(0));
   m_axis_y = new QValueAxis();
   m_axis_y->setTitleText(QStringLiteral("€"));
   m_chart->addAxis(m_axis_x, Qt::AlignBottom);
@@ -241,6 +256,7 @@ void SessionChart::draw_points(const std::vector<ChartPointRow>& rows) {
   }
   log_memory_usage();
   m_axis_x->setRange(0, static_cast<double>(n));
+  m_axis_x->setTickInterval(session_tick_interval(n));
   const double margin = high > low ? (high - low) * 0.05 : 10.0;
   if (low > 0) {
     low = 0;

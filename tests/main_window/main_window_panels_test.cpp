@@ -502,6 +502,24 @@ TEST(ChartDrawing, AxesZeroLineAndReadouts) {
   EXPECT_DOUBLE_EQ(chart.axis_y()->max(), 0.175);
 }
 
+// The session axis prints whole numbers, so its ticks must lie on whole
+// numbers: five even ticks over 0..7 used to read "0 1 3 5 7".
+TEST(ChartDrawing, SessionTicksOnWholeNumbers) {
+  SessionChart chart;
+  EXPECT_EQ(chart.axis_x()->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_DOUBLE_EQ(chart.axis_x()->tickAnchor(), 0);
+  EXPECT_DOUBLE_EQ(chart.axis_x()->tickInterval(), 1);  // empty chart: 0 and 1
+  const struct {
+    int sessions;
+    double interval;
+  } cases[] = {{1, 1}, {7, 1}, {9, 1}, {10, 2}, {19, 2}, {20, 5}, {99, 10}, {100, 20}, {4321, 500}};
+  for (const auto& c : cases) {
+    chart.draw_points(std::vector<ChartPointRow>(static_cast<std::size_t>(c.sessions), {1, 1, 1, 0}));
+    EXPECT_DOUBLE_EQ(chart.axis_x()->tickInterval(), c.interval) << c.sessions;
+    EXPECT_LE(c.sessions / c.interval, 10) << c.sessions;
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 class BackgroundRebuildTest : public testing::DatabaseTest {

@@ -22,6 +22,7 @@
 #include "shared/alias_resolver.h"
 #include "config/colors.h"
 #include <QStatusBar>
+#include "import_window/import_window_support.h"
 #include "main_window_test_support.h"
 #include "support/log_capture.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using testing::open_loaded_window;
 using testing::RecordingWindow;
+using testing::UnreachableServer;
 using testing::run_refresh;
 using testing::wait_until;
 
@@ -95,6 +97,19 @@ TEST_F(MainWindowTest, EmptyDatabaseEndsTheStartupWithNoPanelFilled) {
   EXPECT_EQ(ui.handsTableWidget->rowCount(), 0);
   EXPECT_EQ(ui.sessionsTableWidget->rowCount(), 0);
   EXPECT_TRUE(window->session_chart()->rows().empty());
+}
+
+// A server that cannot be reached leaves every panel empty: the status bar
+// says why instead of showing an empty database.
+TEST_F(MainWindowTest, AnUnreachableServerIsSaidInTheStatusBar) {
+  UnreachableServer down;
+  RecordingWindow window;
+  const QString text = window.statusBar()->currentMessage();
+  EXPECT_TRUE(text.startsWith(QString::fromUtf8("✗ Database non disponibile: "))) << text.toStdString();
+  EXPECT_TRUE(text.contains("Connection refused")) << text.toStdString();
+  EXPECT_FALSE(text.contains('\n'));
+  window.close();
+  down.restore();
 }
 
 TEST_F(MainWindowTest, HeroResolutionAndAliases) {

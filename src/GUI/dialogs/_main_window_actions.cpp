@@ -21,6 +21,7 @@
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/auto_import.h"
 #include "GUI/dialogs/autonote_window.h"
+#include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/hand_search_detailed.h"
@@ -29,11 +30,11 @@
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
 #include "GUI/dialogs/saved_hands.h"
+#include "GUI/dialogs/sequence_analysis_dialog.h"
 #include "GUI/dialogs/session_hands_window.h"
 #include "GUI/dialogs/settings_dialog.h"
 #include "GUI/dialogs/visual_history.h"
 #include "GUI/folder_picker.h"
-#include "GUI/message_boxes.h"
 #include "GUI/hand_replay.h"
 #include "GUI/message_boxes.h"
 #include "GUI/session_chart.h"
@@ -133,6 +134,10 @@ DatabaseMenuHandler* MainWindowActionsMixin::database_menu_handler() const {
 }
 
 AutoNoteWindow* MainWindowActionsMixin::autonote_window() const { return m_autonote_window; }
+
+CustomFilterDialog* MainWindowActionsMixin::custom_filter_dialog() const {
+  return m_custom_filter_dialog;
+}
 
 void MainWindowActionsMixin::report_unavailable(const QString& command) {
   VLOG_INFO(log(), "Comando non ancora disponibile: {}", command.toStdString());
@@ -603,7 +608,25 @@ void MainWindowActionsMixin::show_preflop_analysis() {
 }
 
 void MainWindowActionsMixin::show_advanced_analysis() {
-  report_unavailable(QStringLiteral("Analisi Avanzata"));
+  VelmarnMainWindow& w = window();
+  QString player = w.ui()->playerComboBox->currentText();
+  if (player.isEmpty() || player == QLatin1String("Tutti i players")) {
+    w.show_message(VelmarnMainWindow::MessageKind::Information, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Seleziona un giocatore dalla ComboBox prima di aprire l'Analisi "
+                                  "Avanzata."));
+    return;
+  }
+  if (player.startsWith(QLatin1String("[Alias] "))) player = player.mid(8);
+  try {
+    // Every command opens a new window, freed when it is closed.
+    auto* analysis = new SequenceAnalysisDialog(player, &w);
+    analysis->setAttribute(Qt::WA_DeleteOnClose);
+    analysis->show();
+  } catch (const std::exception& e) {
+    w.show_message(VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Analisi Avanzata"),
+                   QStringLiteral("Impossibile aprire l'Analisi Avanzata: %1")
+                       .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void MainWindowActionsMixin::show_player_analysis() {
@@ -628,7 +651,26 @@ void MainWindowActionsMixin::show_player_analysis() {
 }
 
 void MainWindowActionsMixin::show_custom_filter_dialog() {
-  report_unavailable(QStringLiteral("Custom Filter"));
+  if (m_custom_filter_dialog && m_custom_filter_dialog->isVisible()) {
+    m_custom_filter_dialog->raise();
+    m_custom_filter_dialog->activateWindow();
+    return;
+  }
+  try {
+    // A closed dialog is freed: the next command builds a fresh editor.
+    auto* dialog = new CustomFilterDialog(&window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    m_custom_filter_dialog = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+  } catch (const std::exception& e) {
+    window().show_message(VelmarnMainWindow::MessageKind::Critical,
+                          QStringLiteral("Custom Filter"),
+                          QStringLiteral("Impossibile aprire il Custom Filter: %1")
+                              .arg(QString::fromUtf8(e.what())));
+  }
 }
 
 // --- "HUD" ----------------------------------------------------------------

@@ -24,6 +24,7 @@ class QTableWidgetItem;
 namespace velmarn {
 
 class AutoNoteWindow;
+class CustomFilterDialog;
 class DatabaseMenuHandler;
 class PopulationWindow;
 class ReportWindow;
@@ -106,6 +107,8 @@ class MainWindowActionsMixin {
   DatabaseMenuHandler* database_menu_handler() const;
   // The automatic-notes window once it has been opened.
   AutoNoteWindow* autonote_window() const;
+  // The custom filter editor while it exists.
+  CustomFilterDialog* custom_filter_dialog() const;
 
  protected:
   MainWindowActionsMixin() = default;
@@ -160,6 +163,7 @@ class MainWindowActionsMixin {
   // population window, reused while visible.
   QPointer<ReportWindow> m_report_window;
   QPointer<PopulationWindow> m_player_analysis_window;
+  QPointer<CustomFilterDialog> m_custom_filter_dialog;
   QPointer<QWidget> m_preflop_window;
 };
 

@@ -14,30 +14,13 @@
 
 #include "GUI/dialogs/_main_window_models.h"
 #include "database/pg_connection.h"
+#include "database/sql_params.h"
 
 class Ui_MainWindow;
 
 namespace velmarn {
 
 class VelmarnMainWindow;
-
-// Parameters added one by one; each add returns its placeholder ("$3").
-class SqlParams {
- public:
-  template <class T>
-  std::string add(const T& value) {
-    m_params.add(value);
-    return "$" + std::to_string(m_params.size());
-  }
-  std::string add(pg::Param param) {
-    m_params.add(std::move(param));
-    return "$" + std::to_string(m_params.size());
-  }
-  const pg::Params& params() const { return m_params; }
-
- private:
-  pg::Params m_params;
-};
 
 // The names bound once: one name as a text, several as a text array.
 class NamesParam {

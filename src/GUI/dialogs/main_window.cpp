@@ -193,6 +193,10 @@ void VelmarnMainWindow::_check_stats_cache_and_rebuild() {
                   .scalar<bool>();
   } catch (const pg::DatabaseError& e) {
     VLOG_ERROR(log(), "Check cache vuota fallito (non fatale): {}", e.what());
+    // Every panel then stays empty without a word: say why, until another
+    // message takes the bar. libpq's first line names the server and the cause.
+    const QString reason = QString::fromUtf8(e.what()).section(QChar('\n'), 0, 0).trimmed();
+    _show_status(QStringLiteral("✗ Database non disponibile: %1").arg(reason), 0);
     return;
   }
   if (!rebuild) return;
