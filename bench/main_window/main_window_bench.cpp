@@ -13,8 +13,12 @@
 //   CREATE DATABASE velmarn_bench_mainwin TEMPLATE velmarn_bench_cache;
 //   UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP)
 //       - INTERVAL '2 hours' - (SELECT MAX(date) FROM hands));
-// then --rebuild-money-results once, so the money-results cache follows the
-// moved dates. The window applies pending schema steps to it, as at every start.
+//   UPDATE player_hand_results r SET date = h.date FROM hands h
+//       WHERE h.hand_id = r.hand_id;
+//   VACUUM FULL player_hand_results; VACUUM ANALYZE player_hand_results;
+// (the per-player results keep the dates they were written with, and the
+// update leaves their index twice its size), then --rebuild-money-results
+// once, so the money-results cache follows the moved dates. The window applies pending schema steps to it, as at every start.
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
@@ -210,13 +214,15 @@ int main(int argc, char** argv) {
         tasks["next hands page"].ms.push_back(time_ms([&] { window->load_more_hands(); }));
       }
       tasks["sessions"].ms.push_back(time_ms([&] { window->load_sessions(); }));
-      std::vector<SessionHandRow> session_rows;
-      tasks["  sessions: query and read"].ms.push_back(time_ms([&] {
-        session_rows = SessionsManager::query_hands(
-            to_std_names(window->get_players_for_alias(*window->get_dynamic_hero())),
-            window->current_filter_selection());
+      const auto names = to_std_names(window->get_players_for_alias(*window->get_dynamic_hero()));
+      tasks["  sessions: query"].ms.push_back(time_ms([&] {
+        SessionsManager::query_sessions(names, window->current_filter_selection());
       }));
-      tasks["  sessions: grouping"].ms.push_back(time_ms([&] { group_sessions(session_rows); }));
+      // The hands one by one through the client, grouped there: the same
+      // sessions, for comparison.
+      tasks["  sessions: per-hand read, grouped"].ms.push_back(time_ms([&] {
+        group_sessions(SessionsManager::query_hands(names, window->current_filter_selection()));
+      }));
       tasks["stats (refresh, SQL)"].ms.push_back(time_ms([&] { window->load_statistics(true); }));
       tasks["stats (start-up path)"].ms.push_back(time_ms([&] { window->load_statistics(false); }));
       QApplication::processEvents();
@@ -225,7 +231,7 @@ int main(int argc, char** argv) {
                 period.c_str(), ui.handsTableWidget->rowCount(), ui.sessionsTableWidget->rowCount(),
                 window->session_chart()->rows().size(), ui.TotalHandValue->text().toStdString().c_str());
     for (const char* name : {"filters", "chart", "chart (cached)", "hands", "sessions",
-                             "  sessions: query and read", "  sessions: grouping",
+                             "  sessions: query", "  sessions: per-hand read, grouped",
                              "stats (refresh, SQL)", "stats (start-up path)"}) {
       print_row(name, tasks[name], TASK_TARGET_MS);
     }

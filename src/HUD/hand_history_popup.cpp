@@ -15,6 +15,7 @@
 #include "GUI/dialogs/visual_history.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/statement_stop.h"
 #include "shared/cards_images.h"
 #include "stats_builder/lines_stats.h"
 #include "stats_builder/stats_registry.h"
@@ -173,12 +174,17 @@ std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& 
 }
 
 std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& hand_ids,
-                                                const std::vector<std::string>& player_names) {
-  if (hand_ids.empty()) return {};
+                                                const std::vector<std::string>& player_names,
+                                                StatementStop* stop) {
+  if (hand_ids.empty() || (stop && stop->requested())) return {};
   std::vector<HandDetailRow> rows;
   try {
     auto conn = get_postgres_connection();
-    auto result = conn->exec(
+    pg::Result result;
+    {
+      StatementStop::Watch watch(stop, conn.get());
+      if (stop && stop->requested()) return {};
+      result = conn->exec(
         "WITH target AS ("
         "  SELECT DISTINCT a.hand_id, a.player FROM actions a"
         "  WHERE a.hand_id = ANY($1::text[]) AND a.player = ANY($2::text[]))"
@@ -198,6 +204,7 @@ std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& 
         "   FROM actions a WHERE a.hand_id = t.hand_id AND a.player = t.player) acts ON TRUE"
         " ORDER BY h.date DESC, t.player ASC",
         hand_ids, player_names);
+    }
     rows.reserve(static_cast<std::size_t>(result.rows()));
     for (const auto& r : result) {
       HandDetailRow row;
@@ -237,6 +244,8 @@ std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& 
       rows.push_back(std::move(row));
     }
   } catch (const std::exception& e) {
+    // A cancelled read is the caller's stop, not a failure.
+    if (stop && stop->requested()) return {};
     VLOG_ERROR(log(), "get_hand_detail_rows error: {}", e.what());
     return {};
   }
@@ -280,9 +289,24 @@ HandHistoryListDialog::HandHistoryListDialog(const QStringList& player_names,
   init(stat_id, position);
 }
 
+HandHistoryListDialog::HandHistoryListDialog(const QStringList& player_names,
+                                             const QString& stat_id, const QString& position,
+                                             const std::vector<std::string>& hand_ids,
+                                             const std::vector<HandDetailRow>& rows,
+                                             QWidget* parent,
+                                             const std::optional<PlayerHandFilter>& player_hand_filter)
+    : QDialog(parent),
+      m_players(player_names),
+      m_player_list(true),
+      m_hand_ids(hand_ids),
+      m_filter(player_hand_filter) {
+  init(stat_id, position, rows);
+}
+
 HandHistoryListDialog::~HandHistoryListDialog() = default;
 
-void HandHistoryListDialog::init(const QString& stat_id, const QString& position) {
+void HandHistoryListDialog::init(const QString& stat_id, const QString& position,
+                                 const std::optional<std::vector<HandDetailRow>>& rows) {
   m_stat_id = stat_id;
   m_position = position;
   const QString stat_display = qs(get_label(stat_id.toStdString()));
@@ -295,7 +319,13 @@ void HandHistoryListDialog::init(const QString& stat_id, const QString& position
   setWindowTitle(QString("Sample Hands - %1 (%2) - %3").arg(stat_display, position, name_for_title));
   setMinimumSize(750, 500);
   build_form();
-  load_rows();
+  if (rows) {
+    fill_rows(*rows);
+  } else {
+    std::vector<std::string> players;
+    for (const QString& p : m_players) players.push_back(p.toStdString());
+    fill_rows(get_hand_detail_rows(m_hand_ids, players));
+  }
 }
 
 void HandHistoryListDialog::build_form() {
@@ -347,10 +377,7 @@ void HandHistoryListDialog::build_form() {
   connect(m_close_button, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void HandHistoryListDialog::load_rows() {
-  std::vector<std::string> players;
-  for (const QString& p : m_players) players.push_back(p.toStdString());
-  const auto rows = get_hand_detail_rows(m_hand_ids, players);
+void HandHistoryListDialog::fill_rows(const std::vector<HandDetailRow>& rows) {
   const bool filtered = m_filter && !m_filter->isEmpty();
 
   m_table->setUpdatesEnabled(false);

@@ -4,7 +4,8 @@
 // player (or of several players), one row per hand and player with the
 // compact action lines of every street, a Hand Viewer preview of the
 // selected row and the replayer on a double click. Everything runs on the
-// GUI thread and reads the database synchronously.
+// GUI thread and reads the database synchronously, unless the window is
+// given rows read before.
 
 #include <functional>
 #include <optional>
@@ -53,10 +54,14 @@ struct HandDetailRow {
   std::optional<std::string> date;
 };
 
+class StatementStop;
+
 // One row per hand of the list and target player who acted in it, newest
-// hand first, then by player name. Empty on a database error (logged).
+// hand first, then by player name. Empty on a database error (logged) and
+// when `stop` cancels the read.
 std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& hand_ids,
-                                                const std::vector<std::string>& player_names);
+                                                const std::vector<std::string>& player_names,
+                                                StatementStop* stop = nullptr);
 std::vector<HandDetailRow> get_hand_detail_rows(const std::vector<std::string>& hand_ids,
                                                 const std::string& player_name);
 
@@ -97,6 +102,12 @@ class HandHistoryListDialog : public QDialog {
                         const QString& position, const std::vector<std::string>& hand_ids,
                         QWidget* parent = nullptr,
                         const std::optional<PlayerHandFilter>& player_hand_filter = std::nullopt);
+  // Several players, over detail rows read before (on a worker thread, so
+  // the window itself reads nothing).
+  HandHistoryListDialog(const QStringList& player_names, const QString& stat_id,
+                        const QString& position, const std::vector<std::string>& hand_ids,
+                        const std::vector<HandDetailRow>& rows, QWidget* parent,
+                        const std::optional<PlayerHandFilter>& player_hand_filter);
   ~HandHistoryListDialog() override;
 
   // Normal-state size 1200 x 700, then maximised (so leaving the maximised
@@ -119,9 +130,10 @@ class HandHistoryListDialog : public QDialog {
   virtual void show_error(const QString& title, const QString& text);
 
  private:
-  void init(const QString& stat_id, const QString& position);
+  void init(const QString& stat_id, const QString& position,
+            const std::optional<std::vector<HandDetailRow>>& rows = std::nullopt);
   void build_form();
-  void load_rows();
+  void fill_rows(const std::vector<HandDetailRow>& rows);
   void on_selection_changed();
   // The current row's hand id and hero; none without a current row.
   std::optional<std::pair<QString, QString>> current_hand() const;

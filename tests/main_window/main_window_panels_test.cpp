@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "GUI/dialogs/_sessions_manager.h"
 #include "GUI/detached_workers.h"
 #include "GUI/session_chart.h"
+#include "GUI/widgets/table_width.h"
 #include "cache_data/main_stats_cache.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "database/connection_pool.h"
@@ -147,6 +150,35 @@ double money_cell(const QTableWidget* table, int row, int column) {
   return table->item(row, column)->data(Qt::UserRole).toDouble();
 }
 
+// The sessions grouped in the database against the same hands grouped one
+// by one on this side: equal bounds, counts and texts, sums within rounding.
+void expect_same_sessions(const std::vector<std::string>& names, const HandFilterSelection& selection,
+                          std::optional<int> limit = std::nullopt) {
+  SCOPED_TRACE(::testing::Message() << "names " << names.size() << " period "
+                                    << selection.period.toStdString() << " stake "
+                                    << selection.stake.toStdString() << " room "
+                                    << selection.room.toStdString() << " limit "
+                                    << limit.value_or(-1));
+  const auto expected = group_sessions(SessionsManager::query_hands(names, selection, limit));
+  const auto got = SessionsManager::query_sessions(names, selection, limit);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const SessionSummary& g = got[i];
+    const SessionSummary& e = expected[i];
+    SCOPED_TRACE(::testing::Message() << "session " << i);
+    EXPECT_EQ(g.first, e.first);
+    EXPECT_EQ(g.last, e.last);
+    EXPECT_EQ(g.hands, e.hands);
+    EXPECT_NEAR(g.pnl, e.pnl, 1e-6);
+    EXPECT_NEAR(g.ev, e.ev, 1e-6);
+    EXPECT_NEAR(g.avg_stake, e.avg_stake, 1e-9);
+    EXPECT_EQ(QStringList({g.date_text(), g.start_text(), g.end_text(), g.duration_text(),
+                           money_text(g.pnl), money_text(g.ev), g.bb_100_text(), g.evbb_100_text()}),
+              QStringList({e.date_text(), e.start_text(), e.end_text(), e.duration_text(),
+                           money_text(e.pnl), money_text(e.ev), e.bb_100_text(), e.evbb_100_text()}));
+  }
+}
+
 constexpr const char* THIS_MONTH =
     "date_trunc('month', h.date) = date_trunc('month', CURRENT_DATE::timestamp)";
 
@@ -240,6 +272,47 @@ TEST_F(FilledWindowTest, StartupFillsEveryPanelWithTheDatabasesFigures) {
   run_refresh(*window, [&] { window->ui()->PokerRoomcomboBox->setCurrentText("PokerStars"); });
   expect_header(ui, expected_figures({"Hero"}, "h.stake = " + stake.toStdString() +
                                                   " AND h.room = 'pokerstars'"));
+}
+
+TEST_F(FilledWindowTest, SessionsGroupedInTheDatabaseEqualTheHandByHandGrouping) {
+  const std::string other =
+      get_postgres_connection()
+          ->exec("SELECT player FROM pnl WHERE player <> 'Hero' GROUP BY player"
+                 " ORDER BY COUNT(*) DESC, player LIMIT 1")
+          .scalar<std::string>();
+  const QString stake = QString::fromStdString(
+      get_postgres_connection()
+          ->exec("SELECT stake::text FROM hands GROUP BY stake ORDER BY COUNT(*) DESC LIMIT 1")
+          .scalar<std::string>());
+  struct Case {
+    std::vector<std::string> names;
+    const char* period;
+    QString stake;
+    const char* room;
+  };
+  const Case cases[] = {
+      {{"Hero"}, "Overall", "Tutti", "Tutte"},
+      {{"Hero"}, "Questo mese", "Tutti", "Tutte"},
+      {{"Hero"}, "Oggi", "Tutti", "Tutte"},
+      {{"Hero"}, "Quest'anno", "Tutti", "Tutte"},
+      {{"Hero"}, "Ultime 50k mani", "Tutti", "Tutte"},
+      {{"Hero"}, "Overall", stake, "Tutte"},
+      {{"Hero"}, "Overall", "Tutti", "CoinPoker"},
+      {{"Hero"}, "Overall", "Tutti", "PokerStars"},
+      {{"Hero", other}, "Overall", "Tutti", "Tutte"},
+      {{other}, "Overall", stake, "PokerStars"},
+  };
+  for (const Case& c : cases) {
+    HandFilterSelection selection;
+    selection.period = c.period;
+    selection.stake = c.stake;
+    selection.room = c.room;
+    expect_same_sessions(c.names, selection);
+  }
+  // The newest hands only, cut inside a session.
+  HandFilterSelection overall;
+  overall.period = "Overall";
+  for (int limit : {1, 7, 100, 333}) expect_same_sessions({"Hero"}, overall, limit);
 }
 
 TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
@@ -414,6 +487,115 @@ TEST_F(PanelRowsTest, SessionsSkipHandsWithoutADate) {
   EXPECT_EQ(cells, QStringList({"2024-05-01", "20:00", "20:04", "4m", "2", QString::fromUtf8("€1.00"),
                                 QString::fromUtf8("€1.00"), "100.00", "100.00"}));
   EXPECT_EQ(t->horizontalHeaderItem(5)->text(), QString::fromUtf8("Profit (€)"));
+}
+
+TEST_F(PanelRowsTest, SessionsGroupedInTheDatabaseFollowEveryRule) {
+  {
+    auto c = get_postgres_connection();
+    // A hand of one player: its date as SQL (none for NULL), stake, room and
+    // whether it has a summary row (its EV).
+    auto add = [&](const std::string& id, const char* date_sql, std::optional<double> stake,
+                   double pnl, const char* room = "pokerstars", bool summary = true,
+                   const std::string& player = "Hero") {
+      c->exec("INSERT INTO hands (hand_id, date, stake, room) VALUES ($1, " +
+                  std::string(date_sql ? date_sql : "NULL") + ", $2, $3) ON CONFLICT DO NOTHING",
+              id, stake, std::string(room));
+      c->exec("INSERT INTO players (hand_id, name, position) VALUES ($1, $2, 'BTN')", id, player);
+      c->exec("INSERT INTO pnl (hand_id, player, pnl) VALUES ($1, $2, $3)", id, player, pnl);
+      if (summary) {
+        c->exec("INSERT INTO summary (hand_id, player, amount_won, total_commit, ev) VALUES"
+                " ($1, $2, $3, 0, $3 / 2)",
+                id, player, pnl);
+      }
+      fill_player_hand_results(*c, {id});
+    };
+    add("01", "'2024-05-01 20:00:00'", 0.5, 2.0);
+    add("02", "'2024-05-01 20:05:00'", 0.5, -1.0);  // exactly five minutes: same session
+    // Equal dates, equal figures, so any order of the two is the same.
+    add("03", "'2024-05-01 20:05:00'", 0.5, -1.0);
+    add("03", "'2024-05-01 20:05:00'", 0.5, -1.0, "pokerstars", true, "Amy");
+    add("04", "'2024-05-01 20:07:30'", 0.5, 4.25, "pokerstars", true, "Amy");
+    add("05", "'2024-05-01 20:10:01'", std::nullopt, 3.0);  // 5:01 later: a new session
+    add("06", "'2024-05-01 20:13:20'", 1.0, 1.5, "pokerstars", false);
+    add("07", "'2024-05-01 20:16:00'", 1.0, -0.75, "coinpoker");
+    add("08", nullptr, 0.5, 9.0);
+    add("09", "'2024-05-01 23:58:00'", 1.0, 0.25);  // across midnight
+    add("10", "'2024-05-02 00:02:00'", 1.0, -2.5);
+    add("11", "'2024-05-03 12:00:00'", 0.5, 1.0, "coinpoker");  // a one-hand session
+    add("12", "CURRENT_DATE + INTERVAL '10 hours'", 0.5, 6.0);
+    add("13", "CURRENT_DATE + INTERVAL '10 hours 4 minutes'", 0.5, -3.0);
+    add("14", "CURRENT_DATE + INTERVAL '10 hours 4 minutes'", 0.5, -3.0);
+    c->commit();
+  }
+  struct Case {
+    std::vector<std::string> names;
+    const char* period;
+    const char* stake;
+    const char* room;
+    std::size_t sessions;
+  };
+  const Case cases[] = {
+      {{"Hero"}, "Overall", "Tutti", "Tutte", 5},
+      {{"Hero", "Amy"}, "Overall", "Tutti", "Tutte", 4},  // Amy's 20:07:30 joins two
+      {{"Amy"}, "Overall", "Tutti", "Tutte", 1},
+      {{"Hero"}, "Ultime 50k mani", "Tutti", "Tutte", 5},
+      {{"Hero"}, "Oggi", "Tutti", "Tutte", 1},
+      {{"Hero"}, "Custom Date", "Tutti", "Tutte", 3},
+      {{"Hero"}, "Overall", "0.5", "Tutte", 3},
+      {{"Hero"}, "Overall", "Tutti", "CoinPoker", 2},
+      {{"Hero"}, "Overall", "Tutti", "PokerStars", 4},
+      {{"Nobody"}, "Overall", "Tutti", "Tutte", 0},
+  };
+  for (const Case& c : cases) {
+    HandFilterSelection selection;
+    selection.period = c.period;
+    selection.stake = c.stake;
+    selection.room = c.room;
+    selection.date_from = QDate(2024, 5, 1);
+    selection.date_to = QDate(2024, 5, 1);
+    EXPECT_EQ(SessionsManager::query_sessions(c.names, selection).size(), c.sessions)
+        << c.period << " " << c.stake << " " << c.room;
+    expect_same_sessions(c.names, selection);
+  }
+  // Every cut of the newest hands, one name and two.
+  HandFilterSelection overall;
+  overall.period = "Overall";
+  for (int limit = 1; limit <= 16; ++limit) {
+    expect_same_sessions({"Hero"}, overall, limit);
+    expect_same_sessions({"Hero", "Amy"}, overall, limit);
+  }
+}
+
+TEST(TableWidth, ColumnsFillAWideTableAndKeepTheirContentsWidthWhenNarrow) {
+  QTableWidget table(3, 4);
+  table.setHorizontalHeaderLabels({"Id", "Data", "Carte", "Profit (€)"});
+  table.setItem(0, 1, new QTableWidgetItem("2024-05-01 20:00:00"));
+  table.setColumnHidden(2, true);
+  auto total = [&] {
+    int sum = 0;
+    for (int c = 0; c < table.columnCount(); ++c) {
+      if (!table.isColumnHidden(c)) sum += table.horizontalHeader()->sectionSize(c);
+    }
+    return sum;
+  };
+  table.resize(900, 300);
+  table.show();
+  table.resizeColumnsToContents();
+  const int date_width = table.horizontalHeader()->sectionSize(1);
+  fit_columns_to_width(&table);
+  EXPECT_EQ(total(), table.viewport()->width());
+  EXPECT_GE(table.horizontalHeader()->sectionSize(1), date_width);
+  // Wider: shared out again; a second fit installs nothing twice.
+  table.resize(1600, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(total(), table.viewport()->width());
+  fit_columns_to_width(&table);
+  EXPECT_EQ(table.findChildren<QObject*>("columnWidthFiller").size(), 1);
+  // Narrower than the contents: their widths, scrolled.
+  table.resize(120, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(table.horizontalHeader()->sectionSize(1), date_width);
+  EXPECT_GT(total(), table.viewport()->width());
 }
 
 TEST(SessionGrouping, GapsDurationsAndRates) {

@@ -10,8 +10,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+#include <optional>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
 #include "database/alias_manager.h"
@@ -52,6 +58,25 @@ bool wait_for_load(RangeAnalyzerWindow& window) {
   QSignalSpy spy(&window, &RangeAnalyzerWindow::load_handled);
   return spy.wait(30000);
 }
+
+bool wait_for_hands(RangeAnalyzerWindow& window) {
+  if (!window.loading_hands()) return true;
+  QSignalSpy spy(&window, &RangeAnalyzerWindow::hands_handled);
+  return spy.wait(30000);
+}
+
+// Holds every read of the flag rows back until released (its transaction
+// rolled back as the connection goes back to the pool).
+class FlagRowsLock {
+ public:
+  FlagRowsLock() : m_conn(get_postgres_connection()) {
+    (*m_conn)->exec("LOCK TABLE hand_action_flags IN ACCESS EXCLUSIVE MODE");
+  }
+  void release() { m_conn.reset(); }
+
+ private:
+  std::optional<PooledConnection> m_conn;
+};
 
 QStringList tab_labels(const QTabWidget* tabs) {
   QStringList labels;
@@ -110,10 +135,16 @@ TEST_F(RangeWindowTest, ACellClickListsItsHandsForTheChosenAction) {
   window.tabs()->setCurrentIndex(5);  // BTN
   window.answer = "three_bet";
   window.on_combo_clicked("KQs");
+  // The hands are read on a worker; the line says so meanwhile.
+  EXPECT_TRUE(window.loading_hands());
+  EXPECT_EQ(window.status_text(), QString::fromUtf8("Caricamento delle mani KQs - 3Bet\u2026"));
+  EXPECT_EQ(window.hands_window(), nullptr);
+  ASSERT_TRUE(wait_for_hands(window));
   EXPECT_EQ(window.status_text(),
             "KQs  |  Totale: 1  |  Range osservato: 16.7%  |  3Bet: 1 (100.0%)");
   ASSERT_EQ(window.offered.size(), 1u);
   EXPECT_EQ(window.offered[0].first, "three_bet");
+  EXPECT_TRUE(window.messages.isEmpty());
   HandHistoryListDialog* hands = window.hands_window();
   ASSERT_NE(hands, nullptr);
   EXPECT_EQ(hands->windowTitle(), "Sample Hands - KQs - 3Bet (BTN) - Hero");
@@ -132,6 +163,92 @@ TEST_F(RangeWindowTest, ACellClickListsItsHandsForTheChosenAction) {
   emit window.grid(0)->comboClicked("AKo");
   EXPECT_TRUE(window.status_text().startsWith(
       "AKo  |  Totale: 4  |  Range osservato: 30.8%  |  Open Raise: 4 (100.0%)"));
+}
+
+std::vector<HandHistoryListDialog*> open_hands_windows() {
+  std::vector<HandHistoryListDialog*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<HandHistoryListDialog*>(w); d && d->isVisible()) windows.push_back(d);
+  }
+  return windows;
+}
+
+// Runs the event loop until `done` or 10 s have passed.
+bool wait_until(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return done();
+}
+
+TEST_F(RangeWindowTest, ALaterClickStopsTheRunningHandsReadAndOnlyItsHandsOpen) {
+  ScriptedAnalyzer window;
+  ASSERT_TRUE(wait_for_load(window));
+  FlagRowsLock lock;
+  window.tabs()->setCurrentIndex(5);  // BTN
+  window.answer = "three_bet";
+  window.on_combo_clicked("KQs");
+  ASSERT_TRUE(window.loading_hands());
+  window.tabs()->setCurrentIndex(0);  // UTG
+  window.answer = "open_raise";
+  window.on_combo_clicked("AKo");
+  ASSERT_TRUE(window.loading_hands());
+  // The first read is cancelled while the rows are still locked, and what it
+  // reports (its abort) reaches nobody.
+  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }));
+  lock.release();
+  ASSERT_TRUE(wait_for_hands(window));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("; ").toStdString();
+  const auto windows = open_hands_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0], window.hands_window());
+  EXPECT_EQ(windows[0]->windowTitle(), "Sample Hands - AKo - Open Raise (UTG) - Hero");
+  EXPECT_EQ(windows[0]->hand_ids().size(), 4u);
+  EXPECT_TRUE(window.status_text().startsWith("AKo  |  Totale: 4"));
+  windows[0]->close();
+}
+
+TEST_F(RangeWindowTest, ClosingDuringAHandsReadStopsItAndItsResultGoesNowhere) {
+  QPointer<ScriptedAnalyzer> window = new ScriptedAnalyzer();
+  ASSERT_TRUE(wait_for_load(*window));
+  FlagRowsLock lock;
+  window->tabs()->setCurrentIndex(5);
+  window->answer = "three_bet";
+  window->on_combo_clicked("KQs");
+  ASSERT_TRUE(window->loading_hands());
+  window->close();  // deletes itself, never waiting for the read
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+  // Stopped cooperatively: its statement is cancelled under the lock.
+  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }));
+  lock.release();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(open_hands_windows().empty());
+}
+
+TEST_F(RangeWindowTest, AFailedHandsReadIsShownAndTheCellLineComesBack) {
+  ScriptedAnalyzer window;
+  ASSERT_TRUE(wait_for_load(window));
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("ALTER TABLE hand_action_flags RENAME TO hand_action_flags_gone");
+    conn->commit();
+  }
+  window.tabs()->setCurrentIndex(5);
+  window.answer = "three_bet";
+  window.on_combo_clicked("KQs");
+  ASSERT_TRUE(wait_for_hands(window));
+  ASSERT_EQ(window.messages.size(), 1);
+  EXPECT_TRUE(window.messages[0].startsWith("Analisi Preflop: Impossibile caricare le mani: "))
+      << window.messages[0].toStdString();
+  EXPECT_EQ(window.hands_window(), nullptr);
+  EXPECT_FALSE(window.loading_hands());
+  EXPECT_EQ(window.status_text(),
+            "KQs  |  Totale: 1  |  Range osservato: 16.7%  |  3Bet: 1 (100.0%)");
 }
 
 TEST_F(RangeWindowTest, ExportPutsTheWeightedRangeOnTheClipboard) {

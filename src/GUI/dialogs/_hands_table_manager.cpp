@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/widgets/table_width.h"
 #include "database/connection_pool.h"
 #include "shared/cards_images.h"
 #include "shared/console_output.h"
@@ -121,7 +122,7 @@ void HandsTableManager::_update_hands_table(const std::vector<HandListRow>& rows
   table->setRowCount(static_cast<int>(rows.size()));
   _populate_hands_rows(rows, 0);
   table->setSortingEnabled(true);
-  table->resizeColumnsToContents();
+  fit_columns_to_width(table);
 }
 
 void HandsTableManager::_append_hands_table(const std::vector<HandListRow>& rows) {

@@ -49,18 +49,77 @@ struct SessionBuilder {
     }
   }
   SessionSummary finish() {
-    auto at = [](double epoch) {
-      return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(epoch * 1000.0)),
-                                            Qt::UTC);
-    };
-    session.first = at(first);
-    session.last = at(last);
+    session.first = session_time(first);
+    session.last = session_time(last);
     session.avg_stake = stakes > 0 ? stake_sum / stakes : 0.0;
     return session;
   }
 };
 
+// The names, the filters and a known date, on the results row "h".
+std::string session_conditions(SqlParams& params, const std::vector<std::string>& names,
+                               const HandFilterSelection& selection) {
+  std::vector<std::string> conditions;
+  conditions.push_back(NamesParam(params, names).match("h.player"));
+  hand_filters::period(conditions, params, selection);
+  hand_filters::stake(conditions, params, selection.stake);
+  hand_filters::room(conditions, params, selection.room);
+  conditions.emplace_back("h.date IS NOT NULL");
+  return join_conditions(conditions);
+}
+
+// The sessions of the newest rows in one walk, newest first (the index's
+// order for one name): running sums and the dates of the hands on either
+// side. A hand more than five minutes older than the one before it is a
+// session's newest hand (a "head"); the walk's last row closes the oldest
+// session. Only these bounds leave the walk, and a session's figures are the
+// differences of the running sums at its bounds. Equal dates get no
+// tie-breaker: comparing hand ids as text costs more than the rest of the
+// walk, and hands of one date never fall into different sessions.
+constexpr const char* SESSIONS_SQL = R"SQL(
+WITH x AS (
+    SELECT h.date, lag(h.date) OVER w AS newer, lead(h.date) OVER w AS older,
+           row_number() OVER w AS n, sum(h.pnl) OVER w AS pnl, sum(COALESCE(h.ev, 0)) OVER w AS ev,
+           sum(h.stake) OVER w AS st, count(h.stake) OVER w AS sn,
+           h.pnl AS own_pnl, COALESCE(h.ev, 0) AS own_ev, h.stake AS own_st
+    FROM {table} h
+    WHERE {where}
+    WINDOW w AS (ORDER BY h.date DESC ROWS UNBOUNDED PRECEDING)
+    ORDER BY h.date DESC
+    LIMIT {limit}
+), m AS (
+    SELECT x.*, x.newer IS NULL OR x.date < x.newer - INTERVAL '{gap} seconds' AS head,
+           x.older IS NULL OR x.n = {limit} AS last
+    FROM x
+), b AS (
+    -- A head bounds with the sums before it, the last row with the sums
+    -- after it; start_prev is the oldest date of the session that ends there.
+    SELECT v.*
+    FROM m CROSS JOIN LATERAL (VALUES
+        (m.n - 1, m.pnl - m.own_pnl, m.ev - m.own_ev, COALESCE(m.st, 0) - COALESCE(m.own_st, 0),
+         m.sn - (m.own_st IS NOT NULL)::int, m.newer, m.date, m.head),
+        (m.n, m.pnl, m.ev, COALESCE(m.st, 0), m.sn, m.date, NULL, m.last)
+    ) v(pos, pnl, ev, st, sn, start_prev, end_date, keep)
+    WHERE (m.head OR m.last) AND v.keep
+), s AS (
+    SELECT b.pos, lead(b.start_prev) OVER o AS first, b.end_date AS last,
+           lead(b.pos) OVER o - b.pos AS hands, lead(b.pnl) OVER o - b.pnl AS pnl,
+           lead(b.ev) OVER o - b.ev AS ev, lead(b.st) OVER o - b.st AS st,
+           lead(b.sn) OVER o - b.sn AS sn
+    FROM b
+    WINDOW o AS (ORDER BY b.pos)
+)
+SELECT EXTRACT(EPOCH FROM s.first)::float8, EXTRACT(EPOCH FROM s.last)::float8, s.hands,
+       s.pnl, s.ev, s.st, s.sn
+FROM s
+WHERE s.hands IS NOT NULL
+ORDER BY s.pos DESC)SQL";
+
 }  // namespace
+
+QDateTime session_time(double epoch) {
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(epoch * 1000.0)), Qt::UTC);
+}
 
 int session_hand_limit(const QString& period) {
   for (const auto& entry : PERIOD_LIMITS) {
@@ -88,22 +147,45 @@ SessionsManager::SessionsManager(Ui_MainWindow* form, HeroGetter hero, NamesGett
     : m_form(form), m_hero(std::move(hero)), m_names(std::move(names)),
       m_colored(std::move(colored)) {}
 
-std::vector<SessionHandRow> SessionsManager::query_hands(const std::vector<std::string>& names,
-                                                         const HandFilterSelection& selection) {
+std::vector<SessionSummary> SessionsManager::query_sessions(const std::vector<std::string>& names,
+                                                           const HandFilterSelection& selection,
+                                                           std::optional<int> limit) {
   SqlParams params;
-  std::vector<std::string> conditions;
-  conditions.push_back(NamesParam(params, names).match("h.player"));
-  hand_filters::period(conditions, params, selection);
-  hand_filters::stake(conditions, params, selection.stake);
-  hand_filters::room(conditions, params, selection.room);
-  conditions.emplace_back("h.date IS NOT NULL");
+  const std::string where = session_conditions(params, names, selection);
+  const std::string limit_param = params.add(limit.value_or(session_hand_limit(selection.period)));
+  const std::string sql =
+      fmt::format(fmt::runtime(SESSIONS_SQL), fmt::arg("table", PLAYER_RESULTS), fmt::arg("where", where),
+                  fmt::arg("limit", limit_param), fmt::arg("gap", SESSION_GAP_SECONDS));
+  auto conn = get_postgres_connection();
+  begin_panel_read(*conn);
+  const auto result = conn->exec_params(sql, params.params());
+  std::vector<SessionSummary> sessions;
+  sessions.reserve(static_cast<std::size_t>(result.rows()));
+  for (const auto& r : result) {
+    SessionSummary& s = sessions.emplace_back();
+    s.first = session_time(r[0].as<double>());
+    s.last = session_time(r[1].as<double>());
+    s.hands = static_cast<int>(r[2].as<std::int64_t>());
+    s.pnl = r[3].as<double>();
+    s.ev = r[4].as<double>();
+    const auto stakes = r[6].as<std::int64_t>();
+    s.avg_stake = stakes > 0 ? r[5].as<double>() / static_cast<double>(stakes) : 0.0;
+  }
+  return sessions;
+}
+
+std::vector<SessionHandRow> SessionsManager::query_hands(const std::vector<std::string>& names,
+                                                         const HandFilterSelection& selection,
+                                                         std::optional<int> limit) {
+  SqlParams params;
+  const std::string where = session_conditions(params, names, selection);
   // The newest rows up to the limit, read newest first along the index and
   // turned round here.
   const std::string sql =
       "SELECT EXTRACT(EPOCH FROM h.date)::float8, h.pnl, COALESCE(h.ev, 0), h.stake FROM " +
-      std::string(PLAYER_RESULTS) + " h WHERE " + join_conditions(conditions) +
+      std::string(PLAYER_RESULTS) + " h WHERE " + where +
       " ORDER BY h.date DESC, h.hand_id DESC LIMIT " +
-      params.add(session_hand_limit(selection.period));
+      params.add(limit.value_or(session_hand_limit(selection.period)));
   auto conn = get_postgres_connection();
   begin_panel_read(*conn);
   const auto result = conn->exec_params(sql, params.params());
@@ -131,14 +213,14 @@ void SessionsManager::load() {
   }
   QTableWidget* table = m_form->sessionsTableWidget;
   try {
-    const auto rows = names.isEmpty()
-                          ? std::vector<SessionHandRow>{}
-                          : query_hands(to_std_names(names), filter_selection_from_form(*m_form));
-    if (rows.empty()) {
+    const auto sessions =
+        names.isEmpty() ? std::vector<SessionSummary>{}
+                        : query_sessions(to_std_names(names), filter_selection_from_form(*m_form));
+    if (sessions.empty()) {
       table->setRowCount(0);
       return;
     }
-    _fill_table(group_sessions(rows));
+    _fill_table(sessions);
   } catch (const std::exception& e) {
     print_console(
         fmt::format("Error in _execute_sessions_query_and_update_table: {}", e.what()));

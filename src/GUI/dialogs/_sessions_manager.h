@@ -20,6 +20,9 @@ namespace velmarn {
 
 inline constexpr int SESSION_GAP_SECONDS = 5 * 60;
 
+// A session time read as seconds since the epoch (wall-clock time as UTC).
+QDateTime session_time(double epoch);
+
 // The most recent hands one load reads for a period.
 int session_hand_limit(const QString& period);
 
@@ -37,11 +40,19 @@ class SessionsManager {
 
   void load();
 
-  // The hands of the names under the selection, oldest first, at most the
-  // period's limit of the most recent ones; hands without a date are left
-  // out, since they cannot be placed in time.
+  // The sessions of the names under the selection, oldest first: the period's
+  // limit of the most recent hands grouped in the database, so a whole
+  // history never crosses to the client. Hands without a date are left out,
+  // since they cannot be placed in time. `limit` replaces the period's.
+  static std::vector<SessionSummary> query_sessions(const std::vector<std::string>& names,
+                                                    const HandFilterSelection& selection,
+                                                    std::optional<int> limit = std::nullopt);
+
+  // The same hands one by one, oldest first; group_sessions of these is what
+  // query_sessions gives.
   static std::vector<SessionHandRow> query_hands(const std::vector<std::string>& names,
-                                                 const HandFilterSelection& selection);
+                                                 const HandFilterSelection& selection,
+                                                 std::optional<int> limit = std::nullopt);
 
  private:
   void _fill_table(const std::vector<SessionSummary>& sessions);

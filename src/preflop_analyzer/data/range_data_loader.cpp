@@ -130,10 +130,10 @@ std::vector<RangeMatrix> load_observed_range_matrices(
 std::vector<ObservedHandRow> load_observed_hands(const std::string& selection,
                                                  const std::string& combo,
                                                  const std::string& action_id,
-                                                 const RangeFilters& filters) {
+                                                 const RangeFilters& filters,
+                                                 StatementStop* stop) {
   const auto names = resolve_player_selection(selection).player_names;
-  const auto result =
-      run_read(build_observed_hands_query(names, combo, action_id, filters), nullptr);
+  const auto result = run_read(build_observed_hands_query(names, combo, action_id, filters), stop);
   std::vector<ObservedHandRow> rows;
   for (const auto& r : result) {
     rows.push_back({r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),

@@ -59,10 +59,12 @@ struct ObservedHandRow {
 };
 
 // The hands of one combo and action (at most 1000, highest hand id first).
+// A stop request ends it with RangeLoadAborted.
 std::vector<ObservedHandRow> load_observed_hands(const std::string& selection,
                                                  const std::string& combo,
                                                  const std::string& action_id,
-                                                 const RangeFilters& filters = {});
+                                                 const RangeFilters& filters = {},
+                                                 StatementStop* stop = nullptr);
 
 // Every stored player name in name order, then the alias entries
 // ("[Alias] name") whose members are all among them. Database errors pass on.

@@ -1,5 +1,6 @@
 #include "preflop_analyzer/ui/observed_hands_dialog.h"
 
+#include "database/statement_stop.h"
 #include "preflop_analyzer/data/range_data_loader.h"
 #include "shared/alias_resolver.h"
 
@@ -13,18 +14,21 @@ QString position_text(const RangeFilters& filters) {
 }  // namespace
 
 ObservedHandsList load_observed_hands_list(const QString& selection, const QString& combo,
-                                           const QString& action_id, const RangeFilters& filters) {
+                                           const QString& action_id, const RangeFilters& filters,
+                                           StatementStop* stop) {
   ObservedHandsList list;
   const std::string text = selection.toStdString();
   for (const auto& row :
-       load_observed_hands(text, combo.toStdString(), action_id.toStdString(), filters)) {
+       load_observed_hands(text, combo.toStdString(), action_id.toStdString(), filters, stop)) {
     list.hand_ids.push_back(row.hand_id);
     list.hands_by_player[QString::fromStdString(row.player)].insert(
         QString::fromStdString(row.hand_id));
   }
-  for (const auto& name : resolve_player_selection(text).player_names) {
-    list.player_names << QString::fromStdString(name);
-  }
+  const auto names = resolve_player_selection(text).player_names;
+  for (const auto& name : names) list.player_names << QString::fromStdString(name);
+  list.rows = get_hand_detail_rows(list.hand_ids, names, stop);
+  // A stop during the rows' read leaves them empty: the read as a whole ends.
+  if (stop && stop->requested()) throw RangeLoadAborted();
   return list;
 }
 
@@ -41,7 +45,7 @@ ObservedPreflopHandsDialog::ObservedPreflopHandsDialog(const ObservedHandsList& 
                                                        const QString& action_id,
                                                        const RangeFilters& filters, QWidget* parent)
     : HandHistoryListDialog(list.player_names, action_id, position_text(filters), list.hand_ids,
-                            parent, list.hands_by_player) {
+                            list.rows, parent, list.hands_by_player) {
   setWindowTitle(QStringLiteral("Sample Hands - %1 - %2 (%3) - %4")
                      .arg(combo,
                           QString::fromStdString(observed_action_label(action_id.toStdString())),

@@ -14,16 +14,22 @@
 namespace velmarn {
 
 // What the window lists: the hand ids (highest first) and the player names
-// of the selection, each with the hands he played with the combo.
+// of the selection, each with the hands he played with the combo, and the
+// rows the window shows for them.
 struct ObservedHandsList {
   std::vector<std::string> hand_ids;
   QStringList player_names;
   PlayerHandFilter hands_by_player;
+  std::vector<HandDetailRow> rows;
 };
 
-// Reads on the calling thread; database errors pass on.
+class StatementStop;
+
+// Reads on the calling thread (a worker's, too); database errors pass on, a
+// stop request ends it with RangeLoadAborted.
 ObservedHandsList load_observed_hands_list(const QString& selection, const QString& combo,
-                                           const QString& action_id, const RangeFilters& filters);
+                                           const QString& action_id, const RangeFilters& filters,
+                                           StatementStop* stop = nullptr);
 
 class ObservedPreflopHandsDialog : public HandHistoryListDialog {
   Q_OBJECT
@@ -34,11 +40,10 @@ class ObservedPreflopHandsDialog : public HandHistoryListDialog {
   ObservedPreflopHandsDialog(const QString& selection, const QString& combo,
                              const QString& action_id, const RangeFilters& filters,
                              QWidget* parent = nullptr);
-
- private:
+  // Over a list read before (on a worker thread): reads nothing itself.
   ObservedPreflopHandsDialog(const ObservedHandsList& list, const QString& selection,
                              const QString& combo, const QString& action_id,
-                             const RangeFilters& filters, QWidget* parent);
+                             const RangeFilters& filters, QWidget* parent = nullptr);
 };
 
 }  // namespace velmarn

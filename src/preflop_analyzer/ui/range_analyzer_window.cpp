@@ -189,6 +189,7 @@ RangeAnalyzerWindow::RangeAnalyzerWindow(QWidget* parent)
 
 RangeAnalyzerWindow::~RangeAnalyzerWindow() {
   stop_loader();
+  stop_hands_loader();
 }
 
 QString RangeAnalyzerWindow::status_text() const {
@@ -343,6 +344,7 @@ void RangeAnalyzerWindow::stop_loader() {
 
 void RangeAnalyzerWindow::closeEvent(QCloseEvent* event) {
   stop_loader();
+  stop_hands_loader();
   QWidget::closeEvent(event);
 }
 
@@ -386,17 +388,77 @@ void RangeAnalyzerWindow::on_combo_clicked(const QString& combo) {
 
 void RangeAnalyzerWindow::open_hands(const RangeMatrix& chart, const QString& combo,
                                      const QString& action_id) {
-  try {
-    auto* window = new ObservedPreflopHandsDialog(qt(chart.player_name), combo, action_id,
-                                                  chart.filters, this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    m_hands_window = window;
-    window->show();
-  } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Lettura delle mani di {} fallita: {}", combo.toStdString(), e.what());
-    show_message(MessageKind::Critical, QStringLiteral("Analisi Preflop"),
-                 QStringLiteral("Impossibile caricare le mani: ") + QString::fromUtf8(e.what()));
+  // A later click replaces a read still running.
+  stop_hands_loader();
+  const quint64 generation = ++m_hands_generation;
+  const QString selection = qt(chart.player_name);
+  const RangeFilters filters = chart.filters;
+  auto stop = std::make_shared<StatementStop>();
+  // Written by the worker before it reports, read here after the report.
+  auto list = std::make_shared<ObservedHandsList>();
+  auto* task = new BackgroundTask([=](const BackgroundTask::Context&) {
+    *list = load_observed_hands_list(selection, combo, action_id, filters, stop.get());
+  });
+  connect(task, &BackgroundTask::task_finished, this,
+          [=, this](bool ok, const QString& error) {
+            if (generation != m_hands_generation) return;
+            on_hands_loaded(ok ? std::optional<ObservedHandsList>(*list) : std::nullopt, error,
+                            selection, combo, action_id, filters);
+          });
+  m_hands_task = task;
+  m_hands_stop = stop;
+  m_status_before_hands = status_text();
+  m_hands_status = QStringLiteral("Caricamento delle mani %1 - %2\u2026")
+                       .arg(combo, label_of(action_id.toStdString()));
+  set_status(m_hands_status);
+  setCursor(Qt::BusyCursor);
+  task->start();
+}
+
+void RangeAnalyzerWindow::on_hands_loaded(const std::optional<ObservedHandsList>& list,
+                                          const QString& error, const QString& selection,
+                                          const QString& combo, const QString& action_id,
+                                          const RangeFilters& filters) {
+  end_hands_read();
+  std::optional<QString> failure;
+  if (!list) {
+    failure = error;
+  } else {
+    try {
+      auto* window =
+          new ObservedPreflopHandsDialog(*list, selection, combo, action_id, filters, this);
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      m_hands_window = window;
+      window->show();
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
   }
+  if (failure) {
+    VLOG_ERROR(log(), "Lettura delle mani di {} fallita: {}", combo.toStdString(),
+               failure->toStdString());
+    show_message(MessageKind::Critical, QStringLiteral("Analisi Preflop"),
+                 QStringLiteral("Impossibile caricare le mani: ") + *failure);
+  }
+  emit hands_handled();
+}
+
+void RangeAnalyzerWindow::end_hands_read() {
+  m_hands_task = nullptr;
+  unsetCursor();
+  // The cell's line comes back unless something newer took the status.
+  if (status_text() == m_hands_status) set_status(m_status_before_hands);
+}
+
+void RangeAnalyzerWindow::stop_hands_loader() {
+  BackgroundTask* task = m_hands_task;
+  if (!task) return;
+  m_hands_stop->request();
+  // Never waited for: it ends by itself once its statement is cancelled,
+  // and frees itself; nothing it still sends reaches this window.
+  release_background_task(task, this);
+  ++m_hands_generation;
+  end_hands_read();
 }
 
 void RangeAnalyzerWindow::export_range() {

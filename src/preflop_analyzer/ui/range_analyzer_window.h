@@ -2,8 +2,9 @@
 
 // "Preflop Range Analyzer": the observed preflop actions of a player or alias
 // on the 9x9 starting-hand grid, one tab per position, loaded on a worker
-// thread; a click on a hand lists the hands behind one of its actions, and
-// "Esporta Range" puts one action's weighted range on the clipboard.
+// thread; a click on a hand lists the hands behind one of its actions (read
+// on a worker thread too), and "Esporta Range" puts one action's weighted
+// range on the clipboard.
 
 #include <QDialog>
 #include <QObject>
@@ -17,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "GUI/background_task.h"
 #include "HUD/hand_history_popup.h"
 #include "preflop_analyzer/models/range_matrix.h"
+#include "preflop_analyzer/ui/observed_hands_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -87,6 +90,8 @@ class RangeAnalyzerWindow : public QWidget {
   QString status_text() const;
   const RangeMatrixList& charts() const { return m_charts; }
   bool loading() const { return m_thread != nullptr; }
+  // A cell's hands are being read.
+  bool loading_hands() const { return m_hands_task != nullptr; }
   HandHistoryListDialog* hands_window() const { return m_hands_window; }
   // The grid of a tab.
   HandMatrixWidget* grid(int tab) const;
@@ -101,6 +106,8 @@ class RangeAnalyzerWindow : public QWidget {
  signals:
   // A load has been handled, successful or not.
   void load_handled();
+  // A cell's hands have been handled: their window opened, or the failure shown.
+  void hands_handled();
 
  protected:
   enum class MessageKind { Information, Critical };
@@ -119,7 +126,17 @@ class RangeAnalyzerWindow : public QWidget {
   void on_thread_ended(quint64 generation);
   // Stops a running load and detaches from it.
   void stop_loader();
+  // Reads the hands of a cell and action on a worker thread; their window
+  // opens when they arrive.
   void open_hands(const RangeMatrix& chart, const QString& combo, const QString& action_id);
+  // Stops a running read of a cell's hands; what it still sends is dropped.
+  void stop_hands_loader();
+  // The hands of a read (none when it failed with `error`): their window, or
+  // the failure's box.
+  void on_hands_loaded(const std::optional<ObservedHandsList>& list, const QString& error,
+                       const QString& selection, const QString& combo, const QString& action_id,
+                       const RangeFilters& filters);
+  void end_hands_read();
 
   QComboBox* m_player_combo;
   QPushButton* m_export_button;
@@ -135,6 +152,12 @@ class RangeAnalyzerWindow : public QWidget {
   std::shared_ptr<StatementStop> m_stop;
   quint64 m_generation = 0;
   QPointer<HandHistoryListDialog> m_hands_window;
+  // The running read of a cell's hands, and the status it replaced.
+  QPointer<BackgroundTask> m_hands_task;
+  std::shared_ptr<StatementStop> m_hands_stop;
+  quint64 m_hands_generation = 0;
+  QString m_hands_status;
+  QString m_status_before_hands;
 };
 
 }  // namespace velmarn
