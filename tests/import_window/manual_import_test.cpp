@@ -19,6 +19,7 @@
 #include "GUI/user_preferences.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "import_window/import_window_support.h"
+#include "support/detached_workers_wait.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -86,6 +87,8 @@ class ManualImportTest : public testing::DatabaseTest {
   }
   void TearDown() override {
     register_post_import_refresh({});
+    // The window's rebuild worker may still be on an imported player.
+    testing::finish_detached_workers();
     DatabaseTest::TearDown();
   }
 
