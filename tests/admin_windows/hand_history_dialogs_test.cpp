@@ -124,6 +124,10 @@ TEST_F(HandHistoryDialogsTest, FromTheMenuADeletionRefreshesTheWindowAndRebuilds
   QObject::connect(&window, &VelmarnMainWindow::startup_loading_finished, [&] { started = true; });
   window.show();
   ASSERT_TRUE(wait_until([&] { return started; }));
+  // The fixture's cache is empty, so the window starts a full rebuild of its
+  // own; one that still runs while the hands go can write their flag rows
+  // back until the rebuild the deletion starts has run.
+  ASSERT_TRUE(wait_until([&] { return window.full_rebuild_worker() == nullptr; }, 60000));
   int refreshed = 0;
   QObject::connect(&window, &VelmarnMainWindow::refresh_finished, [&] { ++refreshed; });
   boxes.answers = {true, true};

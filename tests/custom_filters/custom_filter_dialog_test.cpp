@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/_custom_filter_board_texture_panel.h"
 #include "GUI/dialogs/_custom_filter_hand_value_panel.h"
 #include "GUI/dialogs/_custom_filter_logic_panel.h"
@@ -48,6 +49,16 @@ class TestFilterDialog : public CustomFilterDialog {
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// "OK", then the event loop until the search's answer has arrived.
+void search(CustomFilterDialog& dialog) {
+  dialog._on_ok();
+  EXPECT_TRUE(dialog.search_running());
+  EXPECT_FALSE(dialog.ok_button()->isEnabled());
+  for (int i = 0; i < 2000 && dialog.search_running(); ++i) QTest::qWait(5);
+  EXPECT_FALSE(dialog.search_running());
+  EXPECT_TRUE(dialog.ok_button()->isEnabled());
 }
 
 class CustomFilterDialogTest : public testing::DatabaseTest {
@@ -144,6 +155,25 @@ TEST_F(CustomFilterDialogTest, CardsColumnsAndDrawer) {
   EXPECT_EQ(doc["actions"]["flop"].size(), 1u);
   EXPECT_EQ(doc["actions"]["flop"][0]["action"], "Hero Checks");
   EXPECT_TRUE(doc["actions"]["preflop"].empty());
+}
+
+// At 1200 x 800 every hand value box shows its whole caption: the side
+// panels give way rather than the middle one cutting its texts.
+TEST_F(CustomFilterDialogTest, HandValueCaptionsFitAtTwelveHundred) {
+  TestFilterDialog dialog;
+  dialog.resize(1200, 800);
+  dialog.tabs()->setCurrentIndex(1);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  HandValuePanel* panel = dialog.hand_strength_tab()->hand_value_panel();
+  for (const auto& category : hand_value_categories()) {
+    for (const auto& caption : category.captions) {
+      QCheckBox* box = panel->box(0, QString::fromUtf8(category.name), QString::fromUtf8(caption));
+      ASSERT_TRUE(box) << caption;
+      EXPECT_GE(box->width(), box->sizeHint().width()) << caption;
+      EXPECT_LE(box->mapTo(panel, QPoint(box->width(), 0)).x(), panel->width()) << caption;
+    }
+  }
 }
 
 TEST_F(CustomFilterDialogTest, HandStrengthChipsGroupsAndRestoredSubTabs) {
@@ -359,7 +389,7 @@ TEST_F(CustomFilterDialogTest, OkOpensTheFoundHandsInOneResultsWindow) {
 
   TestFilterDialog dialog;
   dialog._deserialize(state_of("preflop", "Hero Raises"));
-  dialog._on_ok();
+  search(dialog);
   HandSearchResultsDialog* window = dialog.results_window();
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->isVisible() && !window->isModal());
@@ -370,13 +400,13 @@ TEST_F(CustomFilterDialogTest, OkOpensTheFoundHandsInOneResultsWindow) {
   EXPECT_FALSE(window->hero_players());
 
   dialog._deserialize(state_of("flop", "Hero Bets"));
-  dialog._on_ok();
+  search(dialog);
   EXPECT_EQ(dialog.results_window(), window);
   EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3", "R2"}));
 
   window->close();
   dialog._deserialize(state_of("river", "Hero Folds"));
-  dialog._on_ok();
+  search(dialog);
   EXPECT_EQ(boxes.messages.takeLast(),
             "Risultati filtro: Nessuna mano trovata con i filtri specificati.");
   EXPECT_EQ(dialog.results_window(), window);
@@ -384,16 +414,29 @@ TEST_F(CustomFilterDialogTest, OkOpensTheFoundHandsInOneResultsWindow) {
   EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3", "R2"}));
 
   dialog._deserialize(state_of("flop", "Hero Calls"));
-  dialog._on_ok();
+  search(dialog);
   EXPECT_EQ(dialog.results_window(), window);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(ids_of(*window), (std::vector<std::string>{"R3"}));
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("\n").toStdString();
 }
 
+// A dialog closed while its search runs lets the worker go: it ends on its
+// own and its answer reaches nobody.
+TEST_F(CustomFilterDialogTest, ClosingDuringASearchDetachesIt) {
+  auto* dialog = new TestFilterDialog;
+  dialog->_on_ok();
+  ASSERT_TRUE(dialog->search_running());
+  delete dialog;
+  for (int i = 0; i < 2000 && running_detached_workers() > 0; ++i) QTest::qWait(5);
+  EXPECT_EQ(running_detached_workers(), 0);
+  QTest::qWait(20);
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("\n").toStdString();
+}
+
 TEST_F(CustomFilterDialogTest, OkWithoutHandsOrDatabaseSaysSo) {
   TestFilterDialog dialog;
-  dialog._on_ok();
+  search(dialog);
   EXPECT_EQ(boxes.messages.takeLast(),
             "Risultati filtro: Nessuna mano trovata con i filtri specificati.");
   EXPECT_FALSE(dialog.results_window());
@@ -403,7 +446,7 @@ TEST_F(CustomFilterDialogTest, OkWithoutHandsOrDatabaseSaysSo) {
     conn->exec("ALTER TABLE hands RENAME TO hands_gone");
     conn->commit();
   }
-  dialog._on_ok();
+  search(dialog);
   EXPECT_TRUE(boxes.messages.takeLast().startsWith(
       "Errore filtro: Errore nell'esecuzione del filtro: "));
   EXPECT_FALSE(dialog.results_window());

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/_sequence_analysis_filters.h"
 #include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/main_window.h"
@@ -27,6 +29,15 @@
 
 namespace velmarn {
 namespace {
+
+// The analysis runs on a worker thread: the event loop until it has shown.
+void finish(SequenceAnalysisDialog& dialog) {
+  EXPECT_TRUE(testing::wait_until([&] { return !dialog.analysis_running(); }));
+}
+void analyze(SequenceAnalysisDialog& dialog) {
+  dialog.analyze();
+  finish(dialog);
+}
 
 QStringList row_texts(const QTableWidget* table, int row) {
   QStringList out;
@@ -54,6 +65,7 @@ TEST_F(SequenceAnalysisDialogTest, AnalysisShowsTheRowsOfTheHands) {
   EXPECT_EQ(dialog.filters()->get_stat_id(), "cbet_flop");
 
   dialog.filters()->analyze_button()->click();
+  finish(dialog);
   QTableWidget* r = dialog.responses_table();
   EXPECT_EQ(dialog.responses_status()->text(), "Risultati: 8 transizioni trovate");
   ASSERT_EQ(r->rowCount(), 6);
@@ -85,7 +97,7 @@ TEST_F(SequenceAnalysisDialogTest, AnalysisShowsTheRowsOfTheHands) {
 
 TEST_F(SequenceAnalysisDialogTest, RowsOpenTheirHandsInSampleHands) {
   SequenceAnalysisDialog dialog(QStringLiteral("Hero"));
-  dialog.analyze();
+  analyze(dialog);
   // "Raise" then "Call": every call, the all-in one included.
   dialog.open_response_row(1);
   auto lists = dialog.list_windows();
@@ -127,14 +139,14 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
   EXPECT_EQ(f->player_combo()->itemText(1), "[Alias] Me");
 
   // Every player: each trigger player is the hero of his own row.
-  dialog.analyze();
+  analyze(dialog);
   EXPECT_EQ(dialog.responses_status()->text(), "Risultati: 9 transizioni trovate");
   EXPECT_EQ(dialog.frequency_label()->text(), "Frequenza: --");
   // The alias name alone stands for its members.
   f->set_player_text("Me");
   EXPECT_EQ(f->get_player_selection(), "Me");
   EXPECT_EQ(dialog.windowTitle(), "Analisi Avanzate — Me");
-  dialog.analyze();
+  analyze(dialog);
   EXPECT_EQ(dialog.responses_status()->text(), "Risultati: 9 transizioni trovate");
   dialog.open_response_row(0);  // call / - : hands of both members
   ASSERT_EQ(dialog.list_windows().size(), 1u);
@@ -145,12 +157,37 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
   // A name that matches nothing analyses nobody and says so.
   f->set_player_text("Nessuno");
   EXPECT_FALSE(f->get_player_selection());
-  dialog.analyze();
+  analyze(dialog);
   EXPECT_EQ(dialog.responses_table()->rowCount(), 0);
   EXPECT_EQ(dialog.ev_table()->rowCount(), 0);
   EXPECT_EQ(dialog.responses_status()->text(), "Nessun giocatore corrisponde a 'Nessuno'");
   for (auto* list : dialog.list_windows()) list->close();
   invalidate_cache();
+}
+
+// The analysis reads on a worker thread: "Caricamento..." meanwhile, a
+// later request replaces a running one (whose answer is ignored), and a
+// window closed first lets its worker go.
+TEST_F(SequenceAnalysisDialogTest, AnalysisOffTheGuiThread) {
+  auto* dialog = new SequenceAnalysisDialog(QStringLiteral("Hero"));
+  dialog->analyze();
+  EXPECT_TRUE(dialog->analysis_running());
+  EXPECT_EQ(dialog->responses_status()->text(), "Caricamento...");
+  EXPECT_EQ(dialog->ev_status()->text(), "Caricamento...");
+  dialog->filters()->set_player_text("Nessuno");
+  dialog->analyze();
+  EXPECT_FALSE(dialog->analysis_running());
+  QTest::qWait(300);
+  EXPECT_EQ(dialog->responses_table()->rowCount(), 0);
+  EXPECT_EQ(dialog->responses_status()->text(), "Nessun giocatore corrisponde a 'Nessuno'");
+
+  dialog->filters()->set_player_text("Hero");
+  analyze(*dialog);
+  EXPECT_EQ(dialog->responses_status()->text(), "Risultati: 8 transizioni trovate");
+  dialog->analyze();
+  delete dialog;
+  EXPECT_TRUE(testing::wait_until([] { return running_detached_workers() == 0; }));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("\n").toStdString();
 }
 
 TEST_F(SequenceAnalysisDialogTest, FiltersPositionsAndTyping) {
@@ -188,7 +225,7 @@ TEST_F(SequenceAnalysisDialogTest, FiltersPositionsAndTyping) {
   // A statistic with no hands.
   f->stat_combo()->setCurrentIndex(f->stat_combo()->findData("donk_bet_river"));
   table->setCurrentIndex(0);
-  dialog.analyze();
+  analyze(dialog);
   EXPECT_EQ(dialog.responses_status()->text(), "Nessun risultato per i filtri selezionati");
   EXPECT_EQ(dialog.ev_status()->text(), "Nessun dato EV per i filtri selezionati");
 }
@@ -231,7 +268,7 @@ TEST_F(SequenceAnalysisDialogTest, MainWindowOpeners) {
   ASSERT_EQ(analyses.size(), 2u);
   SequenceAnalysisDialog* analysis = analyses[0];
   EXPECT_EQ(analysis->filters()->player_combo()->currentText(), "Hero");
-  analysis->analyze();
+  analyze(*analysis);
   EXPECT_EQ(analysis->responses_table()->rowCount(), 6);
   EXPECT_EQ(row_texts(analysis->ev_table(), 0),
             (QStringList{"Bet", "Half Pot   (45-55%)", "4", "50.0%", "-1266.7"}));

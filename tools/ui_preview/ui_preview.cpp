@@ -1,7 +1,10 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
 //   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
 //           dbcreate, delete, export, range (the preflop range analyser), report_ev,
-//           report_hu, layout [--tab popup|multi], saved, session DAY, search, results
+//           report_hu, layout [--tab popup|multi], saved, session DAY, search, results,
+//           filter [--search] [--strength] (the custom filter with a few cards;
+//           --search: "OK"; --strength: the Hand Strength tab in front),
+//           sequence (the sequence analysis, analysed at once)
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one); (saved, session, search, results): the
 //   main window's player selection, an "[Alias] " entry included
@@ -15,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +28,7 @@
 
 #include "GUI/dialogs/_database_create_dialog.h"
 #include "GUI/dialogs/_database_settings_dialog.h"
+#include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
 #include "GUI/dialogs/hand_search_detailed.h"
@@ -34,6 +39,7 @@
 #include "GUI/dialogs/report_ev_dialog.h"
 #include "GUI/dialogs/report_hu_dialog.h"
 #include "GUI/dialogs/saved_hands.h"
+#include "GUI/dialogs/sequence_analysis_dialog.h"
 #include "GUI/dialogs/session_hands_window.h"
 #include "database/database_manager.h"
 #include "config/logging_config.h"
@@ -168,6 +174,33 @@ int main(int argc, char** argv) {
     velmarn::HandSearchDetailedDialog search(nullptr, preview_hero(player));
     window = std::make_unique<velmarn::HandSearchResultsDialog>(
         velmarn::search_hands(search.filters()), nullptr, search.hero_names());
+  } else if (which == "filter") {
+    auto dialog = std::make_unique<velmarn::CustomFilterDialog>(nullptr);
+    velmarn::CustomFilterState state;
+    state.filter_name = "Anteprima";
+    for (const auto& [street, caption] :
+         {std::pair{"preflop", "Hero Raises"}, {"preflop", "Villain Calls"},
+          {"flop", "Hero Bets"}, {"flop", "Villain Raises"}, {"turn", "Hero Calls"}}) {
+      state.actions[*velmarn::street_index(street)].push_back(
+          velmarn::FilterActionCard::create(street, caption));
+    }
+    dialog->_deserialize(state);
+    bool search = false;
+    for (int i = 2; i < argc; ++i) {
+      search = search || std::strcmp(argv[i], "--search") == 0;
+      if (std::strcmp(argv[i], "--strength") == 0) dialog->tabs()->setCurrentIndex(1);
+    }
+    if (search) {
+      velmarn::CustomFilterDialog* raw = dialog.get();
+      QTimer::singleShot(500, raw, [raw] { raw->_on_ok(); });
+    }
+    window = std::move(dialog);
+  } else if (which == "sequence") {
+    auto dialog = std::make_unique<velmarn::SequenceAnalysisDialog>(
+        player.isEmpty() ? std::nullopt : std::optional<QString>(player));
+    velmarn::SequenceAnalysisDialog* raw = dialog.get();
+    QTimer::singleShot(500, raw, [raw] { raw->analyze(); });
+    window = std::move(dialog);
   } else {
     std::fprintf(stderr, "unknown window: %s\n", which.c_str());
     return 2;

@@ -21,6 +21,8 @@ class BoardTexturePanel : public QWidget {
 
  public:
   explicit BoardTexturePanel(QWidget* parent = nullptr);
+  // 480 wide when the row has room; narrower rather than cut the hand values.
+  QSize sizeHint() const override { return {480, QWidget::sizeHint().height()}; }
 
   BoardTextureState get_state() const;
   // Ticks exactly the entries of each street present in the state; a street

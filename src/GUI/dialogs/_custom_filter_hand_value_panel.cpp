@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -55,6 +56,8 @@ HandValuePanel::HandValuePanel(QWidget* parent) : QWidget(parent) {
     }
     v->addStretch(1);
     scroll->setWidget(page);
+    // The scroll bar is off across: the page's width is the least it takes.
+    scroll->setMinimumWidth(page->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     m_tabs->addTab(scroll, qs(STREET_NAMES[tab + 1]));
   }
 }

@@ -33,6 +33,8 @@ class LogicPanel : public QWidget {
 
  public:
   explicit LogicPanel(QWidget* parent = nullptr);
+  // 300 wide when the row has room; narrower rather than cut the hand values.
+  QSize sizeHint() const override { return {300, QWidget::sizeHint().height()}; }
 
   // Replaces the items and redraws; the groups stay.
   void set_items(std::vector<LogicItem> items);

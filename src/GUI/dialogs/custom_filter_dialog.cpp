@@ -1,6 +1,7 @@
 #include "GUI/dialogs/custom_filter_dialog.h"
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -266,11 +267,15 @@ HandStrengthTab::HandStrengthTab(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(8);
+  // The side panels keep their widths while the hand values fit beside
+  // them, and give way down to these minimums when they would not.
   m_logic = new LogicPanel;
-  m_logic->setFixedWidth(300);
+  m_logic->setMinimumWidth(200);
+  m_logic->setMaximumWidth(300);
   m_hand_value = new HandValuePanel;
   m_board = new BoardTexturePanel;
-  m_board->setFixedWidth(480);
+  m_board->setMinimumWidth(380);
+  m_board->setMaximumWidth(480);
   row->addWidget(m_logic);
   row->addWidget(v_line());
   row->addWidget(m_hand_value, 1);
@@ -561,15 +566,34 @@ void CustomFilterDialog::_delete_filter() {
   m_name->clear();
 }
 
+CustomFilterDialog::~CustomFilterDialog() { release_background_task(m_search, this); }
+
 void CustomFilterDialog::_on_ok() {
-  std::vector<FoundHand> hands;
-  try {
-    hands = run_filter_search(_serialize().to_json(), m_hero_players);
-  } catch (const std::exception& e) {
-    show_critical(nullptr, QStringLiteral("Errore filtro"),
-                  QStringLiteral("Errore nell'esecuzione del filtro: %1").arg(error_text(e)));
-    return;
-  }
+  if (m_search) return;
+  // Over a large database a rare combination of cards reads every action
+  // row: seconds the window must not freeze for.
+  auto found = std::make_shared<std::vector<FoundHand>>();
+  auto* task = new BackgroundTask(
+      [found, document = _serialize().to_json(), heroes = m_hero_players](
+          const BackgroundTask::Context&) { *found = run_filter_search(document, heroes); });
+  m_search = task;
+  m_ok->setEnabled(false);
+  m_ok->setText(QStringLiteral("Ricerca..."));
+  connect(task, &BackgroundTask::task_finished, this, [this, found](bool ok, const QString& error) {
+    m_search = nullptr;
+    m_ok->setEnabled(true);
+    m_ok->setText(QStringLiteral("OK"));
+    if (!ok) {
+      show_critical(nullptr, QStringLiteral("Errore filtro"),
+                    QStringLiteral("Errore nell'esecuzione del filtro: %1").arg(error));
+      return;
+    }
+    show_found(*found);
+  });
+  task->start();
+}
+
+void CustomFilterDialog::show_found(const std::vector<FoundHand>& hands) {
   if (hands.empty()) {
     show_information(this, QStringLiteral("Risultati filtro"),
                      QStringLiteral("Nessuna mano trovata con i filtri specificati."));

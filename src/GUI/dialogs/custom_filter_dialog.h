@@ -21,6 +21,7 @@
 #include "GUI/dialogs/_custom_filter_document.h"
 #include "GUI/dialogs/_custom_filter_logic_panel.h"
 #include "GUI/dialogs/_custom_filter_query.h"
+#include "GUI/background_task.h"
 #include "GUI/dialogs/hand_search_results.h"
 
 class QButtonGroup;
@@ -115,6 +116,9 @@ class CustomFilterDialog : public QDialog {
  public:
   // The parent should be the main window: its player selector gives the hero.
   explicit CustomFilterDialog(QWidget* parent = nullptr);
+  // A search still running is let go of: it ends on its own and its answer
+  // reaches nobody.
+  ~CustomFilterDialog() override;
 
   CustomFilterState _serialize() const;
   void _deserialize(const CustomFilterState& state);
@@ -125,7 +129,10 @@ class CustomFilterDialog : public QDialog {
   void _load_filter();
   void _on_load_combo_changed(int index);
   void _delete_filter();
+  // Starts the search on a worker thread ("OK" waits, saying so); the
+  // results window or the message follows when it ends.
   void _on_ok();
+  bool search_running() const { return m_search != nullptr; }
 
   const std::optional<std::vector<std::string>>& hero_players() const { return m_hero_players; }
   const std::optional<QString>& current_filter_name() const { return m_current_name; }
@@ -151,6 +158,7 @@ class CustomFilterDialog : public QDialog {
  private:
   void build();
   void resolve_hero(QWidget* parent);
+  void show_found(const std::vector<FoundHand>& hands);
   void show_results(const std::vector<FoundHand>& hands);
 
   std::optional<std::vector<std::string>> m_hero_players;
@@ -158,6 +166,7 @@ class CustomFilterDialog : public QDialog {
   std::optional<QString> m_current_path;
   QPointer<QWidget> m_parent_window;
   QPointer<HandSearchResultsDialog> m_results;
+  QPointer<BackgroundTask> m_search;
 
   QLineEdit* m_name = nullptr;
   QComboBox* m_load_combo = nullptr;

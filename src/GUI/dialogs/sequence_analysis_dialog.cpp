@@ -1,7 +1,9 @@
 #include "GUI/dialogs/sequence_analysis_dialog.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
+#include <tuple>
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/dialogs/_sequence_analysis_filters.h"
+#include "GUI/message_boxes.h"
 #include "HUD/hand_history_popup.h"
 #include "config/logging_config.h"
 
@@ -119,6 +122,7 @@ SequenceAnalysisDialog::SequenceAnalysisDialog(const std::optional<QString>& pla
 }
 
 SequenceAnalysisDialog::~SequenceAnalysisDialog() {
+  release_background_task(m_analysis, this);
   // The list windows have no parent; they live as long as this window.
   for (auto& list : m_lists) delete list.data();
 }
@@ -218,6 +222,8 @@ std::optional<FilterParams> SequenceAnalysisDialog::current_params() const {
 }
 
 void SequenceAnalysisDialog::analyze() {
+  release_background_task(m_analysis, this);
+  m_analysis = nullptr;
   const std::optional<FilterParams> params = current_params();
   if (!params) {
     // A name that is no listed player analyses nobody rather than everyone.
@@ -233,33 +239,63 @@ void SequenceAnalysisDialog::analyze() {
     m_ev_status->setText(text);
     return;
   }
-  load_responses(*params);
-  load_ev(*params);
-}
-
-void SequenceAnalysisDialog::load_summary(const FilterParams& params) {
   m_frequency->setText(QStringLiteral("Frequenza: --"));
   m_absolute->setText(QStringLiteral("Valore assoluto: --"));
-  try {
-    const auto summary = get_trigger_stat_summary(params);
-    if (!summary || !summary->frequency || !summary->numerator) return;
-    m_frequency->setText(QStringLiteral("Frequenza: %1%").arg(*summary->frequency, 0, 'f', 1));
-    m_absolute->setText(QStringLiteral("Valore assoluto: %1").arg(*summary->numerator));
-  } catch (const std::exception& e) {
-    VLOG_DEBUG(log(), "Errore caricamento Stats Analisi Avanzate: {}", e.what());
+  for (auto [table, status, sum] : {std::tuple{m_responses, m_responses_status, m_responses_sum},
+                                    std::tuple{m_ev, m_ev_status, m_ev_sum}}) {
+    table->setRowCount(0);
+    status->setText(QStringLiteral("Caricamento..."));
+    sum->clear();
   }
+  // Over every player of a large database the three reads take seconds.
+  // Each part keeps its own failure, so one table still loads when the
+  // other fails.
+  struct Outcome {
+    std::optional<TriggerStatSummary> summary;
+    std::vector<ResponseRow> responses;
+    std::optional<QString> responses_error;
+    std::vector<EVRow> ev;
+    std::optional<QString> ev_error;
+  };
+  auto out = std::make_shared<Outcome>();
+  auto* task = new BackgroundTask([out, p = *params](const BackgroundTask::Context&) {
+    try {
+      out->summary = get_trigger_stat_summary(p);
+    } catch (const std::exception& e) {
+      VLOG_DEBUG(log(), "Errore caricamento Stats Analisi Avanzate: {}", e.what());
+    }
+    try {
+      out->responses = execute_sequence_query(p);
+    } catch (const std::exception& e) {
+      out->responses_error = QString::fromUtf8(e.what());
+    }
+    try {
+      out->ev = execute_ev_query(p);
+    } catch (const std::exception& e) {
+      out->ev_error = QString::fromUtf8(e.what());
+    }
+  });
+  m_analysis = task;
+  connect(task, &BackgroundTask::task_finished, this, [this, out, task](bool, const QString&) {
+    if (m_analysis != task) return;
+    m_analysis = nullptr;
+    show_summary(out->summary);
+    show_responses(out->responses, out->responses_error);
+    show_ev(out->ev, out->ev_error);
+  });
+  task->start();
 }
 
-void SequenceAnalysisDialog::load_responses(const FilterParams& params) {
-  m_responses->setRowCount(0);
-  m_responses_status->setText(QStringLiteral("Caricamento..."));
-  m_responses_sum->clear();
-  load_summary(params);
-  std::vector<ResponseRow> rows;
-  try {
-    rows = execute_sequence_query(params);
-  } catch (const std::exception& e) {
-    m_responses_status->setText(QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));
+void SequenceAnalysisDialog::show_summary(const std::optional<TriggerStatSummary>& summary) {
+  if (!summary || !summary->frequency || !summary->numerator) return;
+  m_frequency->setText(QStringLiteral("Frequenza: %1%").arg(*summary->frequency, 0, 'f', 1));
+  m_absolute->setText(QStringLiteral("Valore assoluto: %1").arg(*summary->numerator));
+}
+
+void SequenceAnalysisDialog::show_responses(const std::vector<ResponseRow>& rows,
+                                            const std::optional<QString>& error) {
+  if (error) {
+    m_responses_status->setText(QStringLiteral("Errore: %1").arg(*error));
     return;
   }
   long long total = 0;
@@ -285,15 +321,10 @@ void SequenceAnalysisDialog::load_responses(const FilterParams& params) {
   m_responses_sum->setText(QStringLiteral("Somma percentuali: %1%").arg(pct_sum, 0, 'f', 1));
 }
 
-void SequenceAnalysisDialog::load_ev(const FilterParams& params) {
-  m_ev->setRowCount(0);
-  m_ev_status->setText(QStringLiteral("Caricamento..."));
-  m_ev_sum->clear();
-  std::vector<EVRow> rows;
-  try {
-    rows = execute_ev_query(params);
-  } catch (const std::exception& e) {
-    m_ev_status->setText(QStringLiteral("Errore: %1").arg(QString::fromUtf8(e.what())));
+void SequenceAnalysisDialog::show_ev(const std::vector<EVRow>& rows,
+                                     const std::optional<QString>& error) {
+  if (error) {
+    m_ev_status->setText(QStringLiteral("Errore: %1").arg(*error));
     return;
   }
   long long total = 0;
@@ -411,6 +442,8 @@ void SequenceAnalysisDialog::open_list(const FilterParams& params, const HandIdF
     list->show();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Errore apertura mani: {}", e.what());
+    show_warning(this, QStringLiteral("Errore"),
+                 QStringLiteral("Errore apertura mani: %1").arg(QString::fromUtf8(e.what())));
   }
 }
 

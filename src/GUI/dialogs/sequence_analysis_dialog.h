@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "GUI/background_task.h"
 #include "GUI/dialogs/_sequence_analysis_service.h"
 
 class QLabel;
@@ -34,8 +35,11 @@ class SequenceAnalysisDialog : public QDialog {
                                   QWidget* parent = nullptr);
   ~SequenceAnalysisDialog() override;
 
-  // "Analizza": the summary, then the responses, then the EV table.
+  // "Analizza": the summary, then the responses, then the EV table, read on
+  // a worker thread; the tables say "Caricamento..." until they arrive. A
+  // new analysis replaces one still running, whose answer is then ignored.
   void analyze();
+  bool analysis_running() const { return m_analysis != nullptr; }
   // Drill-downs of a table row (what a click does).
   void open_response_row(int row);
   void open_ev_row(int row);
@@ -59,9 +63,9 @@ class SequenceAnalysisDialog : public QDialog {
   // The record of the filters as they stand now; none when the typed player
   // matches no entry.
   std::optional<FilterParams> current_params() const;
-  void load_summary(const FilterParams& params);
-  void load_responses(const FilterParams& params);
-  void load_ev(const FilterParams& params);
+  void show_summary(const std::optional<TriggerStatSummary>& summary);
+  void show_responses(const std::vector<ResponseRow>& rows, const std::optional<QString>& error);
+  void show_ev(const std::vector<EVRow>& rows, const std::optional<QString>& error);
   void open_list(const FilterParams& params, const HandIdFilters& row, const QString& label);
   // Ignores the second click of a double click on the same row.
   bool repeated_click(const QTableWidget* table, int row);
@@ -77,6 +81,7 @@ class SequenceAnalysisDialog : public QDialog {
   QTableWidget* m_ev = nullptr;
   QLabel* m_ev_sum = nullptr;
   std::vector<QPointer<HandHistoryListDialog>> m_lists;
+  QPointer<BackgroundTask> m_analysis;
   const QTableWidget* m_last_click_table = nullptr;
   int m_last_click_row = -1;
   qint64 m_last_click_ms = 0;
