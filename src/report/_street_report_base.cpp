@@ -32,10 +32,13 @@ QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Light label text only inside the window's own dark area: a message box
+// parented to the window takes its style sheet too, and would show white
+// text on its light background.
 constexpr const char* WINDOW_STYLE = R"(
 QMainWindow { background-color: #1E1E1E; }
 QWidget#reportCentral, QWidget#reportList, QScrollArea { background-color: #1E1E1E; border: none; }
-QLabel { color: #EEEEEE; }
+QWidget#reportCentral QLabel { color: #EEEEEE; }
 QComboBox { background-color: #333; color: #EEEEEE; border: 1px solid #555; border-radius: 3px;
   padding: 3px 8px; }
 QComboBox QAbstractItemView { background-color: #333; color: #EEEEEE;

@@ -38,6 +38,11 @@ void analyze(SequenceAnalysisDialog& dialog) {
   dialog.analyze();
   finish(dialog);
 }
+// A row's drill-down, then the event loop until its hands have been read.
+void open_row(SequenceAnalysisDialog& dialog, void (SequenceAnalysisDialog::*open)(int), int row) {
+  (dialog.*open)(row);
+  EXPECT_TRUE(testing::wait_until([&] { return !dialog.drill_down_running(); }));
+}
 
 QStringList row_texts(const QTableWidget* table, int row) {
   QStringList out;
@@ -99,31 +104,32 @@ TEST_F(SequenceAnalysisDialogTest, RowsOpenTheirHandsInSampleHands) {
   SequenceAnalysisDialog dialog(QStringLiteral("Hero"));
   analyze(dialog);
   // "Raise" then "Call": every call, the all-in one included.
-  dialog.open_response_row(1);
+  open_row(dialog, &SequenceAnalysisDialog::open_response_row, 1);
   auto lists = dialog.list_windows();
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(testing::sorted(lists[0]->hand_ids()), (std::vector<std::string>{"S01", "S04", "S05"}));
   // The label goes through the statistics' label rule, as the window does.
   EXPECT_EQ(lists[0]->windowTitle(), "Sample Hands - Cbet Flop -> Raise -> Call (All) - Hero");
   // The all-in call's row lists that hand alone; each click opens one more.
-  dialog.open_response_row(3);
+  open_row(dialog, &SequenceAnalysisDialog::open_response_row, 3);
   lists = dialog.list_windows();
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(lists[1]->hand_ids(), std::vector<std::string>{"S05"});
   EXPECT_EQ(lists[1]->table()->rowCount(), 1);
   // EV row: its sizing; the total row opens nothing.
-  dialog.open_ev_row(0);
+  open_row(dialog, &SequenceAnalysisDialog::open_ev_row, 0);
   ASSERT_EQ(dialog.list_windows().size(), 3u);
   EXPECT_EQ(testing::sorted(dialog.list_windows()[2]->hand_ids()),
             (std::vector<std::string>{"S01", "S02", "S05", "S07"}));
   EXPECT_EQ(dialog.list_windows()[2]->windowTitle(),
             "Sample Hands - Cbet Flop [Sizing=Half Pot] (All) - Hero");
-  dialog.open_ev_row(4);
+  open_row(dialog, &SequenceAnalysisDialog::open_ev_row, 4);
   EXPECT_EQ(dialog.list_windows().size(), 3u);
   // A click on a table cell does the same; the double click's second press
   // opens no second window.
   dialog.responses_table()->cellClicked(0, 0);
   dialog.responses_table()->cellDoubleClicked(0, 0);
+  EXPECT_TRUE(testing::wait_until([&] { return !dialog.drill_down_running(); }));
   EXPECT_EQ(dialog.list_windows().size(), 4u);
   for (auto* list : dialog.list_windows()) list->close();
 }
@@ -148,7 +154,7 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
   EXPECT_EQ(dialog.windowTitle(), "Analisi Avanzate — Me");
   analyze(dialog);
   EXPECT_EQ(dialog.responses_status()->text(), "Risultati: 9 transizioni trovate");
-  dialog.open_response_row(0);  // call / - : hands of both members
+  open_row(dialog, &SequenceAnalysisDialog::open_response_row, 0);  // call / - : hands of both members
   ASSERT_EQ(dialog.list_windows().size(), 1u);
   EXPECT_EQ(dialog.list_windows()[0]->table()->rowCount(), 3);
   // A text some entry ends with is taken as it stands.
@@ -167,7 +173,7 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
 
 // The analysis reads on a worker thread: "Caricamento..." meanwhile, a
 // later request replaces a running one (whose answer is ignored), and a
-// window closed first lets its worker go.
+// window closed first lets its workers go (analysis and drill-down).
 TEST_F(SequenceAnalysisDialogTest, AnalysisOffTheGuiThread) {
   auto* dialog = new SequenceAnalysisDialog(QStringLiteral("Hero"));
   dialog->analyze();
@@ -184,6 +190,8 @@ TEST_F(SequenceAnalysisDialogTest, AnalysisOffTheGuiThread) {
   dialog->filters()->set_player_text("Hero");
   analyze(*dialog);
   EXPECT_EQ(dialog->responses_status()->text(), "Risultati: 8 transizioni trovate");
+  dialog->open_response_row(0);
+  EXPECT_TRUE(dialog->drill_down_running());
   dialog->analyze();
   delete dialog;
   EXPECT_TRUE(testing::wait_until([] { return running_detached_workers() == 0; }));

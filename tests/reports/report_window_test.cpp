@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -286,6 +287,31 @@ TEST_F(ReportLayoutTest, SwitchingPlayerMidLoadShowsOnlyTheLaterPlayer) {
   ASSERT_TRUE(wait_until([&] { return finished(w); }));
   EXPECT_FALSE(w.status_text().contains("(cache)"));
   EXPECT_EQ(w.row("vpip")->value_text(), "25.0%");
+}
+
+// The window's dark style must not reach the message boxes it opens: white
+// text on a box's light background left "Nessun giocatore" without a
+// readable line.
+TEST_F(ReportWindowTest, MessageBoxesKeepReadableText) {
+  ReportWindow w;
+  w.show();
+  QMessageBox box(QMessageBox::Warning, "Nessun giocatore", "testo", QMessageBox::Ok, &w);
+  box.show();
+  auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->palette().color(QPalette::WindowText), QColor("#EEEEEE"));
+  const QColor box_background = box.palette().color(QPalette::Window);
+  EXPECT_GT(std::abs(text->palette().color(QPalette::WindowText).lightness() -
+                     box_background.lightness()),
+            100);
+  // The window's own captions keep their light colour on the dark bar.
+  bool light_caption = false;
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    if (label->text() == "Tavolo:") {
+      light_caption = label->palette().color(QPalette::WindowText) == QColor("#EEEEEE");
+    }
+  }
+  EXPECT_TRUE(light_caption);
 }
 
 TEST_F(ReportWindowTest, NoPlayersAndADeadDatabase) {

@@ -123,6 +123,7 @@ SequenceAnalysisDialog::SequenceAnalysisDialog(const std::optional<QString>& pla
 
 SequenceAnalysisDialog::~SequenceAnalysisDialog() {
   release_background_task(m_analysis, this);
+  release_background_task(m_drill_down, this);
   // The list windows have no parent; they live as long as this window.
   for (auto& list : m_lists) delete list.data();
 }
@@ -417,8 +418,29 @@ void SequenceAnalysisDialog::open_ev_row(int row) {
 
 void SequenceAnalysisDialog::open_list(const FilterParams& params, const HandIdFilters& row,
                                        const QString& label) {
+  release_background_task(m_drill_down, this);
+  auto pairs = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  auto* task = new BackgroundTask([pairs, params, row](const BackgroundTask::Context&) {
+    *pairs = fetch_hand_heroes(params, row);
+  });
+  m_drill_down = task;
+  connect(task, &BackgroundTask::task_finished, this,
+          [this, task, pairs, label](bool ok, const QString& error) {
+            if (m_drill_down != task) return;
+            m_drill_down = nullptr;
+            if (!ok) {
+              show_warning(this, QStringLiteral("Errore"),
+                           QStringLiteral("Errore apertura mani: %1").arg(error));
+              return;
+            }
+            show_list(*pairs, label);
+          });
+  task->start();
+}
+
+void SequenceAnalysisDialog::show_list(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                       const QString& label) {
   try {
-    const auto pairs = fetch_hand_heroes(params, row);
     if (pairs.empty()) return;
     // Each hand is listed for the player who made the trigger in it: one
     // player, every member of an alias, or every player of the rows.

@@ -7,6 +7,8 @@
 // hands in the "Sample Hands" window. Queries run on the GUI thread.
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
@@ -40,7 +42,10 @@ class SequenceAnalysisDialog : public QDialog {
   // new analysis replaces one still running, whose answer is then ignored.
   void analyze();
   bool analysis_running() const { return m_analysis != nullptr; }
-  // Drill-downs of a table row (what a click does).
+  bool drill_down_running() const { return m_drill_down != nullptr; }
+  // Drill-downs of a table row (what a click does): the hands are read on a
+  // worker thread, then their list window opens; a newer click replaces a
+  // drill-down still running.
   void open_response_row(int row);
   void open_ev_row(int row);
 
@@ -67,6 +72,8 @@ class SequenceAnalysisDialog : public QDialog {
   void show_responses(const std::vector<ResponseRow>& rows, const std::optional<QString>& error);
   void show_ev(const std::vector<EVRow>& rows, const std::optional<QString>& error);
   void open_list(const FilterParams& params, const HandIdFilters& row, const QString& label);
+  void show_list(const std::vector<std::pair<std::string, std::string>>& pairs,
+                 const QString& label);
   // Ignores the second click of a double click on the same row.
   bool repeated_click(const QTableWidget* table, int row);
 
@@ -82,6 +89,7 @@ class SequenceAnalysisDialog : public QDialog {
   QLabel* m_ev_sum = nullptr;
   std::vector<QPointer<HandHistoryListDialog>> m_lists;
   QPointer<BackgroundTask> m_analysis;
+  QPointer<BackgroundTask> m_drill_down;
   const QTableWidget* m_last_click_table = nullptr;
   int m_last_click_row = -1;
   qint64 m_last_click_ms = 0;
