@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QDate>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/hand_search_detailed.h"
 #include "GUI/dialogs/hand_search_results.h"
 #include "hand_lists_fixtures.h"
@@ -204,6 +207,41 @@ SELECT (600000000000 + g)::text, 'Hero', '7c 6d' FROM generate_series(1, 50000) 
   ASSERT_EQ(newest.size(), 500u);
   EXPECT_EQ(newest.front().hand_id, "600000050000");
   EXPECT_EQ(newest.back().hand_id, "600000049501");
+
+  // With 49,998 newer hands, 005 and 004 are the oldest of the last 50,000
+  // (hero's or database's): 004 (9c Tc) is in, and one newer hand pushes it out.
+  execute("DELETE FROM hole_cards WHERE hand_id IN ('600000000001', '600000000002');"
+          "DELETE FROM players WHERE hand_id IN ('600000000001', '600000000002');"
+          "DELETE FROM hands WHERE hand_id IN ('600000000001', '600000000002');");
+  HandSearchFilters t9;
+  t9.period = "Ultime 50k mani";
+  t9.combo = "T9s";
+  for (const QStringList& heroes : {QStringList{"Hero"}, QStringList{}}) {
+    t9.hero_names = heroes;
+    EXPECT_EQ(ids_of(search_hands(t9)), QStringList{HU_NEXT_DAY}) << heroes.size();
+  }
+  // Three newer hands without the hero: the hero's last 50,000 now reach
+  // past the newest 50,000 of the database, which no longer hold 004.
+  execute(R"sql(
+INSERT INTO hands (hand_id, date, stake, game_type, room)
+SELECT (600000070000 + g)::text, timestamp '2025-06-01' + g * interval '1 second', 1,
+       '6+ Hold''em No Limit', 'pokerstars' FROM generate_series(1, 3) g;
+INSERT INTO players (hand_id, seat, name, stack, position)
+SELECT (600000070000 + g)::text, 1, 'Other', 50, 'BTN' FROM generate_series(1, 3) g;
+)sql");
+  t9.hero_names = {"Hero"};
+  EXPECT_EQ(ids_of(search_hands(t9)), QStringList{HU_NEXT_DAY});
+  t9.hero_names.clear();
+  EXPECT_EQ(ids_of(search_hands(t9)), QStringList{});
+
+  execute("INSERT INTO hands (hand_id, date, stake, game_type, room) VALUES"
+          " ('600000060000', '2026-01-01', 1, '6+ Hold''em No Limit', 'pokerstars');"
+          "INSERT INTO players (hand_id, seat, name, stack, position) VALUES"
+          " ('600000060000', 1, 'hero', 50, 'BTN');");
+  for (const QStringList& heroes : {QStringList{"Hero"}, QStringList{}}) {
+    t9.hero_names = heroes;
+    EXPECT_EQ(ids_of(search_hands(t9)), QStringList{}) << heroes.size();
+  }
 }
 
 TEST_F(HandSearchTest, FormFollowsItsChoices) {
@@ -245,8 +283,12 @@ TEST_F(HandSearchTest, FormFollowsItsChoices) {
 TEST_F(HandSearchTest, SearchOpensTheResultsOrSaysNothingWasFound) {
   MessageRecorder boxes;
   HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+  auto search = [&] {
+    dialog.run_search();
+    ASSERT_TRUE(run_until([&] { return !dialog.search_running(); }));
+  };
   emit dialog.matrix()->comboClicked("AA");
-  dialog.run_search();
+  search();
   EXPECT_EQ(boxes.messages,
             QStringList{"Nessun risultato: Nessuna mano trovata con i filtri specificati."});
 
@@ -260,9 +302,34 @@ TEST_F(HandSearchTest, SearchOpensTheResultsOrSaysNothingWasFound) {
     heroes = results->hero_players();
     EXPECT_EQ(results->parent(), &dialog);
   });
-  dialog.run_search();
+  search();
   EXPECT_EQ(shown, QStringList{AKO_WALK});
   EXPECT_EQ(heroes, QStringList{"Hero"});
+}
+
+TEST_F(HandSearchTest, SearchRunsAsideAndReportsItsErrors) {
+  MessageRecorder boxes;
+  {
+    // Busy while it runs; a dialog closed first lets the search go.
+    HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+    dialog.run_search();
+    EXPECT_TRUE(dialog.search_running());
+    EXPECT_FALSE(dialog.search_button()->isEnabled());
+    EXPECT_FALSE(dialog.busy_bar()->isHidden());
+    dialog.run_search();  // ignored while the first one runs
+  }
+  ASSERT_TRUE(run_until([] { return running_detached_workers() == 0; }));
+  EXPECT_TRUE(boxes.messages.isEmpty());
+
+  execute("DROP TABLE boards CASCADE");
+  HandSearchDetailedDialog dialog(nullptr, fixed_hero("Hero", {"Hero"}));
+  dialog.board_edit()->setText("Ks");
+  dialog.run_search();
+  ASSERT_TRUE(run_until([&] { return !dialog.search_running(); }));
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_TRUE(boxes.messages[0].startsWith("Errore: Errore durante la ricerca: ")) << boxes.messages[0].toStdString();
+  EXPECT_TRUE(dialog.search_button()->isEnabled());
+  EXPECT_TRUE(dialog.busy_bar()->isHidden());
 }
 
 }  // namespace

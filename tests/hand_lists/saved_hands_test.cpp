@@ -114,6 +114,18 @@ TEST_F(SavedHandsTest, ListsBookmarksNewestFirstWithTheHerosData) {
   dialog.load_saved_hands();
   EXPECT_EQ(count("SELECT COUNT(*) FROM saved_hands WHERE note IS NULL"), 2);
 
+  // A note the database refuses: the error, then the stored note again.
+  {
+    MessageRecorder boxes;
+    execute("ALTER TABLE saved_hands ADD CONSTRAINT short_notes CHECK (length(note) < 20)");
+    dialog.table()->item(0, SavedHandsDialog::NOTE)->setText("una nota troppo lunga per il vincolo");
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_TRUE(boxes.messages[0].startsWith("Errore: Errore durante l'aggiornamento della nota: "));
+    EXPECT_TRUE(run_until([&] {
+      return dialog.table()->item(0, SavedHandsDialog::NOTE)->text() == "call leggero";
+    }));
+  }
+
   // The replayer pages through the saved hands, newest first.
   dialog.table()->sortByColumn(SavedHandsDialog::HAND_ID, Qt::DescendingOrder);
   ASSERT_EQ(dialog.table()->item(0, 0)->text(), "999");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,11 +10,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "GUI/background_task.h"
 #include "GUI/dialogs/_main_window_stats.h"
 #include "GUI/message_boxes.h"
 #include "config/game_config.h"
@@ -33,9 +36,10 @@ const QStringList PERIODS = {QStringLiteral("Overall"),         QStringLiteral("
                              QStringLiteral("Questo mese"),     QStringLiteral("Quest'anno"),
                              QStringLiteral("Ultime 50k mani"), QStringLiteral("Custom Date")};
 
-// Hands looked at newest first before the whole table is searched: enough for
-// 500 results under the usual, unselective filters, so those need no full scan.
-constexpr int NEWEST_HANDS_WINDOW = 5000;
+// Hands walked newest first, one probe per hand, before the whole table is
+// searched: the walk stops at the 500th match, so filters that match one hand
+// in a hundred need no full scan, and a rarer one costs a few hundred ms more.
+constexpr int NEWEST_HANDS_WINDOW = 50000;
 
 constexpr const char* ALL_PLAYERS_TEXT = "Tutti i players";
 
@@ -46,13 +50,48 @@ std::string lowered_names(SqlParams& params, const QStringList& names) {
   return "(SELECT lower(n) FROM unnest(" + params.add(texts) + "::text[]) n)";
 }
 
+// A hand's place in the search's order: by date, newest first (no date
+// before any date), then by hand id, highest first.
+struct HandPlace {
+  std::optional<std::string> date;  // none: a hand without a date
+  std::string hand_id;
+};
+
+// Whether `a` comes before `b` in that order.
+bool comes_before(const HandPlace& a, const HandPlace& b) {
+  if (!a.date || !b.date) {
+    if (a.date.has_value() != b.date.has_value()) return !a.date;
+    return a.hand_id > b.hand_id;
+  }
+  return *a.date > *b.date || (*a.date == *b.date && a.hand_id > b.hand_id);
+}
+
+// The hand after the `skip` newest (of the hero, else of the database); none
+// when there are no more.
+std::optional<HandPlace> hand_after_newest(pg::Connection& conn, const QStringList& heroes,
+                                           int skip) {
+  SqlParams params;
+  // A per-hand probe, so that the walk over the date index stops there.
+  const std::string seated =
+      heroes.isEmpty() ? std::string()
+                       : " WHERE EXISTS (SELECT 1 FROM players lp WHERE lp.hand_id = lh.hand_id"
+                         " AND lower(lp.name) = ANY " + lowered_names(params, heroes) + " OFFSET 0)";
+  const auto rows = conn.exec_params(
+      "SELECT to_char(lh.date, 'YYYY-MM-DD HH24:MI:SS.US'), lh.hand_id FROM hands lh" + seated +
+          " ORDER BY lh.date DESC, lh.hand_id DESC OFFSET " + std::to_string(skip) + " LIMIT 1",
+      params.params());
+  if (rows.empty()) return std::nullopt;
+  return HandPlace{rows[0][0].as<std::optional<std::string>>(), rows[0][1].as<std::string>()};
+}
+
 struct SearchQuery {
   std::string newest_window_sql;
   std::string full_sql;
   SqlParams params;
 };
 
-SearchQuery build_search_query(const HandSearchFilters& f) {
+SearchQuery build_search_query(const HandSearchFilters& f,
+                               const std::optional<HandPlace>& cutoff) {
   SearchQuery q;
   SqlParams& params = q.params;
   std::vector<std::string> hand;  // on the hand "h"
@@ -64,14 +103,16 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
   }
 
   if (f.period == QLatin1String(LAST_50K_PERIOD)) {
-    // The hero's (else the database's) 50,000 most recent hands.
-    const std::string seated =
-        heroes ? " WHERE EXISTS (SELECT 1 FROM players lp WHERE lp.hand_id = lh.hand_id"
-                 " AND lower(lp.name) = ANY " + *heroes + ")"
-               : std::string();
-    hand.push_back("h.hand_id IN (SELECT lh.hand_id FROM hands lh" + seated +
-                   " ORDER BY lh.date DESC, lh.hand_id DESC LIMIT " +
-                   std::to_string(LAST_HANDS_LIMIT) + ")");
+    // The hero's (else the database's) 50,000 most recent hands: those from
+    // the oldest of them on, in the order of the search (no date first).
+    if (cutoff && cutoff->date) {
+      const std::string date = params.add(*cutoff->date);
+      const std::string id = params.add(cutoff->hand_id);
+      hand.push_back("(h.date IS NULL OR h.date > " + date + "::timestamp OR (h.date = " + date +
+                     "::timestamp AND h.hand_id >= " + id + "))");
+    } else if (cutoff) {
+      hand.push_back("(h.date IS NULL AND h.hand_id >= " + params.add(cutoff->hand_id) + ")");
+    }
   } else if (f.period == QLatin1String(CUSTOM_DATE_PERIOD)) {
     hand_filters::custom_dates(hand, params, f.date_from, f.date_to);
   } else {
@@ -93,6 +134,7 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
     if (kind == QLatin1String("o")) pair.push_back("NOT (" + same_suit + ")");
   }
 
+  std::string board_probe;
   const QString board = f.board.trimmed();
   if (!board.isEmpty()) {
     std::vector<std::string> tests;
@@ -107,8 +149,7 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
       tests.push_back("(b.flop ILIKE " + pattern + " OR b.turn ILIKE " + pattern +
                       " OR b.river ILIKE " + pattern + ")");
     }
-    hand.push_back("EXISTS (SELECT 1 FROM boards b WHERE b.hand_id = h.hand_id AND " +
-                   join_conditions(tests) + ")");
+    board_probe = "SELECT 1 FROM boards b WHERE b.hand_id = h.hand_id AND " + join_conditions(tests);
   }
 
   // In big blinds of the hand; a hand without a positive stake never passes.
@@ -131,7 +172,16 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
       "SELECT 1 FROM hole_cards hc JOIN players pl ON pl.hand_id = hc.hand_id"
       " AND lower(pl.name) = lower(hc.player) WHERE hc.hand_id = h.hand_id" +
       std::string(pair.empty() ? "" : " AND ") + (pair.empty() ? "" : join_conditions(pair));
-  const std::string hand_conditions = hand.empty() ? "" : join_conditions(hand) + " AND ";
+  // Over the newest hands the board too is a per-hand probe (a scan of every
+  // board would cost more than the walk); over the whole table the server
+  // may join it as it likes.
+  auto conditions = [&](bool probe) {
+    std::vector<std::string> all = hand;
+    if (!board_probe.empty()) {
+      all.push_back("EXISTS (" + board_probe + (probe ? " OFFSET 0)" : ")"));
+    }
+    return all.empty() ? std::string() : join_conditions(all) + " AND ";
+  };
   const std::string tail = " ORDER BY h.date DESC, h.hand_id DESC LIMIT " +
                            std::to_string(SEARCH_RESULT_LIMIT);
   const std::string select = "SELECT h.hand_id, to_char(h.date, 'YYYY-MM-DD\"T\"HH24:MI:SS'), h.stake";
@@ -140,8 +190,8 @@ SearchQuery build_search_query(const HandSearchFilters& f) {
   q.newest_window_sql = select +
                         " FROM (SELECT hand_id, date, stake FROM hands ORDER BY date DESC, hand_id"
                         " DESC LIMIT " + std::to_string(NEWEST_HANDS_WINDOW) + ") h WHERE " +
-                        hand_conditions + "EXISTS (" + player + " OFFSET 0)" + tail;
-  q.full_sql = select + " FROM hands h WHERE " + hand_conditions + "EXISTS (" + player + ")" + tail;
+                        conditions(true) + "EXISTS (" + player + " OFFSET 0)" + tail;
+  q.full_sql = select + " FROM hands h WHERE " + conditions(false) + "EXISTS (" + player + ")" + tail;
   return q;
 }
 
@@ -186,18 +236,21 @@ std::optional<QStringList> parse_board_cards(const QString& text) {
 }
 
 std::vector<HandSearchResult> search_hands(const HandSearchFilters& filters) {
-  const SearchQuery q = build_search_query(filters);
   auto conn = get_postgres_connection();
   // Compiling these short reads would cost more than running them.
   conn->exec("SET LOCAL jit = off");
-  auto results = to_results(conn->exec_params(q.newest_window_sql, q.params.params()));
-  if (static_cast<int>(results.size()) < SEARCH_RESULT_LIMIT) {
-    const bool more_hands = conn->exec("SELECT COUNT(*) > $1 FROM (SELECT 1 FROM hands LIMIT $2) t",
-                                       NEWEST_HANDS_WINDOW, NEWEST_HANDS_WINDOW + 1)
-                                .scalar<bool>();
-    if (more_hands) results = to_results(conn->exec_params(q.full_sql, q.params.params()));
+  // The oldest of the last 50,000 hands; none when every hand counts.
+  std::optional<HandPlace> cutoff;
+  if (filters.period == QLatin1String(LAST_50K_PERIOD)) {
+    cutoff = hand_after_newest(*conn, filters.hero_names, LAST_HANDS_LIMIT - 1);
   }
-  return results;
+  const SearchQuery q = build_search_query(filters, cutoff);
+  auto results = to_results(conn->exec_params(q.newest_window_sql, q.params.params()));
+  if (static_cast<int>(results.size()) >= SEARCH_RESULT_LIMIT) return results;
+  // The whole table, unless every hand the filters allow lay in the walk.
+  const auto first_outside = hand_after_newest(*conn, {}, NEWEST_HANDS_WINDOW);
+  if (!first_outside || (cutoff && comes_before(*cutoff, *first_outside))) return results;
+  return to_results(conn->exec_params(q.full_sql, q.params.params()));
 }
 
 HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext heroes)
@@ -301,6 +354,13 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
   connect(m_clear_combo, &QPushButton::clicked, this, [this] { set_combo(std::nullopt); });
 
   auto* search_row = new QHBoxLayout;
+  // Busy while a search runs: its length is not known in advance.
+  m_busy = new QProgressBar(group);
+  m_busy->setRange(0, 0);
+  m_busy->setTextVisible(false);
+  m_busy->setMaximumHeight(12);
+  m_busy->setVisible(false);
+  search_row->addWidget(m_busy, 1);
   search_row->addStretch();
   m_search = new QPushButton(QStringLiteral("Cerca"), group);
   m_search->setStyleSheet(QStringLiteral(
@@ -361,16 +421,44 @@ HandSearchFilters HandSearchDetailedDialog::filters() const {
   return f;
 }
 
+HandSearchDetailedDialog::~HandSearchDetailedDialog() { release_background_task(m_task, this); }
+
 void HandSearchDetailedDialog::run_search() {
-  std::vector<HandSearchResult> results;
+  if (m_task) return;
+  const HandSearchFilters f = filters();
+  auto found = std::make_shared<std::vector<HandSearchResult>>();
+  m_task = new BackgroundTask([f, found](const BackgroundTask::Context&) {
+    *found = search_hands(f);
+  });
+  connect(m_task, &BackgroundTask::task_finished, this,
+          [this, found](bool ok, const QString& error) {
+            m_task = nullptr;
+            search_finished(ok, error, std::move(*found));
+          });
+  m_search->setEnabled(false);
+  m_busy->setVisible(true);
+  m_task->start();
+}
+
+void HandSearchDetailedDialog::search_finished(bool ok, const QString& error,
+                                               std::vector<HandSearchResult> results) {
+  m_search->setEnabled(true);
+  m_busy->setVisible(false);
   try {
-    results = search_hands(filters());
+    if (!ok) {
+      VLOG_ERROR(log(), "Errore durante la ricerca: {}", error.toStdString());
+      show_critical(this, QStringLiteral("Errore"),
+                    QStringLiteral("Errore durante la ricerca: %1").arg(error));
+      return;
+    }
+    show_search_results(std::move(results));
   } catch (const std::exception& e) {
-    VLOG_ERROR(log(), "Errore durante la ricerca: {}", e.what());
-    show_critical(this, QStringLiteral("Errore"),
-                  QStringLiteral("Errore durante la ricerca: %1").arg(QString::fromUtf8(e.what())));
-    return;
+    // Nothing may leave the slot: the dialog stays usable for the next search.
+    VLOG_ERROR(log(), "Risultati della ricerca non mostrati: {}", e.what());
   }
+}
+
+void HandSearchDetailedDialog::show_search_results(std::vector<HandSearchResult> results) {
   if (results.empty()) {
     show_information(this, QStringLiteral("Nessun risultato"),
                      QStringLiteral("Nessuna mano trovata con i filtri specificati."));

@@ -3,7 +3,9 @@
 // "Cerca Mano": the hero's stored hands found by period, board cards, the
 // starting stack in big blinds, the number of players, the hero's position
 // and a starting hand picked on the 9x9 matrix; at most 500, newest first,
-// listed in the hand search results window. Read-only.
+// listed in the hand search results window. Read-only. A selective filter
+// over a large database takes seconds, so the search runs on a worker thread
+// while the dialog shows that it is busy.
 
 #include <optional>
 #include <string>
@@ -21,11 +23,13 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
 namespace velmarn {
 
+class BackgroundTask;
 class HandMatrixWidget;
 
 inline constexpr int SEARCH_RESULT_LIMIT = 500;
@@ -59,11 +63,15 @@ class HandSearchDetailedDialog : public QDialog {
 
  public:
   explicit HandSearchDetailedDialog(QWidget* parent = nullptr, HeroContext heroes = {});
+  // A search still running is let go of; its answer is ignored.
+  ~HandSearchDetailedDialog() override;
 
   // The form's current filters.
   HandSearchFilters filters() const;
-  // "Cerca": the search, then the results window run modally (or a box).
+  // "Cerca": starts the search; when it ends, the results window run
+  // modally (or a box). Ignored while a search runs.
   void run_search();
+  bool search_running() const { return m_task != nullptr; }
 
   // The hero names read when the dialog was built; none without a player.
   const std::optional<QStringList>& hero_names() const { return m_hero_names; }
@@ -81,8 +89,11 @@ class HandSearchDetailedDialog : public QDialog {
   QLabel* combo_label() const { return m_combo_label; }
   QPushButton* clear_combo_button() const { return m_clear_combo; }
   QPushButton* search_button() const { return m_search; }
+  QProgressBar* busy_bar() const { return m_busy; }
 
  private:
+  void search_finished(bool ok, const QString& error, std::vector<HandSearchResult> results);
+  void show_search_results(std::vector<HandSearchResult> results);
   void set_combo(const std::optional<QString>& combo);
   void rebuild_positions();
   void update_date_visibility();
@@ -101,6 +112,8 @@ class HandSearchDetailedDialog : public QDialog {
   QLabel* m_combo_label = nullptr;
   QPushButton* m_clear_combo = nullptr;
   QPushButton* m_search = nullptr;
+  QProgressBar* m_busy = nullptr;
+  BackgroundTask* m_task = nullptr;
 };
 
 }  // namespace velmarn

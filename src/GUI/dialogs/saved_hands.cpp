@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "GUI/dialogs/visual_history.h"
@@ -258,7 +259,9 @@ void SavedHandsDialog::on_item_changed(QTableWidgetItem* item) {
     show_critical(this, QStringLiteral("Errore"),
                   QStringLiteral("Errore durante l'aggiornamento della nota: %1")
                       .arg(QString::fromUtf8(e.what())));
-    load_saved_hands();
+    // After the edit has finished: reloading here would delete the item
+    // whose change is still being delivered.
+    QTimer::singleShot(0, this, [this] { load_saved_hands(); });
   }
 }
 
