@@ -344,6 +344,8 @@ void VelmarnMainWindow::update_all_sections() {
   // A refresh asked while one is pending starts its list over; the turn
   // already scheduled carries on with the new list.
   m_refresh_queue = REFRESH_TASKS;
+  // An earlier refresh still waiting for its sessions ends with this one.
+  m_refresh_end_pending = false;
   if (!m_refresh_turn_pending) {
     m_refresh_turn_pending = true;
     QTimer::singleShot(0, this, [this] { _process_refresh_queue(); });
