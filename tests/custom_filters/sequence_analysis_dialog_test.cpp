@@ -163,6 +163,15 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
   // A name that matches nothing analyses nobody and says so.
   f->set_player_text("Nessuno");
   EXPECT_FALSE(f->get_player_selection());
+  {
+    // The player a window is opened for counts even when the list, which
+    // drops such names, does not offer it.
+    SequenceAnalysisDialog opened(QStringLiteral("0a1b2c3d"));
+    EXPECT_EQ(opened.windowTitle(), "Analisi Avanzate — 0a1b2c3d");
+    EXPECT_EQ(opened.filters()->get_player_selection(), "0a1b2c3d");
+    analyze(opened);
+    EXPECT_EQ(opened.responses_status()->text(), "Nessun risultato per i filtri selezionati");
+  }
   analyze(dialog);
   EXPECT_EQ(dialog.responses_table()->rowCount(), 0);
   EXPECT_EQ(dialog.ev_table()->rowCount(), 0);

@@ -394,6 +394,21 @@ TEST_F(ReportDialogTest, PeriodChoices) {
   EXPECT_FALSE(dialog.current_filters().end_date.has_value());
 }
 
+// Showing the date row under "Custom Range" made the filter row taller: the
+// player and stake captions drifted away from their fields.
+TEST_F(ReportDialogTest, CustomRangeKeepsTheFiltersLevel) {
+  Quiet<ReportEVDialog> dialog;
+  dialog.resize(1200, 800);
+  dialog.show();
+  dialog.period_combo()->setCurrentText("Custom Range");
+  QApplication::processEvents();
+  const auto top_in_dialog = [&](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)).y(); };
+  EXPECT_EQ(top_in_dialog(dialog.player_combo()), top_in_dialog(dialog.period_combo()));
+  EXPECT_EQ(top_in_dialog(dialog.stake_combo()), top_in_dialog(dialog.period_combo()));
+  EXPECT_GT(dialog.start_edit()->width(), dialog.period_combo()->width() * 2 / 5)
+      << dialog.start_edit()->width() << " of " << dialog.period_combo()->width();
+}
+
 TEST_F(ReportDialogTest, HeadsUpReportListsOpponentsByHands) {
   Quiet<ReportHUDialog> dialog;
   EXPECT_EQ(dialog.windowTitle(), "Report HU");

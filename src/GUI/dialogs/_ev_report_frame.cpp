@@ -59,6 +59,9 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new QLabel(label, box));
   layout->addWidget(field);
+  // The period column grows by the date row under "Custom Range": these
+  // columns keep caption and field at the top, level with it.
+  layout->addStretch();
   return box;
 }
 
@@ -109,6 +112,8 @@ EVReportFrame::EVReportFrame(const QString& title, int width, int height,
   m_start = new QDateEdit(QDate::currentDate().addMonths(-1), period_box);
   m_end = new QDateEdit(QDate::currentDate(), period_box);
   m_to = new QLabel(QStringLiteral("to"), period_box);
+  // The two dates take the width, not the word between them.
+  m_to->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   for (QDateEdit* edit : {m_start, m_end}) {
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(DATE_FORMAT);

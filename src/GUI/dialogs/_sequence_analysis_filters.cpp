@@ -138,6 +138,14 @@ void SequenceAnalysisFilters::set_player_text(const QString& text) {
   emit player_changed();
 }
 
+void SequenceAnalysisFilters::add_player_entry(const QString& name) {
+  if (name.trimmed().isEmpty() || name == ALL_PLAYERS || m_entries.contains(name)) return;
+  m_entries << name;
+  QStringList items{ALL_PLAYERS};
+  items << m_entries;
+  m_player->set_items(items);
+}
+
 PlayerChoice SequenceAnalysisFilters::player_choice() const {
   const QString text = m_player->currentText().trimmed();
   if (text.isEmpty() || text == ALL_PLAYERS) return {PlayerChoice::All, {}};

@@ -59,6 +59,8 @@ class SequenceAnalysisFilters : public QGroupBox {
   std::optional<QString> get_board_key() const;
 
   void set_player_text(const QString& text);
+  // Offers a player the list lacks (it holds the first 2000 names only).
+  void add_player_entry(const QString& name);
 
   FilterComboBox* player_combo() const { return m_player; }
   QComboBox* stat_combo() const { return m_stat; }

@@ -118,7 +118,12 @@ SequenceAnalysisDialog::SequenceAnalysisDialog(const std::optional<QString>& pla
   const QString title = QStringLiteral("Analisi Avanzate — %1").arg(display);
   setWindowTitle(title);
   m_title->setText(title);
-  if (player_name) m_filters->set_player_text(*player_name);
+  if (player_name) {
+    // The opener's player is analysed even when the list does not reach
+    // that name.
+    m_filters->add_player_entry(*player_name);
+    m_filters->set_player_text(*player_name);
+  }
 }
 
 SequenceAnalysisDialog::~SequenceAnalysisDialog() {
