@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 
 #include "GUI/_poker_table.h"
+#include "GUI/detached_workers.h"
 #include "HUD/_overlay_position_manager.h"
 #include "HUD/hud_overlay.h"
 #include "HUD/multi_stat_popup.h"
@@ -442,7 +443,10 @@ void PokerTableWidget::start_popup_loader(const QString& player, const QStringLi
                                           bool multi, int token,
                                           std::optional<int> player_count) {
   // A previous loader runs to its end; what it still delivers is dropped.
-  if (m_popup_loader) m_popup_loader->wait(500);
+  if (m_popup_loader) {
+    m_popup_loader->wait(500);
+    if (m_popup_loader->isRunning()) detach_running_worker(m_popup_loader);
+  }
   auto* loader = new PopupBreakdownLoader(player, ids, token, player_count);
   connect(loader, &PopupBreakdownLoader::data_ready, this,
           [this, player, multi, token](const QString& stat_id, const StatBreakdown& data) {
@@ -486,7 +490,10 @@ void PokerTableWidget::on_popup_finished(const QString& player, int token,
 }
 
 void PokerTableWidget::_close_active_hud_popup() {
-  if (m_popup_loader) m_popup_loader->wait(500);
+  if (m_popup_loader) {
+    m_popup_loader->wait(500);
+    if (m_popup_loader->isRunning()) detach_running_worker(m_popup_loader);
+  }
   m_popup_loader = nullptr;
   if (m_active_popup) {
     m_active_popup->close();

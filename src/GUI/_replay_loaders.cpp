@@ -346,7 +346,8 @@ void ReplayerStatsLoader::run() {
         }
       }
       // The pool's destructor waits for the tasks still running: they fill
-      // the cache but emit nothing.
+      // the cache but emit nothing. Those not started yet are dropped.
+      if (m_cancelled) pool.clear();
     }
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Errore _ReplayerStatsLoader: {}", e.what());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "config/logging_config.h"
+#include "GUI/detached_workers.h"
 #include "database/connection_pool.h"
 #include "shared/alias_resolver.h"
 
@@ -104,9 +105,16 @@ HandReplayPresenter::HandReplayPresenter(ReplayView* view, const QString& hand_i
 
 HandReplayPresenter::~HandReplayPresenter() {
   // Running loaders finish on their own and delete themselves; what they
-  // still deliver has no receiver any more.
-  if (m_sidebar_loader) m_sidebar_loader->cancel();
-  if (m_stats_loader) m_stats_loader->cancel();
+  // still deliver has no receiver any more. They are counted until they end,
+  // so the process never exits under one still using the pool.
+  if (m_sidebar_loader) {
+    m_sidebar_loader->cancel();
+    if (m_sidebar_loader->isRunning()) detach_running_worker(m_sidebar_loader);
+  }
+  if (m_stats_loader) {
+    m_stats_loader->cancel();
+    if (m_stats_loader->isRunning()) detach_running_worker(m_stats_loader);
+  }
 }
 
 std::optional<HandReplayPresenter::LoadedHand> HandReplayPresenter::read_hand(
@@ -562,6 +570,7 @@ void HandReplayPresenter::start_loader(std::optional<int> player_count_override)
     m_stats_loader->cancel();
     m_stats_loader->quit();
     m_stats_loader->wait(1500);
+    if (m_stats_loader->isRunning()) detach_running_worker(m_stats_loader);
     m_stats_loader = nullptr;
   }
   if (m_players.empty()) return;

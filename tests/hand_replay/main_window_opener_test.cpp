@@ -17,7 +17,6 @@ class MainWindowOpenerTest : public ReplayDbTest {
  protected:
   void TearDown() override {
     window.reset();
-    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   std::unique_ptr<RecordingWindow> window;

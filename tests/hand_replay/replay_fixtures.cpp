@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "GUI/detached_workers.h"
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
 
@@ -72,6 +73,15 @@ bool run_until(const std::function<bool()>& condition, int timeout_ms) {
     QThread::msleep(2);
   }
   return true;
+}
+
+void ReplayDbTest::TearDown() {
+  EXPECT_TRUE(run_until([] { return running_detached_workers() == 0; }, 60000))
+      << running_detached_workers() << " loaders still running";
+  // Their thread objects delete themselves (waiting out the thread's last steps).
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  DatabaseTest::TearDown();
 }
 
 }  // namespace velmarn::testing

@@ -32,7 +32,12 @@ void import_replay_fixtures();
 void insert_hero_hands(const std::string& hero, int count, long long first_id,
                        double ante_even = 0.25, double ante_odd = 0.25);
 
-class ReplayDbTest : public DatabaseTest {};
+// Loaders a closed window let go of still read the database: the fixture
+// waits for them before the database goes.
+class ReplayDbTest : public DatabaseTest {
+ protected:
+  void TearDown() override;
+};
 
 class RecordingView : public ReplayView {
  public:

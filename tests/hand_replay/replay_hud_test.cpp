@@ -48,7 +48,6 @@ class ReplayHudTest : public ReplayDbTest {
   }
   void TearDown() override {
     table.reset();
-    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   // Three-handed: Hero at seat 1, V1 at 4, V2 at 5.

@@ -25,7 +25,6 @@ class ReplayWindowTest : public ReplayDbTest {
   }
   void TearDown() override {
     window.reset();
-    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const char* hand, std::optional<QString> hero = std::nullopt,

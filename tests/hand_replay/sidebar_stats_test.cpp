@@ -22,7 +22,6 @@ class SidebarTest : public ReplayDbTest {
  protected:
   void TearDown() override {
     presenter.reset();
-    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const QString& hand, std::optional<QString> hero,

@@ -20,8 +20,6 @@ class SteppingTest : public ReplayDbTest {
   }
   void TearDown() override {
     window.reset();
-    // Loaders still running finish before the database goes.
-    run_until([] { return false; }, 50);
     ReplayDbTest::TearDown();
   }
   void open(const char* hand, std::optional<QString> hero = std::nullopt) {

@@ -208,6 +208,9 @@ class FilledWindowTest : public ::testing::Test {
   void SetUp() override {
     if (!VELMARN_ENGINE_BUILT) GTEST_SKIP() << "engine not part of this tree yet";
   }
+  // The imported players wait in the rebuild queue, so a window's rebuild
+  // worker is often busy with one of them when the window closes.
+  void TearDown() override { testing::finish_detached_workers(); }
   static std::int64_t count(const std::string& sql) {
     return get_postgres_connection()->exec(sql).scalar<std::int64_t>();
   }
@@ -752,8 +755,7 @@ class BackgroundRebuildTest : public testing::DatabaseTest {
     c->commit();
   }
   void TearDown() override {
-    // A worker let go by a closed window finishes before its database goes.
-    wait_until([] { return running_detached_workers() == 0; }, 120000);
+    testing::finish_detached_workers();
     DatabaseTest::TearDown();
   }
 };

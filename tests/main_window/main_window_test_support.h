@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/detached_workers.h"
 #include "GUI/dialogs/main_window.h"
 #include "support/test_database.h"
 
@@ -34,6 +35,16 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 20000
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return done();
+}
+
+// A closed window lets go of a rebuild that is still on its player: the
+// fixture waits for it before the database goes and before the process ends.
+inline void finish_detached_workers() {
+  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }, 120000))
+      << running_detached_workers() << " workers still running";
+  // Their thread objects delete themselves (waiting out the thread's last steps).
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A shown window whose start-up queue has run to its end.
