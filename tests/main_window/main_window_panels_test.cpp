@@ -367,15 +367,17 @@ TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedA
   EXPECT_EQ(ui.sessionsTableWidget->rowCount(), rows);
   EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
 
-  // Closing during a load stops it without waiting for it.
-  testing::TableLock lock("player_hand_results");
+  // Closing during a load stops it without waiting for it (no event is
+  // handled in between, so its report can only come late), and whatever it
+  // still sends goes nowhere.
+  ui.sessionsTableWidget->setRowCount(0);
   window->load_sessions();
   window->close();
   EXPECT_FALSE(window->sessions_loading());
-  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }));
-  lock.release();
+  testing::finish_detached_workers();
   for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(ui.sessionsTableWidget->rowCount(), 0);
 }
 
 TEST_F(FilledWindowTest, QuickRefreshesRunEachTaskOnce) {
