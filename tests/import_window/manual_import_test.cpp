@@ -146,6 +146,7 @@ TEST_F(ManualImportTest, StoresTheFolderShowsTheCountsAndReloads) {
   const Ui_MainWindow& ui = *window.ui();
   EXPECT_GT(ui.playerComboBox->count(), 1);
   EXPECT_GT(ui.handsTableWidget->rowCount(), 0);
+  EXPECT_TRUE(pump_until([&] { return !window.sessions_loading(); }, 20000));
   EXPECT_GT(ui.sessionsTableWidget->rowCount(), 0);
 
   // The same folder again: every hand a duplicate; the picker starts there.

@@ -48,6 +48,11 @@ inline std::unique_ptr<RecordingWindow> open_loaded_window() {
   return window;
 }
 
+// Waits for a sessions load (read on a worker) to fill the table.
+inline bool wait_for_sessions(const VelmarnMainWindow& window) {
+  return wait_until([&] { return !window.sessions_loading(); });
+}
+
 // Runs a refresh triggered by `change` to its end.
 inline void run_refresh(VelmarnMainWindow& window, const std::function<void()>& change) {
   bool finished = false;
