@@ -21,7 +21,9 @@ class OpenersTest : public HandListsTest {
  protected:
   void TearDown() override {
     window.reset();
-    run_until([] { return false; }, 50);
+    // The window's rebuild and session workers may outlive it; the database
+    // goes only once they are done.
+    finish_detached_workers();
     HandListsTest::TearDown();
   }
   std::unique_ptr<RecordingWindow> window;
