@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
@@ -302,6 +303,22 @@ TEST_F(SequenceAnalysisDialogTest, MainWindowOpeners) {
   filters[0]->close();
   EXPECT_TRUE(testing::wait_until([&] { return main.findChildren<CustomFilterDialog*>().empty(); }));
   EXPECT_EQ(main.messages.size(), 1);
+}
+
+TEST_F(SequenceAnalysisDialogTest, WindowFitsAScreenSmallerThanItsSize) {
+  // The offscreen screen is 800 x 600: smaller than the window's 900 x 960.
+  SequenceAnalysisDialog dialog(QStringLiteral("Hero"));
+  ASSERT_NE(dialog.screen(), nullptr);
+  const QSize area = dialog.screen()->availableGeometry().size();
+  ASSERT_LT(area.height(), 960);
+  EXPECT_LE(dialog.minimumHeight(), area.height());
+  EXPECT_LE(dialog.minimumWidth(), area.width());
+  dialog.show();
+  EXPECT_LE(dialog.height(), area.height());
+  // Both tables are still there to read, at their own minimum height.
+  EXPECT_GE(dialog.ev_table()->height(), 150);
+  const QPoint bottom = dialog.ev_table()->mapTo(&dialog, QPoint(0, dialog.ev_table()->height()));
+  EXPECT_LE(bottom.y(), dialog.height());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -135,8 +137,16 @@ SequenceAnalysisDialog::~SequenceAnalysisDialog() {
 
 void SequenceAnalysisDialog::build() {
   setStyleSheet(QString::fromLatin1(DARK_THEME));
-  setMinimumSize(900, 960);
-  resize(900, 960);
+  // 900 x 960, but never more than the screen's work area (less a title
+  // bar): on an 800-pixel screen the EV table at the bottom would be out of
+  // reach.
+  QSize size(900, 960);
+  if (const QScreen* display = screen()) {
+    const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    size = size.boundedTo(display->availableGeometry().size() - QSize(0, frame));
+  }
+  setMinimumSize(size);
+  resize(size);
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(8);
 
