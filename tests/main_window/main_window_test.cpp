@@ -112,6 +112,28 @@ TEST_F(MainWindowTest, AnUnreachableServerIsSaidInTheStatusBar) {
   down.restore();
 }
 
+// The folders of "Avvia HUD" and "Auto Import" are stored in the database:
+// when it is down the user is told so, not sent to import first.
+TEST_F(MainWindowTest, AnUnreachableServerIsSaidWhenStartingTheHudOrAutoImport) {
+  UnreachableServer down;
+  testing::RecordedBoxes boxes;
+  RecordingWindow window;
+  window.ui()->actionAvvia_HUD->trigger();
+  window.ui()->actionAuto_Import->trigger();
+  ASSERT_EQ(boxes.messages.size(), 2) << boxes.messages.join(" | ").toStdString();
+  const QString why = "Database non raggiungibile: impossibile leggere le cartelle Hand History "
+                      "configurate.\n\n";
+  EXPECT_TRUE(boxes.messages[0].startsWith("Avvia HUD: " + why)) << boxes.messages[0].toStdString();
+  EXPECT_TRUE(boxes.messages[1].startsWith("Auto Import: " + why)) << boxes.messages[1].toStdString();
+  for (const QString& m : boxes.messages) EXPECT_TRUE(m.contains("Connection refused"));
+  EXPECT_FALSE(window.hud_running());
+  EXPECT_FALSE(window.ui()->actionAvvia_HUD->isChecked());
+  EXPECT_FALSE(window.ui()->actionAuto_Import->isChecked());
+  EXPECT_TRUE(window.auto_import_workers().isEmpty());
+  window.close();
+  down.restore();
+}
+
 TEST_F(MainWindowTest, HeroResolutionAndAliases) {
   {
     auto conn = get_postgres_connection();
