@@ -22,6 +22,8 @@
 #include "shared/alias_resolver.h"
 #include "config/colors.h"
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QApplication>
 #include "import_window/import_window_support.h"
 #include "main_window_test_support.h"
 #include "support/log_capture.h"
@@ -110,6 +112,31 @@ TEST_F(MainWindowTest, AnUnreachableServerIsSaidInTheStatusBar) {
   EXPECT_FALSE(text.contains('\n'));
   window.close();
   down.restore();
+}
+
+// A hovered menu entry sends a status tip, which clears the message: the
+// line must come back, yet give way to every later message while it shows.
+TEST_F(MainWindowTest, TheUnreachableServerLineOutlastsStatusTips) {
+  UnreachableServer down;
+  RecordingWindow window;
+  window.show();
+  QLabel* line = window.database_status_label();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->text().startsWith(QString::fromUtf8("✗ Database non disponibile: ")));
+  EXPECT_FALSE(line->isVisible());  // the message itself shows
+  QStatusTipEvent tip{QString()};
+  QApplication::sendEvent(&window, &tip);
+  EXPECT_EQ(window.statusBar()->currentMessage(), "");
+  EXPECT_TRUE(line->isVisible());
+  window.statusBar()->showMessage("Importazione completata", 5000);
+  EXPECT_FALSE(line->isVisible());
+  window.statusBar()->clearMessage();
+  EXPECT_TRUE(line->isVisible());
+  down.restore();
+  // New data: the server answers again and the line goes.
+  window.refresh_after_data_change();
+  EXPECT_EQ(window.database_status_label(), nullptr);
+  window.close();
 }
 
 // The folders of "Avvia HUD" and "Auto Import" are stored in the database:
