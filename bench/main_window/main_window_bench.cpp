@@ -213,7 +213,19 @@ int main(int argc, char** argv) {
       for (int page = 0; page < 3; ++page) {
         tasks["next hands page"].ms.push_back(time_ms([&] { window->load_more_hands(); }));
       }
-      tasks["sessions"].ms.push_back(time_ms([&] { window->load_sessions(); }));
+      // The sessions are read on a worker: the GUI thread's share is the
+      // longest turn of the loop (starting the load, filling the table),
+      // the wait is the time until the table is filled.
+      double longest_turn = 0;
+      tasks["sessions: until filled"].ms.push_back(time_ms([&] {
+        longest_turn = time_ms([&] { window->load_sessions(); });
+        while (window->sessions_loading()) {
+          longest_turn = std::max(longest_turn, time_ms([] {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+          }));
+        }
+      }));
+      tasks["sessions (GUI thread)"].ms.push_back(longest_turn);
       const auto names = to_std_names(window->get_players_for_alias(*window->get_dynamic_hero()));
       tasks["  sessions: query"].ms.push_back(time_ms([&] {
         SessionsManager::query_sessions(names, window->current_filter_selection());
@@ -230,8 +242,11 @@ int main(int argc, char** argv) {
     std::printf("period %s: %d hands, %d sessions, %zu chart points, header %s hands\n",
                 period.c_str(), ui.handsTableWidget->rowCount(), ui.sessionsTableWidget->rowCount(),
                 window->session_chart()->rows().size(), ui.TotalHandValue->text().toStdString().c_str());
-    for (const char* name : {"filters", "chart", "chart (cached)", "hands", "sessions",
-                             "  sessions: query", "  sessions: per-hand read, grouped",
+    for (const char* name : {"filters", "chart", "chart (cached)", "hands", "sessions (GUI thread)"}) {
+      print_row(name, tasks[name], TASK_TARGET_MS);
+    }
+    print_row("  sessions: until filled", tasks["sessions: until filled"], LOADED_TARGET_MS);
+    for (const char* name : {"  sessions: query", "  sessions: per-hand read, grouped",
                              "stats (refresh, SQL)", "stats (start-up path)"}) {
       print_row(name, tasks[name], TASK_TARGET_MS);
     }

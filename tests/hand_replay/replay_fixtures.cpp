@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "GUI/detached_workers.h"
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
+#include "support/detached_workers_wait.h"
 
 namespace velmarn::testing {
 
@@ -76,11 +76,7 @@ bool run_until(const std::function<bool()>& condition, int timeout_ms) {
 }
 
 void ReplayDbTest::TearDown() {
-  EXPECT_TRUE(run_until([] { return running_detached_workers() == 0; }, 60000))
-      << running_detached_workers() << " loaders still running";
-  // Their thread objects delete themselves (waiting out the thread's last steps).
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  finish_detached_workers();
   DatabaseTest::TearDown();
 }
 

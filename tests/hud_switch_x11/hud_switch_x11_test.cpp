@@ -28,6 +28,7 @@
 #include "database/preferences_storage.h"
 #include "import_window/import_window_support.h"
 #include "support/log_capture.h"
+#include "support/detached_workers_wait.h"
 #include "support/test_database.h"
 #include "support/x11_test_support.h"
 
@@ -71,6 +72,11 @@ class HudSwitchTest : public testing::DatabaseTest {
  protected:
   void configure(const std::vector<std::string>& folders) {
     set_preference(AUTO_IMPORT_NETWORKS_KEY, ordered_json{{"PokerStars Network", folders}});
+  }
+  // The window's rebuild worker may still be on an imported player.
+  void TearDown() override {
+    testing::finish_detached_workers();
+    DatabaseTest::TearDown();
   }
   TempDir m_folder{"hud_switch"};
 };

@@ -19,6 +19,7 @@
 #include "database/import_controller.h"
 #include "database/preferences_storage.h"
 #include "import_window/import_window_support.h"
+#include "support/detached_workers_wait.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -55,6 +56,8 @@ class AutoImportTest : public testing::DatabaseTest {
   void TearDown() override {
     AutoImportWorker::set_default_scan_interval(AutoImportWorker::DEFAULT_SCAN_INTERVAL);
     register_post_import_refresh({});
+    // The window's rebuild worker may still be on an imported player.
+    testing::finish_detached_workers();
     DatabaseTest::TearDown();
   }
   std::filesystem::path file(int n) const { return m_folder.path() / ("table_" + std::to_string(n) + ".txt"); }

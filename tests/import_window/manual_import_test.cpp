@@ -19,6 +19,7 @@
 #include "GUI/user_preferences.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "import_window/import_window_support.h"
+#include "support/detached_workers_wait.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -86,6 +87,8 @@ class ManualImportTest : public testing::DatabaseTest {
   }
   void TearDown() override {
     register_post_import_refresh({});
+    // The window's rebuild worker may still be on an imported player.
+    testing::finish_detached_workers();
     DatabaseTest::TearDown();
   }
 
@@ -143,6 +146,7 @@ TEST_F(ManualImportTest, StoresTheFolderShowsTheCountsAndReloads) {
   const Ui_MainWindow& ui = *window.ui();
   EXPECT_GT(ui.playerComboBox->count(), 1);
   EXPECT_GT(ui.handsTableWidget->rowCount(), 0);
+  EXPECT_TRUE(pump_until([&] { return !window.sessions_loading(); }, 20000));
   EXPECT_GT(ui.sessionsTableWidget->rowCount(), 0);
 
   // The same folder again: every hand a duplicate; the picker starts there.

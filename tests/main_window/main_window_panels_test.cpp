@@ -331,6 +331,7 @@ TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
   const auto chart_points = window->session_chart()->rows().size();
   ui.playerComboBox->setCurrentText(QString::fromStdString(other));
   expect_header(ui, expected_figures({other}, "TRUE"));
+  ASSERT_TRUE(testing::wait_for_sessions(*window));
   int session_hands = 0;
   for (int r = 0; r < ui.sessionsTableWidget->rowCount(); ++r) {
     session_hands += ui.sessionsTableWidget->item(r, 4)->text().toInt();
@@ -339,6 +340,44 @@ TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
   // The chart and the hands list wait for the next full refresh.
   EXPECT_EQ(ui.handsTableWidget->item(0, 0)->text(), first_hand);
   EXPECT_EQ(window->session_chart()->rows().size(), chart_points);
+}
+
+TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedAtClose) {
+  auto window = open_loaded_window();
+  const Ui_MainWindow& ui = *window->ui();
+  const int rows = ui.sessionsTableWidget->rowCount();
+  ASSERT_GT(rows, 0);
+  int loaded = 0;
+  QObject::connect(window.get(), &VelmarnMainWindow::sessions_loaded, [&] { ++loaded; });
+  {
+    testing::TableLock lock("player_hand_results");
+    window->load_sessions();
+    EXPECT_TRUE(window->sessions_loading());
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Caricamento sessioni...");
+    // The newer load lets the first go: its statement is cancelled under the
+    // lock, and what it reports reaches nobody.
+    window->load_sessions();
+    EXPECT_EQ(running_detached_workers(), 1);
+    EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }));
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(ui.sessionsTableWidget->rowCount(), rows);
+  }
+  ASSERT_TRUE(testing::wait_for_sessions(*window));
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(ui.sessionsTableWidget->rowCount(), rows);
+  EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+
+  // Closing during a load stops it without waiting for it (no event is
+  // handled in between, so its report can only come late), and whatever it
+  // still sends goes nowhere.
+  ui.sessionsTableWidget->setRowCount(0);
+  window->load_sessions();
+  window->close();
+  EXPECT_FALSE(window->sessions_loading());
+  testing::finish_detached_workers();
+  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(ui.sessionsTableWidget->rowCount(), 0);
 }
 
 TEST_F(FilledWindowTest, QuickRefreshesRunEachTaskOnce) {

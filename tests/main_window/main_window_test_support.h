@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "GUI/GUI_principale.h"
-#include "GUI/detached_workers.h"
 #include "GUI/dialogs/main_window.h"
+#include "support/detached_workers_wait.h"
 #include "support/test_database.h"
 
 namespace velmarn::testing {
@@ -37,16 +37,6 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 20000
   return done();
 }
 
-// A closed window lets go of a rebuild that is still on its player: the
-// fixture waits for it before the database goes and before the process ends.
-inline void finish_detached_workers() {
-  EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }, 120000))
-      << running_detached_workers() << " workers still running";
-  // Their thread objects delete themselves (waiting out the thread's last steps).
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // A shown window whose start-up queue has run to its end.
 inline std::unique_ptr<RecordingWindow> open_loaded_window() {
   auto window = std::make_unique<RecordingWindow>();
@@ -56,6 +46,11 @@ inline std::unique_ptr<RecordingWindow> open_loaded_window() {
   window->show();
   EXPECT_TRUE(wait_until([&] { return finished; }));
   return window;
+}
+
+// Waits for a sessions load (read on a worker) to fill the table.
+inline bool wait_for_sessions(const VelmarnMainWindow& window) {
+  return wait_until([&] { return !window.sessions_loading(); });
 }
 
 // Runs a refresh triggered by `change` to its end.

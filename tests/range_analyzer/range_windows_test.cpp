@@ -65,19 +65,6 @@ bool wait_for_hands(RangeAnalyzerWindow& window) {
   return spy.wait(30000);
 }
 
-// Holds every read of the flag rows back until released (its transaction
-// rolled back as the connection goes back to the pool).
-class FlagRowsLock {
- public:
-  FlagRowsLock() : m_conn(get_postgres_connection()) {
-    (*m_conn)->exec("LOCK TABLE hand_action_flags IN ACCESS EXCLUSIVE MODE");
-  }
-  void release() { m_conn.reset(); }
-
- private:
-  std::optional<PooledConnection> m_conn;
-};
-
 QStringList tab_labels(const QTabWidget* tabs) {
   QStringList labels;
   for (int i = 0; i < tabs->count(); ++i) labels << tabs->tabText(i);
@@ -187,7 +174,7 @@ bool wait_until(const std::function<bool()>& done) {
 TEST_F(RangeWindowTest, ALaterClickStopsTheRunningHandsReadAndOnlyItsHandsOpen) {
   ScriptedAnalyzer window;
   ASSERT_TRUE(wait_for_load(window));
-  FlagRowsLock lock;
+  testing::TableLock lock("hand_action_flags");
   window.tabs()->setCurrentIndex(5);  // BTN
   window.answer = "three_bet";
   window.on_combo_clicked("KQs");
@@ -215,7 +202,7 @@ TEST_F(RangeWindowTest, ALaterClickStopsTheRunningHandsReadAndOnlyItsHandsOpen) 
 TEST_F(RangeWindowTest, ClosingDuringAHandsReadStopsItAndItsResultGoesNowhere) {
   QPointer<ScriptedAnalyzer> window = new ScriptedAnalyzer();
   ASSERT_TRUE(wait_for_load(*window));
-  FlagRowsLock lock;
+  testing::TableLock lock("hand_action_flags");
   window->tabs()->setCurrentIndex(5);
   window->answer = "three_bet";
   window->on_combo_clicked("KQs");

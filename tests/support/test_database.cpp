@@ -129,4 +129,19 @@ void DatabaseTest::TearDown() {
   m_database.reset();
 }
 
+struct TableLock::Held {
+  PooledConnection conn;
+};
+
+TableLock::TableLock(const std::string& table)
+    : m_held(std::make_unique<Held>(Held{get_postgres_connection()})) {
+  m_held->conn->exec("LOCK TABLE " + m_held->conn->escape_identifier(table) +
+                     " IN ACCESS EXCLUSIVE MODE");
+}
+
+// The transaction ends as the connection goes back to the pool.
+TableLock::~TableLock() = default;
+
+void TableLock::release() { m_held.reset(); }
+
 }  // namespace velmarn::testing

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "database/pg_connection.h"
@@ -64,6 +65,22 @@ class DatabaseTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TestDatabase> m_database;
+};
+
+// Holds an exclusive lock on one table of the test database until released
+// (or destroyed): every read of it waits meanwhile, so a worker's read stays
+// in flight for as long as a test needs.
+class TableLock {
+ public:
+  explicit TableLock(const std::string& table);
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+  void release();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> m_held;
 };
 
 }  // namespace velmarn::testing

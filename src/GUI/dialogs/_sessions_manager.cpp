@@ -3,13 +3,16 @@
 #include <QHeaderView>
 
 #include <cmath>
+#include <stdexcept>
 #include <QTableWidget>
 
 #include <fmt/format.h>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/background_task.h"
 #include "GUI/dialogs/_main_window_stats.h"
 #include "database/connection_pool.h"
+#include "database/statement_stop.h"
 #include "shared/console_output.h"
 
 namespace velmarn {
@@ -143,13 +146,41 @@ std::vector<SessionSummary> group_sessions(const std::vector<SessionHandRow>& ro
 }
 
 SessionsManager::SessionsManager(Ui_MainWindow* form, HeroGetter hero, NamesGetter names,
-                                 ColoredItem colored)
+                                 ColoredItem colored, BusyCallback busy)
     : m_form(form), m_hero(std::move(hero)), m_names(std::move(names)),
-      m_colored(std::move(colored)) {}
+      m_colored(std::move(colored)), m_busy(std::move(busy)) {}
+
+SessionsManager::~SessionsManager() {
+  // Never waited for: the task ends by itself once its statement is
+  // cancelled, and frees itself.
+  if (m_task) {
+    m_stop->request();
+    release_background_task(m_task, m_form->sessionsTableWidget);
+  }
+}
+
+void SessionsManager::_set_busy(bool busy) {
+  if (m_busy) m_busy(busy);
+}
+
+bool SessionsManager::_stop_task() {
+  BackgroundTask* task = m_task;
+  if (!task) return false;
+  m_stop->request();
+  release_background_task(task, m_form->sessionsTableWidget);
+  m_task = nullptr;
+  ++m_generation;
+  return true;
+}
+
+void SessionsManager::stop() {
+  if (_stop_task()) _set_busy(false);
+}
 
 std::vector<SessionSummary> SessionsManager::query_sessions(const std::vector<std::string>& names,
                                                            const HandFilterSelection& selection,
-                                                           std::optional<int> limit) {
+                                                           std::optional<int> limit,
+                                                           StatementStop* stop) {
   SqlParams params;
   const std::string where = session_conditions(params, names, selection);
   const std::string limit_param = params.add(limit.value_or(session_hand_limit(selection.period)));
@@ -158,7 +189,12 @@ std::vector<SessionSummary> SessionsManager::query_sessions(const std::vector<st
                   fmt::arg("limit", limit_param), fmt::arg("gap", SESSION_GAP_SECONDS));
   auto conn = get_postgres_connection();
   begin_panel_read(*conn);
-  const auto result = conn->exec_params(sql, params.params());
+  pg::Result result;
+  {
+    StatementStop::Watch watch(stop, conn.get());
+    if (stop && stop->requested()) throw std::runtime_error("sessioni: lettura interrotta");
+    result = conn->exec_params(sql, params.params());
+  }
   std::vector<SessionSummary> sessions;
   sessions.reserve(static_cast<std::size_t>(result.rows()));
   for (const auto& r : result) {
@@ -202,30 +238,63 @@ std::vector<SessionHandRow> SessionsManager::query_hands(const std::vector<std::
 }
 
 void SessionsManager::load() {
+  // A newer load replaces one still running; each request ends with one
+  // busy(false), also when it reads nothing.
+  _stop_task();
   QStringList names;
   try {
     const auto hero = m_hero();
-    if (!hero) return;
+    if (!hero) {
+      _set_busy(false);
+      return;
+    }
     names = m_names(*hero);
   } catch (const std::exception& e) {
     print_console(fmt::format("Errore durante il caricamento delle sessioni: {}", e.what()));
+    _set_busy(false);
     return;
   }
   QTableWidget* table = m_form->sessionsTableWidget;
-  try {
-    const auto sessions =
-        names.isEmpty() ? std::vector<SessionSummary>{}
-                        : query_sessions(to_std_names(names), filter_selection_from_form(*m_form));
-    if (sessions.empty()) {
-      table->setRowCount(0);
-      return;
-    }
-    _fill_table(sessions);
-  } catch (const std::exception& e) {
-    print_console(
-        fmt::format("Error in _execute_sessions_query_and_update_table: {}", e.what()));
+  if (names.isEmpty()) {
     table->setRowCount(0);
+    _set_busy(false);
+    return;
   }
+  const std::vector<std::string> std_names = to_std_names(names);
+  const HandFilterSelection selection = filter_selection_from_form(*m_form);
+  const std::uint64_t generation = ++m_generation;
+  auto stop = std::make_shared<StatementStop>();
+  // Written by the worker before it reports, read here after the report.
+  auto sessions = std::make_shared<std::vector<SessionSummary>>();
+  auto* task = new BackgroundTask([=](const BackgroundTask::Context&) {
+    *sessions = query_sessions(std_names, selection, std::nullopt, stop.get());
+  });
+  // The table is the receiver: nothing reaches a window already gone.
+  QObject::connect(task, &BackgroundTask::task_finished, table,
+                   [this, generation, sessions](bool ok, const QString& error) {
+                     if (generation != m_generation) return;
+                     m_task = nullptr;
+                     try {
+                       if (ok && !sessions->empty()) {
+                         _fill_table(*sessions);
+                       } else {
+                         if (!ok) {
+                           print_console(fmt::format(
+                               "Error in _execute_sessions_query_and_update_table: {}",
+                               error.toStdString()));
+                         }
+                         m_form->sessionsTableWidget->setRowCount(0);
+                       }
+                     } catch (const std::exception& e) {
+                       print_console(fmt::format("Errore durante il caricamento delle sessioni: {}",
+                                                 e.what()));
+                     }
+                     _set_busy(false);
+                   });
+  m_task = task;
+  m_stop = stop;
+  _set_busy(true);
+  task->start();
 }
 
 void SessionsManager::_fill_table(const std::vector<SessionSummary>& sessions) {

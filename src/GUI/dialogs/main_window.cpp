@@ -300,6 +300,11 @@ void VelmarnMainWindow::_show_status(const QString& text, int timeout_ms) {
 void VelmarnMainWindow::_process_startup_queue() {
   if (m_closed) return;
   if (m_startup_queue.isEmpty()) {
+    // The sessions are read on a worker: the start-up ends with them.
+    if (sessions_loading()) {
+      m_startup_end_pending = true;
+      return;
+    }
     print_line("[INFO] Startup loading completato");
     emit startup_loading_finished();
     return;
@@ -358,6 +363,8 @@ void VelmarnMainWindow::update_all_sections() {
   // A refresh asked while one is pending starts its list over; the turn
   // already scheduled carries on with the new list.
   m_refresh_queue = REFRESH_TASKS;
+  // An earlier refresh still waiting for its sessions ends with this one.
+  m_refresh_end_pending = false;
   if (!m_refresh_turn_pending) {
     m_refresh_turn_pending = true;
     QTimer::singleShot(0, this, [this] { _process_refresh_queue(); });
@@ -384,6 +391,8 @@ void VelmarnMainWindow::_process_refresh_queue() {
   if (!m_refresh_queue.isEmpty()) {
     m_refresh_turn_pending = true;
     QTimer::singleShot(0, this, [this] { _process_refresh_queue(); });
+  } else if (sessions_loading()) {
+    m_refresh_end_pending = true;
   } else {
     emit refresh_finished();
   }
@@ -739,9 +748,34 @@ SessionsManager& VelmarnMainWindow::_sessions_manager() {
     m_sessions_mgr = std::make_unique<SessionsManager>(
         m_ui.get(), [this] { return get_dynamic_hero(); },
         [this](const QString& hero) { return get_players_for_alias(hero); },
-        [this](const QString& text, double value) { return _set_colored_table_item(text, value); });
+        [this](const QString& text, double value) { return _set_colored_table_item(text, value); },
+        [this](bool busy) { _on_sessions_busy(busy); });
   }
   return *m_sessions_mgr;
+}
+
+void VelmarnMainWindow::_on_sessions_busy(bool busy) {
+  const QString text = QStringLiteral("Caricamento sessioni...");
+  if (busy) {
+    _show_status(text, 0);
+    return;
+  }
+  if (m_closed) return;
+  if (statusBar()->currentMessage() == text) statusBar()->clearMessage();
+  emit sessions_loaded();
+  if (m_startup_end_pending) {
+    m_startup_end_pending = false;
+    _process_startup_queue();
+  }
+  // A refresh whose tasks are still queued ends by itself later.
+  if (m_refresh_end_pending && m_refresh_queue.isEmpty() && !m_refresh_turn_pending) {
+    m_refresh_end_pending = false;
+    emit refresh_finished();
+  }
+}
+
+bool VelmarnMainWindow::sessions_loading() const {
+  return m_sessions_mgr && m_sessions_mgr->loading();
 }
 
 void VelmarnMainWindow::load_hands(int offset, bool append) { _hands_manager().load(offset, append); }
@@ -834,6 +868,7 @@ void VelmarnMainWindow::closeEvent(QCloseEvent* event) {
   stop_auto_import();
   _stop_workers();
   m_closed = true;
+  if (m_sessions_mgr) m_sessions_mgr->stop();
   event->accept();
 }
 

@@ -92,7 +92,9 @@ class VelmarnMainWindow : public QMainWindow,
   void load_hands(int offset = 0, bool append = false);
   void load_more_hands();
   void reset_hands_pagination();
+  // Starts the sessions load on a worker thread; sessions_loaded follows.
   void load_sessions();
+  bool sessions_loading() const;
   void update_chart_only();
 
   // Win-rate header.
@@ -128,6 +130,8 @@ class VelmarnMainWindow : public QMainWindow,
   void startup_loading_finished();
   // A refresh queue has run its last task.
   void refresh_finished();
+  // A sessions load has filled (or emptied) the sessions table.
+  void sessions_loaded();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -155,6 +159,8 @@ class VelmarnMainWindow : public QMainWindow,
   void _select_tab(const QString& text);
   HandsTableManager& _hands_manager();
   SessionsManager& _sessions_manager();
+  // The status line while the sessions are read; the queue ends they held.
+  void _on_sessions_busy(bool busy);
   // Closing: stops, waits and then detaches the two cache-rebuild workers.
   void _stop_workers();
 
@@ -166,6 +172,9 @@ class VelmarnMainWindow : public QMainWindow,
   QStringList m_startup_queue;
   QStringList m_refresh_queue;
   bool m_refresh_turn_pending = false;
+  // A queue has run its tasks and waits for the sessions load to end.
+  bool m_startup_end_pending = false;
+  bool m_refresh_end_pending = false;
   QPointer<RebuildWorker> m_rebuild_worker;
   QPointer<FullRebuildWorker> m_full_rebuild_worker;
   std::unique_ptr<HandsTableManager> m_hands_mgr;

@@ -61,6 +61,7 @@ const std::vector<MigrationStep>& migration_steps() {
       script("v038_hands_stake_index", V038_HANDS_STAKE_INDEX),
       // Tables of older versions may hold a hand twice.
       {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
+      script("v040_player_hand_results_day_statistics", V040_PLAYER_HAND_RESULTS_DAY_STATISTICS),
   };
   return steps;
 }

@@ -371,4 +371,13 @@ const std::string_view V038_HANDS_STAKE_INDEX = R"sql(
 CREATE INDEX IF NOT EXISTS idx_hands_stake_short_deck ON hands (stake, is_short_deck);
 )sql";
 
+// How many days a player's results cover: without it the planner takes every
+// row for its own day and never splits the chart's per-day sums over
+// parallel workers.
+const std::string_view V040_PLAYER_HAND_RESULTS_DAY_STATISTICS = R"sql(
+CREATE STATISTICS IF NOT EXISTS player_hand_results_day
+    ON (date_trunc('day', date)) FROM player_hand_results;
+ANALYZE player_hand_results;
+)sql";
+
 }  // namespace velmarn::schema_steps

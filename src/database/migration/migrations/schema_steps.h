@@ -23,5 +23,6 @@ extern const std::string_view V032_USER_PREFERENCES;
 extern const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR;
 extern const std::string_view V036_CACHE_POPULATION_INDEX;
 extern const std::string_view V038_HANDS_STAKE_INDEX;
+extern const std::string_view V040_PLAYER_HAND_RESULTS_DAY_STATISTICS;
 
 }  // namespace velmarn::schema_steps
