@@ -357,7 +357,9 @@ TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedA
     // The newer load lets the first go: its statement is cancelled under the
     // lock, and what it reports reaches nobody.
     window->load_sessions();
-    EXPECT_EQ(running_detached_workers(), 1);
+    // The first may have ended already: its statement is cancelled at once.
+    EXPECT_LE(running_detached_workers(), 1);
+    EXPECT_TRUE(window->sessions_loading());  // the newer one waits on the lock
     EXPECT_TRUE(wait_until([] { return running_detached_workers() == 0; }));
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(ui.sessionsTableWidget->rowCount(), rows);
