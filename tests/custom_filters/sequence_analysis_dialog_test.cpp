@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 
@@ -314,11 +316,21 @@ TEST_F(SequenceAnalysisDialogTest, WindowFitsAScreenSmallerThanItsSize) {
   EXPECT_LE(dialog.minimumHeight(), area.height());
   EXPECT_LE(dialog.minimumWidth(), area.width());
   dialog.show();
+  QApplication::processEvents();
   EXPECT_LE(dialog.height(), area.height());
-  // Both tables are still there to read, at their own minimum height.
-  EXPECT_GE(dialog.ev_table()->height(), 150);
-  const QPoint bottom = dialog.ev_table()->mapTo(&dialog, QPoint(0, dialog.ev_table()->height()));
-  EXPECT_LE(bottom.y(), dialog.height());
+  // The page scrolls instead: the tables keep their height and the lines
+  // under them stay below them.
+  auto* scroll = dialog.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (QTableWidget* table : {dialog.responses_table(), dialog.ev_table()}) {
+    EXPECT_GE(table->height(), 150);
+    auto* sum = table->parentWidget()->findChildren<QLabel*>().last();
+    EXPECT_GE(sum->geometry().top(), table->geometry().bottom()) << sum->text().toStdString();
+  }
+  scroll->ensureWidgetVisible(dialog.ev_table(), 0, 0);
+  const QPoint bottom = dialog.ev_table()->mapTo(scroll->viewport(),
+                                                 QPoint(0, dialog.ev_table()->height()));
+  EXPECT_LE(bottom.y(), scroll->viewport()->height());
 }
 
 }  // namespace

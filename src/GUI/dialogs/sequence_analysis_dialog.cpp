@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -53,6 +54,7 @@ QHeaderView::section { background: #333; color: white; border: 1px solid #444; p
 QGroupBox { color: #DDD; border: 1px solid #555; border-radius: 3px; margin-top: 8px;
             padding-top: 12px; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
+QScrollArea, QWidget#sequenceAnalysisContent { background: #2C2C2C; border: none; }
 )QSS";
 
 QTableWidget* make_table(const QStringList& headers, const std::vector<int>& widths) {
@@ -147,7 +149,19 @@ void SequenceAnalysisDialog::build() {
   }
   setMinimumSize(size);
   resize(size);
-  auto* layout = new QVBoxLayout(this);
+  // The page scrolls when the window is lower than the page needs, so the
+  // tables keep their height and nothing is drawn over them.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("sequenceAnalysisContent"));
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(content);
   layout->setSpacing(8);
 
   m_title = new QLabel;
