@@ -200,14 +200,23 @@ TEST_F(DatabaseMenuTest, AFailedCreationKeepsTheDialogOpenAndTheActiveDatabase) 
         // Required fields first, then an existing name fails on the server.
         d.create_button()->click();
         EXPECT_EQ(boxes.messages.last(), "Errore: Il nome del database è obbligatorio.");
-        d.test_button()->click();  // the password is required by the test
+        d.test_button()->click();
         EXPECT_TRUE(boxes.messages.last().startsWith("Errore: Il nome del database"));
         d.name_edit()->setText(QString::fromStdString(original));
+        // An empty password tests the configured one, which the creation uses.
+        d.port_spin()->setValue(get_database_config().port);
+        ASSERT_TRUE(d.password_edit()->text().isEmpty());
         d.test_button()->click();
         EXPECT_EQ(boxes.messages.last(),
-                  "Test Connessione: Errore di connessione:\nConfigurazione non valida: Campo "
-                  "obbligatorio mancante: password");
+                  "Test Connessione: Connessione al server PostgreSQL riuscita!");
+        EXPECT_EQ(d.status_label()->text(), "✓ Connessione riuscita!");
+        // A typed password is the one tested.
+        d.password_edit()->setText("not-the-password");
+        d.test_button()->click();
+        EXPECT_TRUE(boxes.messages.last().startsWith("Test Connessione: Errore di connessione:\n"))
+            << boxes.messages.last().toStdString();
         EXPECT_EQ(d.status_label()->text(), "✗ Connessione fallita");
+        d.password_edit()->clear();
         d.port_spin()->setValue(get_database_config().port);
         d.create_button()->click();
         EXPECT_TRUE(wait_until([&] { return !d.creation_running(); }));

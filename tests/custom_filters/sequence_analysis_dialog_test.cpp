@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 
@@ -302,6 +305,32 @@ TEST_F(SequenceAnalysisDialogTest, MainWindowOpeners) {
   filters[0]->close();
   EXPECT_TRUE(testing::wait_until([&] { return main.findChildren<CustomFilterDialog*>().empty(); }));
   EXPECT_EQ(main.messages.size(), 1);
+}
+
+TEST_F(SequenceAnalysisDialogTest, WindowFitsAScreenSmallerThanItsSize) {
+  // The offscreen screen is 800 x 600: smaller than the window's 900 x 960.
+  SequenceAnalysisDialog dialog(QStringLiteral("Hero"));
+  ASSERT_NE(dialog.screen(), nullptr);
+  const QSize area = dialog.screen()->availableGeometry().size();
+  ASSERT_LT(area.height(), 960);
+  EXPECT_LE(dialog.minimumHeight(), area.height());
+  EXPECT_LE(dialog.minimumWidth(), area.width());
+  dialog.show();
+  QApplication::processEvents();
+  EXPECT_LE(dialog.height(), area.height());
+  // The page scrolls instead: the tables keep their height and the lines
+  // under them stay below them.
+  auto* scroll = dialog.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (QTableWidget* table : {dialog.responses_table(), dialog.ev_table()}) {
+    EXPECT_GE(table->height(), 150);
+    auto* sum = table->parentWidget()->findChildren<QLabel*>().last();
+    EXPECT_GE(sum->geometry().top(), table->geometry().bottom()) << sum->text().toStdString();
+  }
+  scroll->ensureWidgetVisible(dialog.ev_table(), 0, 0);
+  const QPoint bottom = dialog.ev_table()->mapTo(scroll->viewport(),
+                                                 QPoint(0, dialog.ev_table()->height()));
+  EXPECT_LE(bottom.y(), scroll->viewport()->height());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // replayer over the day's list, and bookmarking.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QTableWidget>
 #include <QValueAxis>
@@ -24,6 +28,16 @@ QList<double> ys(const QLineSeries& series) {
   QList<double> values;
   for (const QPointF& p : series.points()) values << p.y();
   return values;
+}
+
+// The texts the chart draws (title, axis titles and labels).
+QStringList chart_texts(const QChart& chart) {
+  QStringList texts;
+  for (QGraphicsItem* item : chart.scene()->items()) {
+    if (!item->isVisible()) continue;
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) texts << text->toPlainText();
+  }
+  return texts;
 }
 
 class SessionHandsTest : public HandListsTest {};
@@ -127,6 +141,18 @@ TEST_F(SessionHandsTest, AnUnreadableDateIsReported) {
   ASSERT_EQ(boxes.messages.size(), 1);
   EXPECT_TRUE(boxes.messages[0].startsWith(
       "Errore: Errore durante il caricamento delle mani della sessione: "));
+}
+
+TEST_F(SessionHandsTest, TheChartHasRoomForItsLabelsAtTheOpeningSize) {
+  // At the least size a stretched chart gets its minimum height; QtCharts
+  // then shortens every label that lacks room to "...".
+  SessionHandsWindow window("2024-03-01", nullptr, fixed_hero("Hero", {"Hero"}));
+  window.resize(window.minimumSize());
+  window.show();
+  QApplication::processEvents();
+  const QStringList texts = chart_texts(*window.chart());
+  EXPECT_TRUE(texts.contains("Mano")) << texts.join(" | ").toStdString();
+  for (const QString& text : texts) EXPECT_FALSE(text.endsWith("...")) << text.toStdString();
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "shared/alias_resolver.h"
 #include "config/colors.h"
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QApplication>
 #include "import_window/import_window_support.h"
 #include "main_window_test_support.h"
 #include "support/log_capture.h"
@@ -108,6 +110,53 @@ TEST_F(MainWindowTest, AnUnreachableServerIsSaidInTheStatusBar) {
   EXPECT_TRUE(text.startsWith(QString::fromUtf8("✗ Database non disponibile: "))) << text.toStdString();
   EXPECT_TRUE(text.contains("Connection refused")) << text.toStdString();
   EXPECT_FALSE(text.contains('\n'));
+  window.close();
+  down.restore();
+}
+
+// A hovered menu entry sends a status tip, which clears the message: the
+// line must come back, yet give way to every later message while it shows.
+TEST_F(MainWindowTest, TheUnreachableServerLineOutlastsStatusTips) {
+  UnreachableServer down;
+  RecordingWindow window;
+  window.show();
+  QLabel* line = window.database_status_label();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->text().startsWith(QString::fromUtf8("✗ Database non disponibile: ")));
+  EXPECT_FALSE(line->isVisible());  // the message itself shows
+  QStatusTipEvent tip{QString()};
+  QApplication::sendEvent(&window, &tip);
+  EXPECT_EQ(window.statusBar()->currentMessage(), "");
+  EXPECT_TRUE(line->isVisible());
+  window.statusBar()->showMessage("Importazione completata", 5000);
+  EXPECT_FALSE(line->isVisible());
+  window.statusBar()->clearMessage();
+  EXPECT_TRUE(line->isVisible());
+  down.restore();
+  // New data: the server answers again and the line goes.
+  window.refresh_after_data_change();
+  EXPECT_EQ(window.database_status_label(), nullptr);
+  window.close();
+}
+
+// The folders of "Avvia HUD" and "Auto Import" are stored in the database:
+// when it is down the user is told so, not sent to import first.
+TEST_F(MainWindowTest, AnUnreachableServerIsSaidWhenStartingTheHudOrAutoImport) {
+  UnreachableServer down;
+  testing::RecordedBoxes boxes;
+  RecordingWindow window;
+  window.ui()->actionAvvia_HUD->trigger();
+  window.ui()->actionAuto_Import->trigger();
+  ASSERT_EQ(boxes.messages.size(), 2) << boxes.messages.join(" | ").toStdString();
+  const QString why = "Database non raggiungibile: impossibile leggere le cartelle Hand History "
+                      "configurate.\n\n";
+  EXPECT_TRUE(boxes.messages[0].startsWith("Avvia HUD: " + why)) << boxes.messages[0].toStdString();
+  EXPECT_TRUE(boxes.messages[1].startsWith("Auto Import: " + why)) << boxes.messages[1].toStdString();
+  for (const QString& m : boxes.messages) EXPECT_TRUE(m.contains("Connection refused"));
+  EXPECT_FALSE(window.hud_running());
+  EXPECT_FALSE(window.ui()->actionAvvia_HUD->isChecked());
+  EXPECT_FALSE(window.ui()->actionAuto_Import->isChecked());
+  EXPECT_TRUE(window.auto_import_workers().isEmpty());
   window.close();
   down.restore();
 }

@@ -139,7 +139,10 @@ void CreateDatabaseDialog::test_connection() {
     settings.host = m_host->text().trimmed().toStdString();
     settings.port = std::to_string(m_port->value());
     settings.user = m_user->text().trimmed().toStdString();
-    settings.password = m_password->text().toStdString();
+    // An empty field means the configured password, as for the creation:
+    // the test checks the login the creation will use.
+    settings.password = m_password->text().isEmpty() ? m_manager->config().password
+                                                     : m_password->text().toStdString();
     settings.database = std::string(MAINTENANCE_DATABASE);
     AdminResult result;
     {

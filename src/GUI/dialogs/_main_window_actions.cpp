@@ -355,9 +355,13 @@ void MainWindowActionsMixin::_start_auto_import_workers() {
   if (!m_auto_import_workers.isEmpty()) return;
   QStringList paths;
   try {
-    paths = SettingsDialog::_load_auto_import_paths();
+    paths = SettingsDialog::_load_auto_import_paths_checked();
   } catch (const std::exception& e) {
+    // Not "no folders": the settings page would open on an empty list.
     VLOG_WARNING(log(), "Lettura percorsi Auto Import non riuscita: {}", e.what());
+    show_warning(&w, QStringLiteral("Auto Import"), database_unreachable_text(e));
+    _stop_auto_import_workers(true);
+    return;
   }
   if (paths.isEmpty()) {
     show_information(&w, QStringLiteral("Auto Import"),

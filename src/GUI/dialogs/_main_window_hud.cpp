@@ -33,6 +33,14 @@ std::function<void(HUDManager&)>& start_hook() {
 
 }  // namespace
 
+QString database_unreachable_text(const std::exception& error) {
+  // libpq's first line names the server and the cause.
+  const QString reason = QString::fromUtf8(error.what()).section(QChar('\n'), 0, 0).trimmed();
+  return QStringLiteral("Database non raggiungibile: impossibile leggere le cartelle Hand History "
+                        "configurate.\n\n%1")
+      .arg(reason);
+}
+
 void detail::set_hud_start_hook(std::function<void(HUDManager&)> hook) {
   start_hook() = std::move(hook);
 }
@@ -48,7 +56,18 @@ void MainWindowHudMixin::toggle_hud() {
     _sync_hud_action_state();
     return;
   }
-  const QString watch_dir = _get_hud_watch_dir();
+  // The folders live in the database: one that cannot be reached must not
+  // read as "nothing configured", which would send the user to import.
+  QStringList folders;
+  try {
+    folders = SettingsDialog::_load_auto_import_paths_checked();
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Avvio HUD annullato: database non raggiungibile: {}", e.what());
+    show_warning(&window(), QStringLiteral("Avvia HUD"), database_unreachable_text(e));
+    _sync_hud_action_state();
+    return;
+  }
+  const QString watch_dir = first_existing_folder(folders);
   if (watch_dir.isEmpty()) {
     VLOG_WARNING(log(), "Avvio HUD annullato: nessuna cartella Hand History configurata.");
     show_warning(&window(), QStringLiteral("Avvia HUD"),
@@ -69,6 +88,10 @@ QString MainWindowHudMixin::_get_hud_watch_dir() const {
   } catch (const std::exception&) {
     return {};
   }
+  return first_existing_folder(folders);
+}
+
+QString MainWindowHudMixin::first_existing_folder(const QStringList& folders) {
   for (const QString& folder : folders) {
     if (folder.isEmpty()) continue;
     std::error_code ec;

@@ -3,6 +3,7 @@
 // The main window's HUD switch ("Avvia HUD" / "Ferma HUD") and the opener of
 // the HUD layout editor.
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,8 @@ class MainWindowHudMixin {
   void refresh_hud_after_import(const QString& what, int imported);
   // The first configured automatic-import folder that exists, or "".
   QString _get_hud_watch_dir() const;
+  // The first of `folders` that exists as a directory, or "".
+  static QString first_existing_folder(const QStringList& folders);
 
  protected:
   MainWindowHudMixin();
@@ -47,6 +50,10 @@ class MainWindowHudMixin {
 
   std::unique_ptr<HUDManager> m_hud_manager;
 };
+
+// The box text when the configured folders cannot be read from the database
+// ("Avvia HUD", "Auto Import").
+QString database_unreachable_text(const std::exception& error);
 
 namespace detail {
 // Called with a new manager before it starts (tests of a failing start).

@@ -193,10 +193,10 @@ void VelmarnMainWindow::_check_stats_cache_and_rebuild() {
                   .scalar<bool>();
   } catch (const pg::DatabaseError& e) {
     VLOG_ERROR(log(), "Check cache vuota fallito (non fatale): {}", e.what());
-    // Every panel then stays empty without a word: say why, until another
-    // message takes the bar. libpq's first line names the server and the cause.
+    // Every panel then stays empty without a word: say why. libpq's first
+    // line names the server and the cause.
     const QString reason = QString::fromUtf8(e.what()).section(QChar('\n'), 0, 0).trimmed();
-    _show_status(QStringLiteral("✗ Database non disponibile: %1").arg(reason), 0);
+    _show_database_unavailable(QStringLiteral("✗ Database non disponibile: %1").arg(reason));
     return;
   }
   if (!rebuild) return;
@@ -264,6 +264,25 @@ void VelmarnMainWindow::_connect_filter_signals() {
           [this] { on_date_filter_changed(); });
   connect(m_ui->stakeComboBox, &QComboBox::currentTextChanged, this,
           [this] { update_all_sections(); });
+}
+
+void VelmarnMainWindow::_show_database_unavailable(const QString& text) {
+  if (m_closed) return;
+  // The message alone goes at the first status tip (a hovered menu entry
+  // clears it): a status-bar label says it whenever no other message shows,
+  // so every later message still takes the bar while it lasts.
+  if (!m_database_status) {
+    m_database_status = new QLabel(this);
+    m_database_status->setObjectName(QStringLiteral("databaseStatusLabel"));
+    statusBar()->addWidget(m_database_status, 1);
+    connect(statusBar(), &QStatusBar::messageChanged, m_database_status,
+            [label = m_database_status](const QString& message) {
+              label->setVisible(message.isEmpty());
+            });
+  }
+  m_database_status->setText(text);
+  m_database_status->setVisible(false);
+  _show_status(text, 0);
 }
 
 void VelmarnMainWindow::_show_status(const QString& text, int timeout_ms) {
@@ -400,6 +419,12 @@ void VelmarnMainWindow::update_all_data() {
 }
 
 void VelmarnMainWindow::refresh_after_data_change() {
+  // Data arrived or another database was chosen: the server answers again.
+  if (m_database_status) {
+    statusBar()->removeWidget(m_database_status);
+    m_database_status->deleteLater();
+    m_database_status = nullptr;
+  }
   if (m_session_chart) m_session_chart->clear_cache();
   update_all_sections();
 }

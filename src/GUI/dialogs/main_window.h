@@ -119,6 +119,8 @@ class VelmarnMainWindow : public QMainWindow,
   // Hands panel.
   void setup_hands_table();
   void show_hand_context_menu(const QPoint& position);
+  // The lasting "database not available" line, or none.
+  QLabel* database_status_label() const { return m_database_status; }
   void save_hand(const QString& hand_id);
   // Sessions panel.
   void setup_sessions_table();
@@ -151,6 +153,9 @@ class VelmarnMainWindow : public QMainWindow,
   void _process_refresh_queue();
   bool _hands_table_exists();
   void _show_status(const QString& text, int timeout_ms);
+  // A database that could not be reached: said in the status bar until the
+  // data changes (an import, another database).
+  void _show_database_unavailable(const QString& text);
   void _select_tab(const QString& text);
   HandsTableManager& _hands_manager();
   SessionsManager& _sessions_manager();
@@ -177,6 +182,7 @@ class VelmarnMainWindow : public QMainWindow,
   bool m_room_signal_connected = false;
   bool m_player_signal_connected = false;
   bool m_custom_dates_connected = false;
+  QLabel* m_database_status = nullptr;
 };
 
 }  // namespace velmarn

@@ -11,6 +11,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +54,7 @@ QHeaderView::section { background: #333; color: white; border: 1px solid #444; p
 QGroupBox { color: #DDD; border: 1px solid #555; border-radius: 3px; margin-top: 8px;
             padding-top: 12px; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
+QScrollArea, QWidget#sequenceAnalysisContent { background: #2C2C2C; border: none; }
 )QSS";
 
 QTableWidget* make_table(const QStringList& headers, const std::vector<int>& widths) {
@@ -135,9 +139,29 @@ SequenceAnalysisDialog::~SequenceAnalysisDialog() {
 
 void SequenceAnalysisDialog::build() {
   setStyleSheet(QString::fromLatin1(DARK_THEME));
-  setMinimumSize(900, 960);
-  resize(900, 960);
-  auto* layout = new QVBoxLayout(this);
+  // 900 x 960, but never more than the screen's work area (less a title
+  // bar): on an 800-pixel screen the EV table at the bottom would be out of
+  // reach.
+  QSize size(900, 960);
+  if (const QScreen* display = screen()) {
+    const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    size = size.boundedTo(display->availableGeometry().size() - QSize(0, frame));
+  }
+  setMinimumSize(size);
+  resize(size);
+  // The page scrolls when the window is lower than the page needs, so the
+  // tables keep their height and nothing is drawn over them.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("sequenceAnalysisContent"));
+  scroll->setWidget(content);
+  auto* layout = new QVBoxLayout(content);
   layout->setSpacing(8);
 
   m_title = new QLabel;

@@ -150,7 +150,9 @@ void SessionHandsWindow::build_chart() {
   }
   m_chart_view = new QChartView(m_chart, this);
   m_chart_view->setRenderHint(QPainter::Antialiasing);
-  m_chart_view->setMinimumHeight(160);
+  // Below this the chart's title, legend and axis titles leave the axis labels
+  // no room and QtCharts shortens each of them to "...".
+  m_chart_view->setMinimumHeight(220);
   m_chart_view->setMaximumHeight(260);
 }
 

@@ -303,6 +303,11 @@ QStringList SettingsDialog::_load_auto_import_paths() {
   return flat_paths(_load_auto_import_networks());
 }
 
+QStringList SettingsDialog::_load_auto_import_paths_checked() {
+  return flat_paths(networks_from_json(
+      get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object())));
+}
+
 // ---------------------------------------------------------------------------
 // SettingsDialog
 

@@ -94,6 +94,9 @@ class SettingsDialog : public QDialog {
   // Every folder of that map, networks in map order, folders in stored
   // order, empty texts and repeats skipped (the first occurrence wins).
   static QStringList _load_auto_import_paths();
+  // The same folders, but a store that cannot be read raises its error
+  // instead of reading as "no folders".
+  static QStringList _load_auto_import_paths_checked();
   // The same two readings of a stored value.
   static AutoImportNetworks networks_from_json(const nlohmann::ordered_json& value);
   static QStringList flat_paths(const AutoImportNetworks& networks);
