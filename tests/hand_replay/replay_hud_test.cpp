@@ -97,6 +97,36 @@ TEST_F(ReplayHudTest, OpponentsGetPanelsTheHeroOnRequest) {
   EXPECT_TRUE(table->hud_panel_players().empty());
 }
 
+TEST_F(ReplayHudTest, ATopSeatsPanelLeavesItsPlayersBoxUncovered) {
+  // The table of a 1200 x 800 window: the default place of a top seat lies
+  // above the widget, and clamping it down would cover the player's own box.
+  table->resize(1077, 690);
+  table->setup_table({seat("Hero", 1), seat("V2", 2), seat("V3", 3), seat("V4", 4), seat("V5", 5),
+                      seat("V6", 6)},
+                     {});
+  table->set_hero(QStringLiteral("Hero"), {});
+  int top_seats = 0;
+  for (const char* name : {"V2", "V3", "V4", "V5", "V6"}) {
+    table->update_player_stats(name, delivery(6));
+  }
+  for (const char* name : {"V2", "V3", "V4", "V5", "V6"}) {
+    const QPointF centre = table->get_player_position(QString::fromUtf8(name));
+    const QRect panel = table->hud_panel(name)->geometry();
+    if (centre.y() - 175 >= 0) {
+      EXPECT_EQ(panel.topLeft().y(), static_cast<int>(centre.y() - 175)) << name;
+      continue;
+    }
+    ++top_seats;
+    // The player's box is 155 px high around the seat centre: the panel lies
+    // wholly above it or wholly below it.
+    const int box_top = static_cast<int>(centre.y()) - 77;
+    EXPECT_TRUE(panel.top() + panel.height() <= box_top || panel.top() >= box_top + 155)
+        << name << ": panel " << panel.top() << "+" << panel.height() << ", box from " << box_top;
+    EXPECT_LE(panel.top() + panel.height(), table->height()) << name;
+  }
+  EXPECT_GT(top_seats, 0);
+}
+
 TEST_F(ReplayHudTest, DraggedPlacesComeBackForTheSeatAndSize) {
   three_handed();
   table->update_player_stats("V1", delivery(3));
