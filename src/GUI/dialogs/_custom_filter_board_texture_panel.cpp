@@ -19,12 +19,6 @@ QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-QLabel* section_heading(std::string_view text) {
-  auto* heading = new QLabel(qs(text));
-  heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #111;"));
-  return heading;
-}
-
 }  // namespace
 
 BoardTexturePanel::BoardTexturePanel(QWidget* parent) : QWidget(parent) {
@@ -36,14 +30,7 @@ BoardTexturePanel::BoardTexturePanel(QWidget* parent) : QWidget(parent) {
   m_tabs->setStyleSheet(flat_tab_style(11));
   layout->addWidget(m_tabs, 1);
   for (int street = 0; street < 3; ++street) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(2);
+    auto [scroll, page, v] = scrolling_page();
     auto add_box = [&](const BoardSection& section, std::string entry, const QString& caption) {
       QCheckBox* box = hand_strength_check_box(caption);
       m_boxes[street].push_back({std::string(section.key), std::move(entry), box});
@@ -51,7 +38,7 @@ BoardTexturePanel::BoardTexturePanel(QWidget* parent) : QWidget(parent) {
       return box;
     };
     for (const auto& section : board_sections()[street]) {
-      if (!section.heading.empty()) v->addWidget(section_heading(section.heading));
+      if (!section.heading.empty()) v->addWidget(panel_title(qs(section.heading)));
       switch (section.kind) {
         case BoardSectionKind::OverCard: {
           const std::string caption = overcard_caption(section.heading);

@@ -30,18 +30,9 @@ HandValuePanel::HandValuePanel(QWidget* parent) : QWidget(parent) {
   m_tabs->setStyleSheet(flat_tab_style(11));
   layout->addWidget(m_tabs, 1);
   for (int tab = 0; tab < 3; ++tab) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(2);
+    auto [scroll, page, v] = scrolling_page();
     for (const auto& category : hand_value_categories()) {
-      auto* heading = new QLabel(qs(category.name));
-      heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #111;"));
-      v->addWidget(heading);
+      v->addWidget(panel_title(qs(category.name)));
       auto* grid = new QGridLayout;
       grid->setHorizontalSpacing(8);
       grid->setVerticalSpacing(0);

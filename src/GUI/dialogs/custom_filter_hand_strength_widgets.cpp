@@ -1,7 +1,10 @@
 #include "GUI/dialogs/custom_filter_hand_strength_widgets.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace velmarn {
 
@@ -30,6 +33,18 @@ QLabel* panel_title(const QString& text) {
   auto* label = new QLabel(text);
   label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: #111;"));
   return label;
+}
+
+ScrollingPage scrolling_page() {
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(2);
+  return {scroll, page, column};
 }
 
 }  // namespace velmarn

@@ -11,6 +11,9 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
 
 namespace velmarn {
 
@@ -19,7 +22,17 @@ namespace velmarn {
 QString flat_tab_style(int font_px);
 // A tick box of the panels (13 px text, 16 px indicator, blue when ticked).
 QCheckBox* hand_strength_check_box(const QString& caption);
-// A panel's bold 12 px title.
+// A panel's bold 12 px title, also the heading of a section inside it.
 QLabel* panel_title(const QString& text);
+
+// One sub-tab page of a panel: a frameless vertical-only scroll area and the
+// column of tick boxes it will hold. The caller fills `column`, then sets
+// `page` as the scroll area's widget.
+struct ScrollingPage {
+  QScrollArea* scroll;
+  QWidget* page;
+  QVBoxLayout* column;
+};
+ScrollingPage scrolling_page();
 
 }  // namespace velmarn
