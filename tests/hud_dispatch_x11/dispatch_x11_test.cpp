@@ -42,6 +42,8 @@
 namespace velmarn {
 namespace {
 
+using testing::screen_pixel;
+
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
@@ -58,10 +60,6 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
   return true;
 }
 
-QColor screen_pixel(QPoint p) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-}
 // With VELMARN_HUD_SHOT set, the screen as PNG (for looking at the popups).
 void shot(const char* name) {
   const char* base = std::getenv("VELMARN_HUD_SHOT");

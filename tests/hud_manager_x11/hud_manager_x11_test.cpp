@@ -39,6 +39,8 @@
 namespace velmarn {
 namespace {
 
+using testing::screen_pixel;
+
 namespace fs = std::filesystem;
 using testing::FakeTableProcess;
 
@@ -55,10 +57,6 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
   return true;
 }
 
-QColor screen_pixel(QPoint p) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-}
 bool is_felt(const QColor& c) { return c.green() > 90 && c.red() < 60 && c.blue() < 80; }
 
 std::string hand_text(const std::string& id, const std::vector<std::pair<int, std::string>>& seats) {

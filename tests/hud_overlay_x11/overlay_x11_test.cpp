@@ -22,6 +22,8 @@
 namespace velmarn {
 namespace {
 
+using testing::screen_pixel;
+
 using testing::FakeTableProcess;
 
 // Runs the event loop until pred() holds or the time is up.
@@ -38,12 +40,6 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 3000) {
 
 constexpr const char* UNO = "Tavolo Uno";
 constexpr const char* DUE = "Tavolo Due";
-
-QColor screen_pixel(QPoint p) {
-  const QImage shot =
-      QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-}
 
 bool is_felt(const QColor& c) { return c.green() > 90 && c.red() < 60 && c.blue() < 80; }
 bool is_dark(const QColor& c) { return c.red() < 50 && c.green() < 50 && c.blue() < 50; }

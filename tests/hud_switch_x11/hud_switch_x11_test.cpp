@@ -35,6 +35,8 @@
 namespace velmarn {
 namespace {
 
+using testing::screen_pixel;
+
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FakeTableProcess;
@@ -55,11 +57,6 @@ std::string hand_text(const std::string& id, const std::vector<std::pair<int, st
 }
 
 bool is_felt(const QColor& c) { return c.green() > 90 && c.red() < 60 && c.blue() < 80; }
-
-QColor screen_pixel(QPoint p) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
-  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-}
 
 bool overlay_visible() {
   for (QWidget* w : QApplication::topLevelWidgets()) {

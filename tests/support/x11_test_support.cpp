@@ -17,6 +17,11 @@
 #include <sstream>
 #include <thread>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
 #include "config/paths.h"
 
 namespace velmarn::testing {
@@ -369,6 +374,11 @@ bool FakeWindowServices::reset_input_region(WindowHandle window) {
   if (!m_available) return false;
   m_input_regions.erase(window);
   return true;
+}
+
+QColor screen_pixel(QPoint p) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage();
+  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
 }
 
 }  // namespace velmarn::testing

@@ -22,6 +22,7 @@
 // - x11_click: a mouse click at a screen point through XTest.
 // - FakeWindowServices: window services without a display, for tests that
 //   inject windows and images (install with set_window_services).
+// - screen_pixel: the colour of one pixel of the primary screen.
 
 #include <sys/types.h>
 
@@ -34,9 +35,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QPoint>
+
 #include "HUD/window_services.h"
 
 namespace velmarn::testing {
+
+// The colour of the primary screen at `p` (invalid when the grab fails).
+QColor screen_pixel(QPoint p);
 
 class XvfbServer {
  public:
