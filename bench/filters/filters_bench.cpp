@@ -29,18 +29,12 @@
 #include "config/last_db.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace velmarn;
 using Clock = std::chrono::steady_clock;
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // Median and worst of the runs, in milliseconds.
 std::pair<double, double> time_runs(int runs, const std::function<void()>& run) {

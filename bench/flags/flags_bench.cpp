@@ -41,6 +41,7 @@
 #include "parsing/hand_parser.h"
 #include "parsing/platform_config.h"
 #include "support/test_database.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 using namespace velmarn;
@@ -50,13 +51,6 @@ namespace {
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 struct Args {

@@ -34,6 +34,7 @@
 #include "config/last_db.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -67,13 +68,6 @@ class BookmarkCleanup {
  private:
   bool m_armed = false;
 };
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // The median and the worst of `repeat` runs, in milliseconds.
 std::pair<double, double> time_ms(int repeat, const std::function<void()>& f) {

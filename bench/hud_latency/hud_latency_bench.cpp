@@ -41,19 +41,13 @@
 #include "config/last_db.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "bench_support.h"
 
 namespace {
 
 using namespace velmarn;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();

@@ -46,6 +46,7 @@
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/migration/runner.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ using namespace velmarn;
 constexpr double TASK_TARGET_MS = 250.0;
 constexpr double LOADED_TARGET_MS = 1500.0;
 constexpr double PAGE_TARGET_MS = 100.0;
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 double time_ms(const std::function<void()>& f) {
   QElapsedTimer t;

@@ -26,6 +26,7 @@
 #include "HUD/hand_history_popup.h"
 #include "preflop_analyzer/ui/observed_hands_dialog.h"
 #include "report/ev_report_logic.h"
+#include "bench_support.h"
 
 #include <QApplication>
 #include <QTableWidget>
@@ -37,13 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Median and maximum milliseconds of `reads` calls after one warm-up call.

@@ -34,6 +34,7 @@
 #include "report/population_window.h"
 #include "report/report_window.h"
 #include "stats_builder/stats_registry.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ using namespace velmarn;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* POPULATION = "bench_report_population";
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -34,6 +34,7 @@
 #include "stats_builder/bulk_stats_generator.h"
 #include "stats_builder/dimensional_calculator.h"
 #include "stats_builder/stats_registry.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -42,13 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Peak resident memory of this process in MiB (VmHWM), or -1.

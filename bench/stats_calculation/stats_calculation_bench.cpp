@@ -31,6 +31,7 @@
 #include "parsing/hand_parser.h"
 #include "parsing/text_util.h"
 #include "stats_builder/stats_registry.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ constexpr const char* DATABASE = "velmarn_bench_stats_test";
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Cuts a generated file into hands at their header lines.
