@@ -15,6 +15,10 @@
 
 namespace velmarn {
 
+// A PanelStats holding this key (value 1) carries values that are not
+// current: the player's last known ones, shown as such until fresh ones come.
+inline constexpr std::string_view PANEL_NOT_CURRENT_KEY = "_not_current";
+
 // Click code -> statistic id.
 inline constexpr std::pair<std::string_view, std::string_view> CLICK_CODES[] = {
     {"VPIP", "vpip"},          {"PFR", "pfr"},      {"3B", "three_bet"},
