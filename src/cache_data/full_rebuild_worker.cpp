@@ -99,6 +99,41 @@ void leave_caches_empty() {
   }
 }
 
+// The queue's rows as the rebuild found them: each row's player and row
+// version (xmin). A row queued again, or first queued, after this read has
+// another version, so clearing by version leaves exactly the entries the
+// rebuild did not see.
+struct QueueSnapshot {
+  std::vector<std::string> players;
+  std::vector<std::string> versions;
+};
+
+QueueSnapshot read_queue() {
+  QueueSnapshot q;
+  auto conn = get_postgres_connection();
+  conn->stream("SELECT player_name, xmin::text FROM pending_rebuild_players",
+               [&](const pg::Row& row) {
+                 q.players.emplace_back(row[0].view());
+                 q.versions.emplace_back(row[1].view());
+               });
+  conn->rollback();
+  return q;
+}
+
+// Removes the entries the rebuild has made current. A row a queue worker
+// holds is skipped: that worker removes it itself.
+std::int64_t clear_queue(const QueueSnapshot& q) {
+  if (q.players.empty()) return 0;
+  auto conn = get_postgres_connection();
+  const auto r = conn->exec(
+      "DELETE FROM pending_rebuild_players WHERE ctid IN (SELECT p.ctid FROM"
+      " pending_rebuild_players p JOIN unnest($1::text[], $2::xid[]) AS s(player_name, version)"
+      " ON p.player_name = s.player_name AND p.xmin = s.version FOR UPDATE OF p SKIP LOCKED)",
+      q.players, q.versions);
+  conn->commit();
+  return r.affected_rows();
+}
+
 }  // namespace
 
 std::string with_thousands(std::int64_t n) {
@@ -175,6 +210,9 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   say("  Mani nel database: " + with_thousands(total_hands));
   if (total_hands == 0) throw std::runtime_error(NO_HANDS_MESSAGE);
   check();
+  // Read under the write lock: every queued player's hands are in what the
+  // rebuild reads from here on.
+  const QueueSnapshot queued = read_queue();
 
   // Step 1: both caches emptied.
   step(1);
@@ -293,6 +331,13 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   ms.errors = money.errors;
   say(fmt::format("  Main stats rigenerate: {} righe, {} player, {} errori", money.rows,
                   money.players, money.errors));
+  try {
+    const std::int64_t cleared = clear_queue(queued);
+    if (cleared > 0) say(fmt::format("  Coda di rebuild: {} giocatori aggiornati", cleared));
+  } catch (const std::exception& e) {
+    // The entries left only cost a second rebuild of their players.
+    VLOG_WARNING(log(), "Pulizia coda di rebuild fallita: {}", e.what());
+  }
 
   result.elapsed_s = round3(seconds_since(start));
   say(fmt::format("\nRebuild completato in {:.1f}s", result.elapsed_s));

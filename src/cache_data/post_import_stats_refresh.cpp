@@ -366,6 +366,13 @@ PostImportRefreshReport refresh_statistics_after_import(
     t = std::chrono::steady_clock::now();
     return s;
   };
+  // Notes read only the hands and their flags, never the caches: once the
+  // statistics rows are advanced they run beside the money results.
+  std::optional<QFuture<void>> notes_run;
+  std::chrono::steady_clock::time_point notes_start;
+  auto wait_for_notes = [&] {
+    if (notes_run) notes_run->waitForFinished();
+  };
   try {
     ImportLock lock;
     report.wait_lock_s = lap();
@@ -386,6 +393,31 @@ PostImportRefreshReport refresh_statistics_after_import(
                 report.dimension_rows_invalidated);
     }
     report.invalidate_s = lap();
+
+    notes_start = std::chrono::steady_clock::now();
+    notes_run = QtConcurrent::run([&]() {
+      try {
+        report.notes = refresh_autonote_for_players_of(player_names);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
+      }
+      report.notes_s = seconds_since(notes_start);
+    });
+
+    // The money results advance by the new hands alone while the lock keeps
+    // other imports out (each import's hands are added once), and before the
+    // players are queued: a queued rebuild of a player then always comes
+    // after this update and replaces it with a full recount.
+    try {
+      const auto money = update_main_stats_cache_for_new_hands(player_names, imported_hand_ids);
+      report.money = money;
+      VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows,
+                money.players, money.errors);
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
+    }
+    report.money_s = lap();
+
     // Their own transaction, after the invalidation is committed: waiting on a
     // worker's queue row while holding cache rows it must delete would deadlock.
     queue_players_for_rebuild(player_names);
@@ -393,38 +425,18 @@ PostImportRefreshReport refresh_statistics_after_import(
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "Errore aggiornamento cache (non critico): {}", e.what());
     report.cache_step_failed = true;
+    wait_for_notes();
     report.total_s = seconds_since(refresh_start);
     return report;
   }
-
-  // Money results and notes read only the hands and their flags, never each
-  // other's rows: they run side by side, each failing on its own.
-  QFuture<double> money_run = QtConcurrent::run([&]() {
-    const auto money_start = std::chrono::steady_clock::now();
-    try {
-      const auto money = rebuild_main_stats_cache_for_players(player_names);
-      report.money = money;
-      VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows,
-                money.players, money.errors);
-    } catch (const std::exception& e) {
-      VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
-    }
-    return seconds_since(money_start);
-  });
-  try {
-    report.notes = refresh_autonote_for_players_of(player_names);
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
-  }
-  report.notes_s = seconds_since(t);
-  report.money_s = money_run.result();
+  wait_for_notes();
   lap();
   report.total_s = seconds_since(refresh_start);
   VLOG_INFO(log(),
             "Refresh statistiche in {:.1f}s: lock {:.1f}s, incrementale {:.1f}s, invalidazione "
-            "{:.1f}s, coda {:.1f}s, main stats {:.1f}s, note {:.1f}s",
+            "{:.1f}s, main stats {:.1f}s, coda {:.1f}s, note {:.1f}s",
             report.total_s, report.wait_lock_s, report.incremental_s, report.invalidate_s,
-            report.queue_s, report.money_s, report.notes_s);
+            report.money_s, report.queue_s, report.notes_s);
   return report;
 }
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
 #include "import/import_test_support.h"
+#include "stats/stats_db_support.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
 
@@ -61,6 +64,11 @@ Snapshot snapshot() {
                                                        r.get<std::int64_t>(7), r.get<bool>(8)};
       });
   return out;
+}
+
+testing::MoneyRows money_snapshot() {
+  auto conn = get_postgres_connection();
+  return testing::money_result_rows(*conn);
 }
 
 std::string name_of(const Key& k) {
@@ -114,6 +122,7 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   const std::int64_t queued = count("SELECT count(*) FROM pending_rebuild_players");
   EXPECT_GT(queued, 3);
   const Snapshot refreshed = snapshot();
+  const testing::MoneyRows money_refreshed = money_snapshot();
 
   EXPECT_EQ(drain_queue(), queued);
   const Snapshot drained = snapshot();
@@ -169,10 +178,60 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   }
   EXPECT_GT(invalid, 0);
   EXPECT_GT(untouched, 0);
+  // The money results the import advanced by its hands are those of a full
+  // recount (sums taken in another order: equal to rounding). The import
+  // also writes rows for anonymous names, which the full rebuild leaves out.
+  const testing::MoneyRows money_rebuilt = money_snapshot();
+  int advanced = 0;
+  for (const auto& [key, row] : money_rebuilt) {
+    const auto it = money_refreshed.find(key);
+    ASSERT_NE(it, money_refreshed.end()) << key.first << " " << key.second;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      EXPECT_NEAR(it->second[c], row[c], 1e-9 * std::max(1.0, std::abs(row[c])))
+          << key.first << " " << key.second << " column " << c;
+    }
+    advanced += key.second == "Overall" && row[0] > 0;
+  }
+  EXPECT_GT(advanced, 3);
   // Players of the import have left the rebuild state.
   EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache WHERE is_valid IS DISTINCT FROM TRUE"),
             0);
   EXPECT_FALSE(is_player_in_rebuild("Hero"));
+}
+
+TEST_F(RefreshPipelineTest, AFullRebuildClearsTheQueueItFoundAndKeepsWhatIsQueuedMeanwhile) {
+  testing::TempDir folder("refresh_queue");
+  write_hands(folder.path(), 60, 46);
+  ASSERT_EQ(import_all_hands_from_directory(folder.path()).imported, 60);
+  std::vector<std::string> found;
+  {
+    auto conn = get_postgres_connection();
+    for (const auto& row :
+         conn->exec("SELECT player_name FROM pending_rebuild_players ORDER BY player_name")) {
+      found.push_back(row.get<std::string>(0));
+    }
+  }
+  ASSERT_GT(found.size(), 3u);
+  // While the statistics are regenerated, one player found in the queue is
+  // queued again and one is queued for the first time.
+  FullRebuildCallbacks cb;
+  cb.log = [&](const std::string& line) {
+    if (line == "Rigenerazione cache player_stats_cache...") {
+      queue_players_for_rebuild({found[1], "Newcomer"});
+    }
+  };
+  run_full_rebuild(50, std::nullopt, cb);
+  std::vector<std::string> left;
+  {
+    auto conn = get_postgres_connection();
+    for (const auto& row :
+         conn->exec("SELECT player_name FROM pending_rebuild_players ORDER BY player_name")) {
+      left.push_back(row.get<std::string>(0));
+    }
+  }
+  std::vector<std::string> expected = {found[1], "Newcomer"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(RefreshPipelineTest, FullRebuildStepsProgressAndAbort) {

@@ -185,6 +185,26 @@ const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR = R"sql(
 ALTER TABLE main_stats_cache ADD COLUMN IF NOT EXISTS computed_for DATE;
 )sql";
 
+// The sums a money-results row is computed from, kept beside its figures so
+// that an import adds its own hands' sums instead of summing the player's
+// whole history again; and, on the "Overall" row, the player's rows in
+// players (the hands he sat in), by which the main window finds the most
+// active player without counting them. A row without the sums is recomputed
+// in full.
+const std::string_view V041_MAIN_STATS_CACHE_SUMS = R"sql(
+ALTER TABLE main_stats_cache
+    ADD COLUMN IF NOT EXISTS sum_stake DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS showdown_profit DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS non_showdown_profit DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS staked_hands BIGINT,
+    ADD COLUMN IF NOT EXISTS sum_x DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_x2 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_x3 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_y DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_y2 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS seated_hands BIGINT;
+)sql";
+
 // Population members read the overall rows of one statistic by value.
 const std::string_view V036_CACHE_POPULATION_INDEX = R"sql(
 CREATE INDEX IF NOT EXISTS idx_cache_population
