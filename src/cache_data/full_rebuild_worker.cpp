@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cache_data/_scope_breakdowns.h"
 #include "cache_data/main_stats_cache.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
@@ -223,6 +224,10 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
     create_main_stats_cache_table(*conn);
     conn->exec("TRUNCATE player_stats_cache RESTART IDENTITY");
     conn->exec("TRUNCATE main_stats_cache");
+    // The notes' kept counts come from the flags, which are made anew.
+    if (conn->exec("SELECT to_regclass('player_note_counts_state') IS NOT NULL").scalar<bool>()) {
+      conn->exec("TRUNCATE player_note_counts, player_note_counts_state");
+    }
     conn->commit();
   }
   steps.invalidate_cache.elapsed_s = round3(seconds_since(t));
@@ -331,6 +336,24 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   ms.errors = money.errors;
   say(fmt::format("  Main stats rigenerate: {} righe, {} player, {} errori", money.rows,
                   money.players, money.errors));
+  // The notes' counts of every player, kept from here on: the next import
+  // then adds its hands' counts instead of counting a long history again.
+  try {
+    std::vector<std::string> names;
+    {
+      auto conn = get_postgres_connection();
+      conn->stream("SELECT DISTINCT player_name FROM hand_action_flags",
+                   [&](const pg::Row& row) { names.emplace_back(row[0].view()); });
+      conn->rollback();
+    }
+    const NoteCountsUpdate counts = read_note_counts_after_import(names, {});
+    store_note_counts(counts);
+    say(fmt::format("  Conteggi AutoNote: {} player",
+                    with_thousands(static_cast<std::int64_t>(names.size()))));
+  } catch (const std::exception& e) {
+    // The next import counts them instead.
+    VLOG_WARNING(log(), "Conteggi AutoNote non salvati: {}", e.what());
+  }
   try {
     const std::int64_t cleared = clear_queue(queued);
     if (cleared > 0) say(fmt::format("  Coda di rebuild: {} giocatori aggiornati", cleared));

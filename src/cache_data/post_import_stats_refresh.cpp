@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -366,16 +367,37 @@ PostImportRefreshReport refresh_statistics_after_import(
     t = std::chrono::steady_clock::now();
     return s;
   };
-  // Notes read only the hands and their flags, never the caches: once the
-  // statistics rows are advanced they run beside the money results.
+  // Notes read only the hands, their flags and their own kept counts, never
+  // the caches: once the statistics rows are advanced they run beside the
+  // money results.
   std::optional<QFuture<void>> notes_run;
   std::chrono::steady_clock::time_point notes_start;
   auto wait_for_notes = [&] {
     if (notes_run) notes_run->waitForFinished();
   };
+  QFuture<std::optional<NoteCountsUpdate>> note_counts;
   try {
     ImportLock lock;
     report.wait_lock_s = lap();
+    // The notes' counts are read (nothing written) beside the statistics
+    // steps: the longest part of the notes, and independent of those steps.
+    // Every task ends before the lock is let go, so the notes' kept counts
+    // too take each import's hands once.
+    struct AwaitTasks {
+      std::function<void()> wait;
+      ~AwaitTasks() { wait(); }
+    } await_tasks{[&] {
+      note_counts.waitForFinished();
+      wait_for_notes();
+    }};
+    note_counts = QtConcurrent::run([&]() -> std::optional<NoteCountsUpdate> {
+      try {
+        return read_note_counts_after_import(player_names, imported_hand_ids);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Lettura conteggi note fallita: {}", e.what());
+        return std::nullopt;
+      }
+    });
     IncrementalStatsUpdater updater;
     report.incremental = updater.update_stats_for_players(
         player_names, imported_hand_ids, [&](std::int64_t done, std::int64_t total) {
@@ -397,7 +419,9 @@ PostImportRefreshReport refresh_statistics_after_import(
     notes_start = std::chrono::steady_clock::now();
     notes_run = QtConcurrent::run([&]() {
       try {
-        report.notes = refresh_autonote_for_players_of(player_names);
+        const std::optional<NoteCountsUpdate> counts = note_counts.result();
+        report.notes = refresh_autonote_for_new_hands(player_names, imported_hand_ids,
+                                                      counts ? &*counts : nullptr);
       } catch (const std::exception& e) {
         VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
       }
@@ -425,11 +449,9 @@ PostImportRefreshReport refresh_statistics_after_import(
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "Errore aggiornamento cache (non critico): {}", e.what());
     report.cache_step_failed = true;
-    wait_for_notes();
     report.total_s = seconds_since(refresh_start);
     return report;
   }
-  wait_for_notes();
   lap();
   report.total_s = seconds_since(refresh_start);
   VLOG_INFO(log(),

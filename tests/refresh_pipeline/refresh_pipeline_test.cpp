@@ -9,6 +9,7 @@
 #include <thread>
 #include <tuple>
 
+#include "cache_data/autonote_builder.h"
 #include "cache_data/full_rebuild_worker.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "cache_data/rebuild_worker.h"
@@ -95,6 +96,12 @@ class RefreshPipelineTest : public testing::DatabaseTest {
     conn->exec_script(sql);
     conn->commit();
   }
+  std::vector<std::string> names(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    for (const auto& row : conn->exec(sql)) out.push_back(row.get<std::string>(0));
+    return out;
+  }
   // Rebuilds queued players until the queue is empty.
   int drain_queue() {
     RebuildWorker worker(0.2);
@@ -116,6 +123,8 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   ASSERT_GT(import_all_hands_from_directory(first.path()).imported, 120);
   drain_queue();
   run_full_rebuild(50);  // the cache before the second import: a full rebuild
+  const std::vector<std::string> everyone = names("SELECT DISTINCT name FROM players");
+  refresh_autonote_for_players_of(everyone);
 
   const auto summary = import_all_hands_from_directory(second.path());
   ASSERT_GT(summary.imported, 60);
@@ -123,6 +132,15 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   EXPECT_GT(queued, 3);
   const Snapshot refreshed = snapshot();
   const testing::MoneyRows money_refreshed = money_snapshot();
+  // The notes the import wrote from the kept counts are those of a count
+  // over every hand.
+  const char* notes_sql =
+      "SELECT concat_ws('|', player_name, rule_id, position, stack_range, player_count,"
+      " note_text, sample_size) FROM player_notes_cache ORDER BY 1";
+  const std::vector<std::string> notes_refreshed = names(notes_sql);
+  refresh_autonote_for_players_of(names("SELECT DISTINCT name FROM players"));
+  EXPECT_EQ(notes_refreshed, names(notes_sql));
+  EXPECT_GT(notes_refreshed.size(), 10u);
 
   EXPECT_EQ(drain_queue(), queued);
   const Snapshot drained = snapshot();
@@ -232,6 +250,9 @@ TEST_F(RefreshPipelineTest, AFullRebuildClearsTheQueueItFoundAndKeepsWhatIsQueue
   std::vector<std::string> expected = {found[1], "Newcomer"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+  // The notes' counts of every player are kept for the next import.
+  EXPECT_EQ(count("SELECT count(*) FROM player_note_counts_state"),
+            count("SELECT count(DISTINCT player_name) FROM hand_action_flags"));
 }
 
 TEST_F(RefreshPipelineTest, FullRebuildStepsProgressAndAbort) {

@@ -63,6 +63,7 @@ const std::vector<MigrationStep>& migration_steps() {
       {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
       script("v040_player_hand_results_day_statistics", V040_PLAYER_HAND_RESULTS_DAY_STATISTICS),
       script("v041_main_stats_cache_sums", V041_MAIN_STATS_CACHE_SUMS),
+      script("v041_player_note_counts", V041_PLAYER_NOTE_COUNTS),
   };
   return steps;
 }

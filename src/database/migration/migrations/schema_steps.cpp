@@ -205,6 +205,29 @@ ALTER TABLE main_stats_cache
     ADD COLUMN IF NOT EXISTS seated_hands BIGINT;
 )sql";
 
+// The counts behind the automatic notes, per player and finest cell of his
+// flag rows (position, stack range, player count as stored), kept so that an
+// import adds its own hands' counts instead of counting the player's whole
+// history again: `counts` holds numerator and denominator of each statistic
+// the notes read, in the order `scope` names them. The state row says which
+// statistics and how many flag rows the counts cover; counts that do not
+// match the stored rows any more are counted again.
+const std::string_view V041_PLAYER_NOTE_COUNTS = R"sql(
+CREATE TABLE IF NOT EXISTS player_note_counts (
+    player_name TEXT NOT NULL,
+    position TEXT,
+    stack_range TEXT,
+    player_count INTEGER,
+    counts BIGINT[] NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_player_note_counts_player ON player_note_counts (player_name);
+CREATE TABLE IF NOT EXISTS player_note_counts_state (
+    player_name TEXT PRIMARY KEY,
+    scope TEXT NOT NULL,
+    flag_rows BIGINT NOT NULL
+);
+)sql";
+
 // Population members read the overall rows of one statistic by value.
 const std::string_view V036_CACHE_POPULATION_INDEX = R"sql(
 CREATE INDEX IF NOT EXISTS idx_cache_population
