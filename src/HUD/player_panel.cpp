@@ -234,6 +234,10 @@ PlayerPanel::PlayerPanel(const QString& player_name, QWidget* parent,
   static const bool icons = (init_hud_icons(), true);
   (void)icons;
   setObjectName("PlayerPanel");
+  // The style sheet's background and border are drawn only for widgets that
+  // ask for a styled background; without it the panel's text would stand on
+  // whatever lies beneath.
+  setAttribute(Qt::WA_StyledBackground);
   load_layout(layout_override);
   build();
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -315,20 +317,28 @@ TEST_F(OverlayTest, OneClickOnePopupAndTheMask) {
   overlay.update_active_popup("Villain", "wtsd_general", StatBreakdown{});
   EXPECT_EQ(dispatch->routed, (QStringList{"Villain/wtsd_general"}));
 
-  // The mask covers the visible panels, the popup and the bars, nothing else.
+  // Input lands only on the HUD's own windows (the panels, the popup and the
+  // bars, each a window of its own); the overlay window has no area at all.
   overlay._apply_mask();
-  const QRegion mask = overlay.mask();
+  const std::vector<QRect>& rects = overlay._current_mask_rects();
+  const auto recorded = [&](const QWidget* w) {
+    const QRect frame(local(overlay, w->frameGeometry().topLeft()), w->frameGeometry().size());
+    return std::find(rects.begin(), rects.end(), frame) != rects.end();
+  };
   std::size_t expected = 0;
   for (const auto& [_, panel] : overlay.player_panels()) {
-    EXPECT_TRUE(mask.contains(panel->geometry().center()));
+    EXPECT_TRUE(panel->isWindow());
+    EXPECT_TRUE(recorded(panel));
     ++expected;
   }
   for (const auto& [_, bar] : overlay._control_bars()) {
-    EXPECT_TRUE(mask.contains(bar->geometry().center()));
+    EXPECT_TRUE(bar->isWindow());
+    EXPECT_TRUE(recorded(bar));
     ++expected;
   }
-  EXPECT_EQ(overlay._current_mask_rects().size(), expected + 1);
-  EXPECT_FALSE(mask.contains(local(overlay, {600, 450})));
+  EXPECT_TRUE(recorded(overlay.active_popup()));
+  EXPECT_EQ(rects.size(), expected + 1);
+  EXPECT_FALSE(overlay.mask().intersects(overlay.rect()));
 
   // A new hand at any table closes the popup.
   overlay.on_hand_reset(UNO);
