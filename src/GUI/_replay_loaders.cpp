@@ -275,6 +275,7 @@ std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
       resolution.should_aggregate ? resolution.player_names : std::vector<std::string>{name};
   PanelStats whole = _adapt_resolver_stats(
       get_all_stats_for_players(names, std::nullopt, std::nullopt, player_count));
+  if (player_count) add_all_hands_only_stats(whole, names);
   whole.insert_or_assign(PANEL_TOTAL_HANDS, as_value(_fetch_total_hands(name, player_count)));
   whole.insert_or_assign(PANEL_PLAYER_COUNT_FILTER, as_value(player_count));
   if (const auto* f3b = whole.get("fold_to_three_bet")) {

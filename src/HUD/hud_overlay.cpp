@@ -310,7 +310,7 @@ void HUDOverlay::_drop_panels_of_unseen_tables() {
   for (const auto& [key, _] : m_player_panels) {
     if (m_table_index.contains(key.table)) continue;
     const auto seen = m_table_seen_at.constFind(key.table);
-    if (seen == m_table_seen_at.constEnd() || now - *seen >= UNSEEN_TABLE_GRACE) {
+    if (seen == m_table_seen_at.constEnd() || now - *seen >= m_unseen_table_grace) {
       stale.insert(key.table);
     }
   }

@@ -163,6 +163,7 @@ class HUDOverlay : public QMainWindow {
   // Removes the panels of tables that are not detected and have not been
   // for UNSEEN_TABLE_GRACE, when some table is detected (the table poll).
   void _drop_panels_of_unseen_tables();
+  void _set_unseen_table_grace(std::chrono::milliseconds grace) { m_unseen_table_grace = grace; }
   void _save_all_positions();
   // The mask now, without waiting for the coalescing timer.
   void _apply_mask();
@@ -206,6 +207,7 @@ class HUDOverlay : public QMainWindow {
   std::vector<QRect> m_current_mask_rects;
   // When each table name was last in the index (or got its first panel).
   QHash<QString, Clock::time_point> m_table_seen_at;
+  std::chrono::milliseconds m_unseen_table_grace = UNSEEN_TABLE_GRACE;
   bool m_mask_set = false;
   QPointer<QWidget> m_active_popup;
   std::unique_ptr<OverlayPopupDispatch> m_popup_dispatch;
