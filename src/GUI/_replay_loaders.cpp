@@ -288,6 +288,12 @@ std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
   for (const auto& [id, value] : whole) {
     (is_postflop_phase_id(id) ? second : first).insert_or_assign(id, value);
   }
+  if (!second.empty()) {
+    // Each delivery says which sample its values are of.
+    for (const char* key : {PANEL_TOTAL_HANDS, PANEL_PLAYER_COUNT_FILTER}) {
+      if (const auto* meta = whole.get(key)) second.insert_or_assign(key, *meta);
+    }
+  }
   std::vector<PanelStats> out{std::move(first)};
   if (!second.empty()) out.push_back(std::move(second));
   for (auto& payload : out) payload.insert_or_assign(PANEL_TABLE_SIZE, table_size);

@@ -111,6 +111,26 @@ class Screen {
     std::free(reply);
     return out;
   }
+  // A window manager announces itself on the root window, a compositing
+  // manager by owning the screen's compositing selection.
+  bool manager_ready(const std::string& program) {
+    if (program == "xcompmgr") return selection_owned("_NET_WM_CM_S0");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_conn,
+        xcb_get_property(m_conn, 0, m_screen->root, atom("_NET_SUPPORTING_WM_CHECK"),
+                         XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    const bool ready = reply && xcb_get_property_value_length(reply) >= 4;
+    std::free(reply);
+    return ready;
+  }
+  bool selection_owned(const char* name) {
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        m_conn, xcb_get_selection_owner(m_conn, atom(name)), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+  }
   void set_background(int r, int g, int b) {
     const uint32_t pixel = static_cast<uint32_t>(r << 16 | g << 8 | b);
     xcb_change_window_attributes(m_conn, m_screen->root, XCB_CW_BACK_PIXEL, &pixel);
@@ -238,10 +258,16 @@ class HudLiveTest : public testing::DatabaseTest, public ::testing::WithParamInt
     // A desktop that is not black, so a black box left on it shows.
     m_screen->set_background(40, 40, 160);
     for (const std::string& program : GetParam().managers) {
-      m_managers.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{program}));
+      m_managers.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{program},
+                                                               true, false));
       ASSERT_TRUE(m_managers.back()->started()) << program;
-      // Each takes over its part of the display before the next one starts.
-      std::this_thread::sleep_for(milliseconds(400));
+      // Each takes over its part of the display before anything else starts.
+      ASSERT_TRUE(wait_until([&] { return m_screen->manager_ready(program); },
+                             std::chrono::seconds(15)))
+          << program << " did not take over the display";
+      // Announced before it has finished starting: a window mapped in that
+      // moment can go unmanaged.
+      std::this_thread::sleep_for(milliseconds(500));
       ASSERT_TRUE(m_managers.back()->running()) << program << " ended at once";
     }
     m_folder = fs::temp_directory_path() /

@@ -156,7 +156,12 @@ PrivateDisplay::PrivateDisplay(int argc, char** argv, std::vector<std::string> e
 bool PrivateDisplay::available() { return g_display_available; }
 const std::string& PrivateDisplay::unavailable_reason() { return g_display_reason; }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& args, bool quiet) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& args, bool quiet,
+                                     bool read_output) {
+  if (!read_output) {
+    m_pid = spawn(args, {}, quiet);
+    return;
+  }
   int out_fds[2];
   if (::pipe2(out_fds, O_CLOEXEC) != 0) return;
   m_pid = spawn(args, {{STDOUT_FILENO, out_fds[1]}}, quiet);

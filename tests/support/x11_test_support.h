@@ -92,8 +92,10 @@ class PrivateDisplay {
 // destroyed, and it dies with the test process.
 class BackgroundProcess {
  public:
-  // `quiet`: standard error goes to /dev/null.
-  explicit BackgroundProcess(const std::vector<std::string>& args, bool quiet = true);
+  // `quiet`: standard error (and standard output when it is not read) goes to
+  // /dev/null; `read_output`: standard output is read by wait_for_line.
+  explicit BackgroundProcess(const std::vector<std::string>& args, bool quiet = true,
+                             bool read_output = true);
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
