@@ -354,10 +354,13 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
   ASSERT_TRUE(wait_until([&] { return !hud_windows().empty(); }, std::chrono::seconds(10)));
   const Rgb desktop = m_screen->pixel({1590, 990});
 
-  // One hand appended, and nothing else happens on the display.
+  // One hand appended, and nothing else happens on the display. The panels
+  // show within about 100 ms on an idle machine (bench_hud_screen measures
+  // it); the bound here only has to lie well below "until some unrelated
+  // event comes", and well above what a loaded test machine needs.
   const auto written = Clock::now();
   append_hand("7001");
-  ASSERT_TRUE(wait_until([&] { return panels_painted(2); }, milliseconds(1500)))
+  ASSERT_TRUE(wait_until([&] { return panels_painted(2); }, std::chrono::seconds(5)))
       << panels().size() << " panels on screen";
   const auto shown = std::chrono::duration_cast<milliseconds>(Clock::now() - written);
   RecordProperty("write_to_panels_ms", static_cast<int>(shown.count()));
