@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@
 class QTableWidgetItem;
 
 namespace velmarn {
+
+// Told of a panel read that failed (the window says an unreachable server).
+using ReadFailureHandler = std::function<void(const std::exception&)>;
 
 // "€" and the amount with two decimals, the sign after the euro sign (€-12.50).
 QString money_text(double amount);
