@@ -246,7 +246,9 @@ void MainWindowActionsMixin::update_import_progress(const QString& text) {
 }
 
 void MainWindowActionsMixin::_update_progress_range(int current, int total) {
-  if (!m_progress_dialog) return;
+  // The bar stays where the cancel found it: a phase that ended meanwhile
+  // is no progress of an import being stopped.
+  if (!m_progress_dialog || m_import_cancelling) return;
   if (total > 0) m_progress_dialog->setMaximum(total);
   if (current >= 0) m_progress_dialog->setValue(current);
 }
