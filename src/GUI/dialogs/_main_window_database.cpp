@@ -14,6 +14,7 @@
 
 #include "GUI/GUI_principale.h"
 #include "GUI/background_task.h"
+#include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/dialogs/main_window.h"
 #include "GUI/session_chart.h"
 #include "config/logging_config.h"
@@ -26,13 +27,6 @@ namespace {
 auto& log() {
   static auto logger = get_logger("GUI.main_window");
   return logger;
-}
-
-constexpr const char* UNAVAILABLE_LEAD = "✗ Database non disponibile: ";
-
-// libpq's first line names the server and the cause; the rest is detail.
-QString server_line(const std::exception& error) {
-  return QString::fromUtf8(error.what()).section(QChar('\n'), 0, 0).trimmed();
 }
 
 bool hands_table_exists(pg::Connection& conn) {
@@ -58,7 +52,7 @@ void select_or(QComboBox* combo, const QString& text, int fallback_index) {
 
 bool VelmarnMainWindow::note_read_failure(const std::exception& error) {
   if (!pg::is_connection_failure(error)) return false;
-  _on_database_unreachable(server_line(error));
+  _on_database_unreachable(database_error_text(error, QString()));
   return true;
 }
 
@@ -79,10 +73,9 @@ VelmarnMainWindow::DatabaseProbe VelmarnMainWindow::_probe_database() {
   }
 }
 
-void VelmarnMainWindow::_on_database_unreachable(const QString& reason) {
+void VelmarnMainWindow::_on_database_unreachable(const QString& text) {
   if (m_closed) return;
-  const QString text = QString::fromUtf8(UNAVAILABLE_LEAD) + reason;
-  if (!m_database_down) VLOG_WARNING(log(), "Database non raggiungibile: {}", reason.toStdString());
+  if (!m_database_down) VLOG_WARNING(log(), "{}", text.toStdString());
   m_database_down = true;
   // Whatever the lists held may not be this server's once it is back.
   m_filter_lists_stale = true;

@@ -178,9 +178,10 @@ class VelmarnMainWindow : public QMainWindow,
   // server is said in the status bar.
   DatabaseProbe _probe_database();
   void _show_status(const QString& text, int timeout_ms);
-  // The server could not be reached: said in the status bar (the server's
-  // own line) until it answers again, checked every so often meanwhile.
-  void _on_database_unreachable(const QString& server_line);
+  // The server could not be reached: said in the status bar ("✗ Database
+  // non disponibile: " and the server's own line) until it answers again,
+  // checked every so often meanwhile.
+  void _on_database_unreachable(const QString& text);
   // The server answers again: the line goes and the checks stop.
   void _on_database_back();
   void _check_database_in_background();
