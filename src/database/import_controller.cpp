@@ -224,7 +224,6 @@ std::string file_note(const std::filesystem::path* file) {
 // Trailing blank lines come and go as a client appends the next hand, so
 // texts are compared without them.
 constexpr std::string_view TEXT_TAIL_BLANKS = " \t\r\n";
-constexpr std::string_view STORED_TEXT_BYTES_SQL = "octet_length(rtrim(hh.hand_history, E' \\t\\r\\n'))";
 
 std::int64_t trimmed_size(std::string_view text) {
   const std::size_t end = text.find_last_not_of(TEXT_TAIL_BLANKS);
@@ -616,7 +615,7 @@ class SlicePreparer {
  private:
   struct StoredHand {
     std::string room;
-    std::optional<std::int64_t> text_bytes;  // of its stored text, trailing blanks left out
+    std::optional<std::int64_t> text_bytes;  // of its stored text
   };
   using StoredHands = std::unordered_map<std::string, StoredHand>;
 
@@ -630,10 +629,14 @@ class SlicePreparer {
       ids.reserve(raw.size());
       for (const auto& h : raw) ids.push_back(h.hand_id);
       auto conn = get_postgres_connection();
+      // The stored length with its trailing blanks: read from the value's
+      // header alone, where trimming would read every stored text; looked up
+      // for stored hands only.
       const auto result = conn->exec(
-          "SELECT h.hand_id, h.room, " + std::string(STORED_TEXT_BYTES_SQL) +
-              " FROM hands h LEFT JOIN hand_histories hh ON hh.hand_id = h.hand_id"
-              " WHERE h.hand_id = ANY($1::text[])",
+          "SELECT h.hand_id, h.room,"
+          " (SELECT octet_length(hh.hand_history) FROM hand_histories hh"
+          "  WHERE hh.hand_id = h.hand_id)"
+          " FROM hands h WHERE h.hand_id = ANY($1::text[])",
           ids);
       conn->rollback();
       stored.reserve(static_cast<std::size_t>(result.rows()));
@@ -918,10 +921,10 @@ class WritePhase {
         "UPDATE hand_histories AS hh SET hand_history = n.text"
         " FROM unnest($1::text[], $2::text[], $3::text[]) AS n(hand_id, text, room), hands AS h"
         " WHERE hh.hand_id = n.hand_id AND h.hand_id = n.hand_id AND h.room = n.room"
-        "   AND octet_length(rtrim(n.text, E' \\t\\r\\n')) > " +
-            std::string(STORED_TEXT_BYTES_SQL) +
-            "   AND starts_with(n.text, rtrim(hh.hand_history, E' \\t\\r\\n'))"
-            " RETURNING hh.hand_id",
+        "   AND octet_length(rtrim(n.text, E' \\t\\r\\n'))"
+        "     > octet_length(rtrim(hh.hand_history, E' \\t\\r\\n'))"
+        "   AND starts_with(n.text, rtrim(hh.hand_history, E' \\t\\r\\n'))"
+        " RETURNING hh.hand_id",
         ids, texts, rooms);
     for (const auto& row : result) {
       VLOG_INFO(log(), "Mano {}: testo salvato troncato, sostituito dalla copia completa",
