@@ -85,18 +85,6 @@ std::vector<StoredHand> pick_hands(int count, int min_opponents) {
   return out;
 }
 
-void report(const char* what, std::vector<double> ms) {
-  if (ms.empty()) {
-    std::printf("%-28s no samples\n", what);
-    return;
-  }
-  std::sort(ms.begin(), ms.end());
-  const double median = ms.size() % 2 ? ms[ms.size() / 2]
-                                      : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-  std::printf("%-28s n=%zu  median %7.1f ms  p90 %7.1f ms  worst %7.1f ms\n", what, ms.size(),
-              median, ms[ms.size() * 9 / 10], ms.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +187,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu hands, %d opponents or more each, %d not shown within 5 s\n", hands.size(),
               min_opponents, missed);
-  report("write -> panels on screen", latencies);
+  print_latencies("write -> panels on screen", latencies);
   std::printf("load average %s\n", load_average().c_str());
   fs::remove_all(dir);
   return missed == 0 ? 0 : 1;
