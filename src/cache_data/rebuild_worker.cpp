@@ -30,13 +30,14 @@ constexpr const char* CLAIM_SQL =
     " ORDER BY player_name = ANY($3::text[]) DESC, invalidated_at, player_name"
     " LIMIT 1 FOR UPDATE SKIP LOCKED";
 
-std::mutex& priority_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<std::string>& priority_players() {
-  static std::vector<std::string> names;
-  return names;
+struct PriorityPlayers {
+  std::mutex mutex;
+  std::vector<std::string> names;
+};
+
+PriorityPlayers& priority() {
+  static auto* p = new PriorityPlayers;  // never destroyed: a worker may claim during exit
+  return *p;
 }
 
 }  // namespace
@@ -46,13 +47,15 @@ int default_rebuild_workers() {
 }
 
 void set_rebuild_priority_players(std::vector<std::string> player_names) {
-  std::lock_guard lock(priority_mutex());
-  priority_players() = std::move(player_names);
+  auto& p = priority();
+  std::lock_guard lock(p.mutex);
+  p.names = std::move(player_names);
 }
 
 std::vector<std::string> rebuild_priority_players() {
-  std::lock_guard lock(priority_mutex());
-  return priority_players();
+  auto& p = priority();
+  std::lock_guard lock(p.mutex);
+  return p.names;
 }
 
 int rebuild_backoff_seconds(int attempts) {
