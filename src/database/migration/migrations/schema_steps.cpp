@@ -228,6 +228,15 @@ CREATE TABLE IF NOT EXISTS player_note_counts_state (
 );
 )sql";
 
+// The custom filter's cards of the flop, turn and river read the actions of
+// their street and words from here alone, never the whole table (the
+// preflop rows, three quarters of it, stay out).
+const std::string_view V041_ACTIONS_POSTFLOP_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_actions_postflop_street_action
+    ON actions (street, action, hand_id) INCLUDE (player, action_order)
+    WHERE street <> 'preflop';
+)sql";
+
 // Population members read the overall rows of one statistic by value.
 const std::string_view V036_CACHE_POPULATION_INDEX = R"sql(
 CREATE INDEX IF NOT EXISTS idx_cache_population
