@@ -295,8 +295,37 @@ QStringList SettingsDialog::flat_paths(const AutoImportNetworks& networks) {
   return out;
 }
 
+AutoImportNetworks SettingsDialog::in_user_order(AutoImportNetworks networks,
+                                                 const ordered_json& order) {
+  if (!order.is_array()) return networks;
+  AutoImportNetworks out;
+  for (const auto& label : order) {
+    if (!label.is_string()) continue;
+    const QString name = QString::fromStdString(label.get<std::string>());
+    const auto it = std::find_if(networks.begin(), networks.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    if (it == networks.end()) continue;
+    out.push_back(std::move(*it));
+    networks.erase(it);
+  }
+  for (auto& entry : networks) out.push_back(std::move(entry));
+  return out;
+}
+
+AutoImportNetworks SettingsDialog::read_networks_checked() {
+  AutoImportNetworks networks = networks_from_json(
+      get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object()));
+  return in_user_order(std::move(networks),
+                       get_preference_checked(AUTO_IMPORT_NETWORKS_ORDER_KEY).value_or(nullptr));
+}
+
 AutoImportNetworks SettingsDialog::_load_auto_import_networks() {
-  return networks_from_json(get_preference(AUTO_IMPORT_NETWORKS_KEY, ordered_json::object()));
+  try {
+    return read_networks_checked();
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Percorsi Auto Import non leggibili: {}", e.what());
+    return {};
+  }
 }
 
 QStringList SettingsDialog::_load_auto_import_paths() {
@@ -304,8 +333,7 @@ QStringList SettingsDialog::_load_auto_import_paths() {
 }
 
 QStringList SettingsDialog::_load_auto_import_paths_checked() {
-  return flat_paths(networks_from_json(
-      get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object())));
+  return flat_paths(read_networks_checked());
 }
 
 // ---------------------------------------------------------------------------
@@ -517,8 +545,7 @@ QWidget* SettingsDialog::build_auto_import_page() {
       group));
 
   try {
-    m_networks = networks_from_json(
-        get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object()));
+    m_networks = read_networks_checked();
   } catch (const std::exception& e) {
     m_networks_readable = false;
     VLOG_WARNING(log(), "Percorsi Auto Import non leggibili: {}", e.what());
@@ -654,13 +681,17 @@ void SettingsDialog::_save_and_accept() {
 
   if (m_networks_readable) {
     ordered_json map = ordered_json::object();
+    ordered_json order = ordered_json::array();
     for (const auto& [network, folders] : m_networks) {
       if (folders.isEmpty()) continue;
       ordered_json list = ordered_json::array();
       for (const QString& folder : folders) list.push_back(folder.toStdString());
       map[network.toStdString()] = std::move(list);
+      order.push_back(network.toStdString());
     }
     try {
+      // The order first: a map stored without it still reads, in key order.
+      set_preference_checked(AUTO_IMPORT_NETWORKS_ORDER_KEY, order);
       set_preference_checked(AUTO_IMPORT_NETWORKS_KEY, map);
     } catch (const std::exception& e) {
       VLOG_ERROR(log(), "Salvataggio percorsi Auto Import non riuscito: {}", e.what());
