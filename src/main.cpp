@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       throw std::runtime_error(reason.toStdString());
     }
     g_application = std::make_unique<VelmarnApplication>(argc, argv);
+    install_qt_translations(*g_application);
     const QIcon icon = _application_icon();
     if (!icon.isNull()) g_application->setWindowIcon(icon);
     VLOG_INFO(log, "Applicazione Qt inizializzata");
