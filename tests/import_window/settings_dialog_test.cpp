@@ -6,10 +6,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -154,6 +156,40 @@ TEST(AutoImportFolderOrder, TheUsersOrderFirstThenTheRest) {
   EXPECT_EQ(names(SettingsDialog::in_user_order(
                 stored, ordered_json::array({"iPoker Network", "Gone", 7, "ACR"}))),
             QStringList({"iPoker Network", "ACR", "Altro"}));
+}
+
+// A ticked check box shows its tick: white marks on the blue box, which an
+// unticked box lacks.
+TEST_F(SettingsDialogTest, ATickedCheckBoxShowsItsTick) {
+  SettingsDialog dialog;
+  dialog.page_list()->setCurrentRow(1);
+  dialog.show();
+  QCheckBox* box = dialog.autostart_check();
+  struct Count {
+    int blue = 0, white = 0;
+  };
+  auto count = [&] {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QImage image = box->grab().toImage();
+    Count c;
+    for (int y = indicator.top() + 2; y < indicator.bottom() - 1; ++y) {
+      for (int x = indicator.left() + 2; x < indicator.right() - 1; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.blue() > 150 && pixel.red() < 60) ++c.blue;
+        if (pixel.lightness() > 200) ++c.white;
+      }
+    }
+    return c;
+  };
+  box->setChecked(false);
+  const Count unticked = count();
+  EXPECT_EQ(unticked.blue, 0);
+  box->setChecked(true);
+  const Count ticked = count();
+  EXPECT_GT(ticked.blue, 10);
+  EXPECT_GT(ticked.white, 3);
 }
 
 TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndKeepsTheDialogOpenWithTheEdits) {

@@ -34,6 +34,10 @@
 #include "database/preferences_storage.h"
 #include "shared/console_output.h"
 
+// The dialogs' icons live in this static library: registered by hand, since
+// nothing else would pull their initialiser into the program.
+static void init_dialog_icons() { Q_INIT_RESOURCE(dialog_icons); }
+
 namespace velmarn {
 
 using ordered_json = nlohmann::ordered_json;
@@ -72,14 +76,16 @@ QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; lef
 QGroupBox QLabel, QGroupBox QCheckBox, QGroupBox QListWidget,
 QGroupBox QPushButton, QGroupBox QTabWidget { font-weight: normal; }
 QLabel, QCheckBox { color: #222222; background: transparent; }
+QCheckBox::indicator {
+  width: 14px; height: 14px; border: 1px solid #8a8a8a; border-radius: 2px; background: #ffffff;
+}
+QCheckBox::indicator:checked {
+  background: #0078d4; border-color: #0078d4; image: url(:/dialogs/check_tick.png);
+}
 QListWidget {
   background: #ffffff; color: #222222; border: 1px solid #b8b8b8; border-radius: 3px;
   selection-background-color: #0078d4; selection-color: white;
 }
-QCheckBox::indicator {
-  width: 14px; height: 14px; border: 1px solid #8a8a8a; border-radius: 2px; background: #ffffff;
-}
-QCheckBox::indicator:checked { background: #0078d4; border-color: #0078d4; }
 QComboBox QAbstractItemView {
   background: #ffffff; color: #222222; selection-background-color: #0078d4; selection-color: white;
 }
@@ -340,6 +346,9 @@ QStringList SettingsDialog::_load_auto_import_paths_checked() {
 // SettingsDialog
 
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
+  // The checked box's tick.
+  static const bool icons = (init_dialog_icons(), true);
+  (void)icons;
   setWindowTitle(QStringLiteral("Impostazioni"));
   setMinimumSize(640, 500);
   setStyleSheet(QString::fromLatin1(DIALOG_STYLE));
