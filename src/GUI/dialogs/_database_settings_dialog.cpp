@@ -15,6 +15,7 @@
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/message_boxes.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/logging_config.h"
 #include "database/database_manager.h"
 
@@ -216,7 +217,7 @@ void DatabaseSettingsDialog::apply_list(const QVariantList& databases) {
       const QString name = map.value(QStringLiteral("name")).toString();
       QString size = map.value(QStringLiteral("size")).toString();
       if (size.isEmpty()) size = NOT_AVAILABLE;
-      m_combo->addItem(QStringLiteral("%1 (%2)").arg(name, size), name);
+      m_combo->addItem(QStringLiteral("%1 (%2)").arg(bidi_isolated(name), size), name);
     }
     const int active = m_combo->findData(m_active->text());
     if (active >= 0) m_combo->setCurrentIndex(active);
