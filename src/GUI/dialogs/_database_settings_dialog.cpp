@@ -108,9 +108,14 @@ void DatabaseSettingsDialog::build_ui() {
   auto* op_layout = new QHBoxLayout(operations);
   m_switch_button = new QPushButton(QStringLiteral("Cambia Database"), operations);
   m_delete_button = new QPushButton(QStringLiteral("Elimina Database"), operations);
-  m_delete_button->setStyleSheet(QStringLiteral("background-color: #dc3545; color: white;"));
+  // Faded while disabled: a full colour would look pressable without a list.
+  m_delete_button->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #dc3545; color: white; }"
+                     " QPushButton:disabled { background-color: #eeb3b9; color: #fbeaec; }"));
   m_reset_button = new QPushButton(QStringLiteral("Reset Database"), operations);
-  m_reset_button->setStyleSheet(QStringLiteral("background-color: #fd7e14; color: white;"));
+  m_reset_button->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #fd7e14; color: white; }"
+                     " QPushButton:disabled { background-color: #fdd3b0; color: #fff3e8; }"));
   for (QPushButton* b : {m_switch_button, m_delete_button, m_reset_button}) {
     b->setEnabled(false);
     op_layout->addWidget(b);
