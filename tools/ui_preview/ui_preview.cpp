@@ -4,7 +4,8 @@
 //           report_hu, layout [--tab popup|multi], saved, session DAY, search, results,
 //           filter [--search] [--strength] (the custom filter with a few cards;
 //           --search: "OK"; --strength: the Hand Strength tab in front),
-//           sequence (the sequence analysis, analysed at once)
+//           sequence (the sequence analysis, analysed at once),
+//           settings [--page N] (the settings dialog on its page N, 0 first)
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one); (saved, session, search, results): the
 //   main window's player selection, an "[Alias] " entry included
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +43,7 @@
 #include "GUI/dialogs/saved_hands.h"
 #include "GUI/dialogs/sequence_analysis_dialog.h"
 #include "GUI/dialogs/session_hands_window.h"
+#include "GUI/dialogs/settings_dialog.h"
 #include "database/database_manager.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
                  "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]|"
-                 "saved|session DAY|search|results [--maximized]"
+                 "saved|session DAY|search|results|settings [--page N] [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
@@ -193,6 +196,12 @@ int main(int argc, char** argv) {
     if (search) {
       velmarn::CustomFilterDialog* raw = dialog.get();
       QTimer::singleShot(500, raw, [raw] { raw->_on_ok(); });
+    }
+    window = std::move(dialog);
+  } else if (which == "settings") {
+    auto dialog = std::make_unique<velmarn::SettingsDialog>();
+    for (int i = 2; i + 1 < argc; ++i) {
+      if (std::strcmp(argv[i], "--page") == 0) dialog->page_list()->setCurrentRow(std::atoi(argv[i + 1]));
     }
     window = std::move(dialog);
   } else if (which == "sequence") {
