@@ -5,7 +5,7 @@
 //           filter [--search] [--strength] (the custom filter with a few cards;
 //           --search: "OK"; --strength: the Hand Strength tab in front),
 //           sequence (the sequence analysis, analysed at once),
-//           settings [--page N] (the settings dialog on its page N, 0 first)
+//           settings [--page N] (the general settings on their N-th page)
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one); (saved, session, search, results): the
 //   main window's player selection, an "[Alias] " entry included
@@ -22,6 +22,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTabWidget>
@@ -199,9 +200,16 @@ int main(int argc, char** argv) {
     }
     window = std::move(dialog);
   } else if (which == "settings") {
+    // settings [--page N] [--checked]: the general settings on their N-th
+    // page, their check boxes ticked.
     auto dialog = std::make_unique<velmarn::SettingsDialog>();
-    for (int i = 2; i + 1 < argc; ++i) {
-      if (std::strcmp(argv[i], "--page") == 0) dialog->page_list()->setCurrentRow(std::atoi(argv[i + 1]));
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+        dialog->page_list()->setCurrentRow(std::atoi(argv[i + 1]));
+      }
+      if (std::strcmp(argv[i], "--checked") == 0) {
+        for (auto* box : dialog->findChildren<QCheckBox*>()) box->setChecked(true);
+      }
     }
     window = std::move(dialog);
   } else if (which == "sequence") {
