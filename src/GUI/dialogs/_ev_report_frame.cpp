@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "GUI/dialogs/_opening_player.h"
 #include "config/colors.h"
 #include "config/game_config.h"
 #include "config/logging_config.h"
@@ -145,6 +146,7 @@ EVReportFrame::EVReportFrame(const QString& title, int width, int height,
   connect(m_period, &QComboBox::currentTextChanged, this, &EVReportFrame::on_period_changed);
   connect(m_load, &QPushButton::clicked, this, &EVReportFrame::load);
   fill_selectors();
+  select_opening_player(m_player, parent);
 }
 
 void EVReportFrame::fill_selectors() {
