@@ -357,6 +357,9 @@ void HandHistoryListDialog::build_form() {
   for (int c = 0; c < COLUMN_COUNT; ++c)
     header->setSectionResizeMode(c, c <= 4 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
   m_preview = new VisualHistoryWidget(m_splitter);
+  // The row's player is marked by colour alone: he need not be the hero, who
+  // may sit in the same hand under his own name.
+  m_preview->set_hero_tag(QString());
   m_splitter->addWidget(m_table);
   m_splitter->addWidget(m_preview);
   m_splitter->setSizes({350, 400});

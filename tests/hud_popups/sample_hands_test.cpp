@@ -159,6 +159,10 @@ TEST_F(SampleHandsTest, WindowRowsTitleFilterAndPreview) {
   EXPECT_EQ(w.preview()->hand_id(), "1");
   EXPECT_EQ(w.preview()->hero_player(), "Anna");
   EXPECT_EQ(w.preview()->title_text(), "HOLD'EM NO LIMIT 2");
+  // The row's player is marked but named as he is: he need not be the hero.
+  ASSERT_EQ(w.preview()->players_table()->rows().size(), 2u);
+  EXPECT_EQ(w.preview()->players_table()->rows()[0][1], "Anna");
+  EXPECT_EQ(w.preview()->players_table()->rows()[1][1], "Bob");
 
   PlayerHandFilter filter;
   filter["Bob"] = {"1"};
