@@ -453,6 +453,32 @@ TEST_F(ReportDialogTest, HeadsUpReportListsOpponentsByHands) {
   EXPECT_EQ(dialog.left_table()->rowCount(), 0);
 }
 
+// At 1200 x 800 an opponent's whole name shows on one line, and the table of
+// six columns is the wider one.
+TEST_F(ReportDialogTest, HeadsUpOpponentNamesShowWhole) {
+  AliasManager store;
+  ASSERT_TRUE(store.delete_alias("Reg"));
+  ASSERT_TRUE(store.save_alias("Regolare Del Martedi Sera", {"RegA", "RegB"}));
+  invalidate_cache();
+  Quiet<ReportHUDialog> dialog;
+  dialog.resize(1200, 760);
+  dialog.show();
+  ASSERT_TRUE(run_load(dialog, "Hero"));
+  QApplication::processEvents();
+  const QTableWidget* left = dialog.left_table();
+  EXPECT_GT(left->width(), dialog.right_table()->width());
+  int named = 0;
+  for (int row = 0; row < left->rowCount(); ++row) {
+    const QTableWidgetItem* item = left->item(row, 0);
+    const QRect cell = left->visualItemRect(item);
+    EXPECT_GE(cell.width(), left->fontMetrics().horizontalAdvance(item->text()))
+        << item->text().toStdString();
+    named += item->text() == "Regolare Del Martedi Sera";
+  }
+  EXPECT_EQ(named, 1);
+  EXPECT_FALSE(left->wordWrap());
+}
+
 TEST_F(ReportDialogTest, ADatabaseFailureIsShownNotRaised) {
   Quiet<ReportHUDialog> dialog;
   {
