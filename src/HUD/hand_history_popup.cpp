@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "GUI/dialogs/visual_history.h"
+#include "GUI/front_window.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/statement_stop.h"
@@ -445,7 +446,7 @@ void HandHistoryListDialog::open_replay() {
     // Only the newest replayer is held here; each one frees itself when closed.
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_replay_window = window;
-    window->showMaximized();
+    show_maximized_in_front(window);
   } catch (const std::exception& e) {
     show_error("Error", "Could not open replay: " + QString::fromUtf8(e.what()));
   }
