@@ -247,7 +247,9 @@ void MainWindowActionsMixin::update_import_progress(const QString& text) {
 }
 
 void MainWindowActionsMixin::_update_progress_range(int current, int total) {
-  if (!m_progress_dialog) return;
+  // The bar stays where the cancel found it: a phase that ended meanwhile
+  // is no progress of an import being stopped.
+  if (!m_progress_dialog || m_import_cancelling) return;
   if (total > 0) m_progress_dialog->setMaximum(total);
   if (current >= 0) m_progress_dialog->setValue(current);
 }
@@ -373,8 +375,9 @@ void MainWindowActionsMixin::_start_auto_import_workers() {
     return;
   }
   m_auto_imported = 0;
-  m_auto_errors = 0;
   m_auto_unsupported = 0;
+  m_auto_failed_hands.clear();
+  m_auto_failed_polls.clear();
   m_auto_import_paths = paths;
   for (const QString& path : paths) {
     try {
@@ -385,7 +388,9 @@ void MainWindowActionsMixin::_start_auto_import_workers() {
                                                   unsupported);
                        });
       QObject::connect(worker, &AutoImportWorker::import_error, &w,
-                       [this, path](const QString& message) { on_auto_import_error(path, message); });
+                       [this, path](const QString& message, bool unreachable) {
+                         on_auto_import_error(path, message, unreachable);
+                       });
       // A poller that has ended (stopped, or let go at close) frees itself.
       QObject::connect(worker, &QThread::finished, &w, [this, ptr = QPointer(worker)] {
         if (!ptr) return;
@@ -449,7 +454,9 @@ void MainWindowActionsMixin::on_auto_import_completed(const QString& folder, int
                                                       int duplicates, int errors,
                                                       int unsupported) {
   m_auto_imported += imported;
-  m_auto_errors += errors;
+  // The whole folder went through: its failures now are what fails for good.
+  m_auto_failed_hands.insert(folder, errors);
+  m_auto_failed_polls.remove(folder);
   m_auto_unsupported += unsupported;
   _update_auto_import_status(true);
   if (imported > 0) on_auto_import_hands_imported(imported);
@@ -458,8 +465,16 @@ void MainWindowActionsMixin::on_auto_import_completed(const QString& folder, int
                             folder.toStdString(), imported, duplicates, errors, unsupported));
 }
 
-void MainWindowActionsMixin::on_auto_import_error(const QString& folder, const QString& message) {
-  m_auto_errors += 1;
+int MainWindowActionsMixin::auto_import_errors_total() const {
+  int total = 0;
+  for (int failed : m_auto_failed_hands) total += failed;
+  return total;
+}
+
+void MainWindowActionsMixin::on_auto_import_error(const QString& folder, const QString& message,
+                                                  bool server_unreachable) {
+  // No hand of the poll was counted: it is said as a failed poll instead.
+  m_auto_failed_polls.insert(folder, server_unreachable);
   _update_auto_import_status(true);
   print_console(
       fmt::format("[Auto Import] Errore su {}: {}", folder.toStdString(), message.toStdString()));
@@ -502,7 +517,13 @@ void MainWindowActionsMixin::_update_auto_import_status(bool active) {
       if (m_auto_unsupported != 0) {
         text += QStringLiteral("  |  Non supportate: %1").arg(m_auto_unsupported);
       }
-      if (m_auto_errors != 0) text += QStringLiteral("  |  Errori: %1").arg(m_auto_errors);
+      const int errors = auto_import_errors_total();
+      if (errors != 0) text += QStringLiteral("  |  Errori: %1").arg(errors);
+      if (!m_auto_failed_polls.isEmpty()) {
+        text += m_auto_failed_polls.values().contains(true)
+                    ? QStringLiteral("  |  Database non raggiungibile")
+                    : QStringLiteral("  |  Importazione non riuscita");
+      }
       label.setText(text);
       label.setToolTip(QStringLiteral("Percorsi monitorati:\n") + m_auto_import_paths.join('\n'));
       colour = QStringLiteral("#008000");
