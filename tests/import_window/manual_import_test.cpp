@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -277,6 +279,10 @@ TEST_F(ManualImportTest, AFolderWithoutHandsShowsZeroCountsAndAFailureTheErrorBo
   VelmarnMainWindow window;
   window.show();
   EXPECT_TRUE(import_through(window, boxes).contains("📝 Mani parsate e salvate: 0\n📋 Duplicati: 0\n"));
+  // Files that gave no hand are counted in the box.
+  std::ofstream(empty.path() / "empty.txt", std::ios::binary) << "";
+  std::ofstream(empty.path() / "binary.txt", std::ios::binary) << std::string("\x89PNG\0\0\xFF", 7);
+  EXPECT_TRUE(import_through(window, boxes).contains("⚠ Errori: 0\n📄 File senza mani: 2\n⏱ Tempo"));
 
   chosen.set(QString::fromStdString((empty.path() / "missing").string()));
   const QString error = import_through(window, boxes);

@@ -231,8 +231,9 @@ void MainWindowActionsMixin::import_hand_history() {
                    [this](int current, int total) { _update_progress_range(current, total); });
   QObject::connect(thread, &ImportThread::import_finished, &w,
                    [this](int imported, int duplicates, int errors, int unsupported,
-                          double seconds) {
-                     on_import_finished(imported, duplicates, errors, unsupported, seconds);
+                          double seconds, int empty_files) {
+                     on_import_finished(imported, duplicates, errors, unsupported, seconds,
+                                        empty_files);
                    });
   QObject::connect(thread, &ImportThread::import_error, &w,
                    [this](const QString& message) { on_import_error(message); });
@@ -265,18 +266,22 @@ void MainWindowActionsMixin::close_progress_dialog() {
 }
 
 void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, int errors,
-                                                int unsupported, double seconds) {
+                                                int unsupported, double seconds,
+                                                int empty_files) {
   VelmarnMainWindow& w = window();
   close_progress_dialog();
-  const QStringList lines = {
+  QStringList lines = {
       QStringLiteral("✅ Importazione completata!"),
       QString(),
       QStringLiteral("📝 Mani parsate e salvate: %1").arg(imported),
       QStringLiteral("📋 Duplicati: %1").arg(duplicates),
       QStringLiteral("🚫 Non supportate: %1").arg(unsupported),
       QStringLiteral("⚠ Errori: %1").arg(errors),
-      QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds)),
   };
+  // A file that gave no hand (empty, binary, UTF-16 without its mark) would
+  // otherwise be mentioned only in the log.
+  if (empty_files > 0) lines << QStringLiteral("📄 File senza mani: %1").arg(empty_files);
+  lines << QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds));
   show_information(&w, QStringLiteral("Importazione Completata"), lines.join('\n'));
 
   w.load_players();

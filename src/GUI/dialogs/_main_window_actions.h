@@ -76,8 +76,9 @@ class MainWindowActionsMixin {
   // Manual import ("Importa Hand History").
   void update_import_progress(const QString& text);
   void _update_progress_range(int current, int total);
+  // empty_files: files that gave no hand (empty, binary, not text).
   void on_import_finished(int imported, int duplicates, int errors, int unsupported,
-                          double seconds);
+                          double seconds, int empty_files = 0);
   void on_import_error(const QString& message);
   void on_import_aborted();
   // "Annulla", the dialog's close button or Escape: asks the import to stop;

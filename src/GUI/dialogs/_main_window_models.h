@@ -143,7 +143,8 @@ class ImportThread : public QThread {
  signals:
   void progress_update(const QString& text);
   void progress_range(int current, int total);
-  void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds);
+  void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds,
+                       int empty_files);
   void import_error(const QString& text);
   // The import stopped on request before its commit: nothing was stored.
   void import_aborted();

@@ -380,4 +380,11 @@ CREATE STATISTICS IF NOT EXISTS player_hand_results_day
 ANALYZE player_hand_results;
 )sql";
 
+// Files that begin with a byte-order mark once left it in the stored text of
+// their first hand, and so in the middle of an export of stored hands.
+const std::string_view V044_HAND_TEXTS_WITHOUT_BYTE_ORDER_MARK = R"sql(
+UPDATE hand_histories SET hand_history = substr(hand_history, 2)
+WHERE left(hand_history, 1) = chr(65279);
+)sql";
+
 }  // namespace velmarn::schema_steps
