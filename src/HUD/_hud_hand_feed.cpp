@@ -279,9 +279,19 @@ PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string
         resolution.should_aggregate
             ? get_all_stats_for_players(resolution.player_names, std::nullopt, std::nullopt, filter)
             : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
-    PanelStats stats = _adapt_resolver_stats(results);
     // The hand count is the seated name's own, not the alias members'.
     const auto total = _get_total_hands(player, filter);
+    if (results.empty() && !total) {
+      // Nothing could be read (the database does not answer): the panel
+      // keeps what it shows, marked as not current, until a read succeeds.
+      return PanelStats{{std::string(PANEL_NOT_CURRENT_KEY), 1.0}};
+    }
+    PanelStats stats = _adapt_resolver_stats(results);
+    if (filter) {
+      add_all_hands_only_stats(stats, resolution.should_aggregate
+                                          ? resolution.player_names
+                                          : std::vector<std::string>{player});
+    }
     stats.insert_or_assign(PANEL_TOTAL_HANDS,
                            total ? std::optional<double>(static_cast<double>(*total)) : std::nullopt);
     stats.insert_or_assign(PANEL_PLAYER_COUNT_FILTER,
@@ -415,16 +425,35 @@ void HUDHandFeed::_on_new_hand_detected(const std::filesystem::path& file, std::
   }
 }
 
-void HUDHandFeed::_load_initial_players_async(const std::filesystem::path& folder) {
-  m_pending_hh_files.clear();
+std::vector<std::filesystem::path> _recent_hand_history_files(
+    const std::filesystem::path& folder, std::filesystem::file_time_type now,
+    std::chrono::seconds window, std::size_t* older) {
+  std::vector<std::filesystem::path> out;
+  std::size_t left_out = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const auto& path = it->path();
-    if (path.extension() == ".txt" && it->is_regular_file(ec)) m_pending_hh_files.push_back(path);
+    std::error_code file_ec;
+    if (path.extension() != ".txt" || !it->is_regular_file(file_ec)) continue;
+    const auto written = it->last_write_time(file_ec);
+    if (file_ec || written < now - window) {
+      ++left_out;
+      continue;
+    }
+    out.push_back(path);
   }
-  VLOG_INFO(log(), "_load_initial_players: {} txt files in {}", m_pending_hh_files.size(),
-            folder.string());
+  if (older) *older = left_out;
+  return out;
+}
+
+void HUDHandFeed::_load_initial_players_async(const std::filesystem::path& folder) {
+  std::size_t older = 0;
+  m_pending_hh_files = _recent_hand_history_files(
+      folder, std::filesystem::file_time_type::clock::now(), INITIAL_LOAD_RECENT, &older);
+  VLOG_INFO(log(), "_load_initial_players: {} txt files in {} ({} not written in the last {} min)",
+            m_pending_hh_files.size(), folder.string(), older,
+            std::chrono::duration_cast<std::chrono::minutes>(INITIAL_LOAD_RECENT).count());
   std::reverse(m_pending_hh_files.begin(), m_pending_hh_files.end());  // taken from the back
   m_initial_running = true;
   QTimer::singleShot(0, this, [this] { _load_next_initial_file(); });

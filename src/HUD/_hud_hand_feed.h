@@ -7,6 +7,7 @@
 // feed answers with queued signals, in order: one panel update per opponent,
 // one departure per player who left the table, then the new-hand notice.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,18 @@ std::optional<std::string_view> last_hand_text(std::string_view file_text);
 // bytes after them may still complete (0 to 3). (Well-formedness and the
 // dropping of undecodable bytes: database/hand_splitter.)
 std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// A table in play writes its file every few minutes: only files written this
+// recently are read at the HUD's start, so an old history folder does not
+// fill the screen with panels of tables nobody plays.
+inline constexpr std::chrono::seconds INITIAL_LOAD_RECENT{30 * 60};
+
+// The "*.txt" files of the folder (that folder only, in listing order)
+// written within `window` before `now`; `older` (when given) counts the
+// others.
+std::vector<std::filesystem::path> _recent_hand_history_files(
+    const std::filesystem::path& folder, std::filesystem::file_time_type now,
+    std::chrono::seconds window, std::size_t* older = nullptr);
 
 // Whole number of the player's hands; with a player count, only hands of
 // exactly that many players. None on a database error.
@@ -89,9 +102,9 @@ class HUDHandFeed : public QObject {
   void _fetch_and_emit_stats(int seat, const std::string& player, const std::string& table,
                              bool refreshing = false);
 
-  // Initial load (GUI thread): every "*.txt" file of the folder, one per
-  // event-loop turn, the last hand of each processed; initial_load_finished
-  // at the end.
+  // Initial load (GUI thread): every "*.txt" file of the folder written in
+  // the last INITIAL_LOAD_RECENT, one per event-loop turn, the last hand of
+  // each processed; initial_load_finished at the end.
   void _load_initial_players_async(const std::filesystem::path& folder);
   bool initial_load_running() const { return m_initial_running; }
   // Drops the files not visited yet (the HUD stops).

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "HUD/player_panel.h"
+#include "HUD/hud_layout_schema.h"
 #include "HUD/tile_popup.h"
 #include "cache_fixture.h"
 #include "database/popup_template_storage.h"
@@ -193,6 +194,28 @@ TEST_F(TilePopupTest, ThePlayerCountFilterReadsItsOwnCellsOnly) {
     EXPECT_EQ(text(vpip), QString::fromUtf8("–"));
     EXPECT_TRUE(vpip->sample_label()->text().isEmpty());
   }
+}
+
+// The built-in "Preflop" template names its tiles by registry ids; they take
+// the formats and colours the panel gives the same statistics.
+TEST_F(TilePopupTest, BuiltInTemplateTilesTakeThePanelsFormatsAndColours) {
+  TilePopup popup("Villain", QString::fromStdString(std::string(BUILTIN_TEMPLATE_PREFLOP)));
+  StatResultMap data;
+  StatResult af;
+  af.value = 2.26;
+  af.numerator = 113;
+  af.denominator = 50;
+  af.enough_sample = true;
+  StatResult f3b = af;
+  f3b.value = 80.0;
+  data.insert_or_assign("af_general", af);
+  data.insert_or_assign("fold_to_three_bet", f3b);
+  popup.populate_data(data);
+  TileCellWidget* af_cell = popup.tiles("af_general").at(0);
+  EXPECT_EQ(text(af_cell), "2.3");
+  TileCellWidget* f3b_cell = popup.tiles("fold_to_three_bet").at(0);
+  EXPECT_TRUE(styled(f3b_cell, _color_fold_to_3bet(80.0)));
+  EXPECT_FALSE(styled(f3b_cell, _CLR_NEUTRAL));
 }
 
 TEST(TileColorMap, HoldsThePanelsRulesOnly) {

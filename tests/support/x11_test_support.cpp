@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -155,6 +156,65 @@ PrivateDisplay::PrivateDisplay(int argc, char** argv, std::vector<std::string> e
 bool PrivateDisplay::available() { return g_display_available; }
 const std::string& PrivateDisplay::unavailable_reason() { return g_display_reason; }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& args, bool quiet,
+                                     bool read_output) {
+  if (!read_output) {
+    m_pid = spawn(args, {}, quiet);
+    return;
+  }
+  int out_fds[2];
+  if (::pipe2(out_fds, O_CLOEXEC) != 0) return;
+  m_pid = spawn(args, {{STDOUT_FILENO, out_fds[1]}}, quiet);
+  ::close(out_fds[1]);
+  m_out = out_fds[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (m_pid > 0) ::kill(m_pid, SIGTERM);
+  stop_process(m_pid, std::chrono::seconds(3));
+  if (m_out >= 0) ::close(m_out);
+}
+
+bool BackgroundProcess::running() {
+  if (m_pid <= 0) return false;
+  int status = 0;
+  if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+  m_pid = -1;
+  return false;
+}
+
+bool BackgroundProcess::wait_for_line(const std::string& prefix,
+                                      std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (m_out >= 0) {
+    std::size_t end = 0;
+    while ((end = m_buffer.find('\n')) != std::string::npos) {
+      const std::string line = m_buffer.substr(0, end);
+      m_buffer.erase(0, end + 1);
+      if (line.rfind(prefix, 0) == 0) return true;
+    }
+    pollfd fd = {m_out, POLLIN, 0};
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ::poll(&fd, 1, left) <= 0) return false;
+    char chunk[512];
+    const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    m_buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 FakeTableProcess::FakeTableProcess() : FakeTableProcess(Options{}) {}
 
 FakeTableProcess::FakeTableProcess(const Options& options) {
@@ -272,24 +332,69 @@ bool FakeTableProcess::wait_for(const std::string& prefix, std::chrono::millisec
   }
 }
 
-bool x11_click(int x, int y, int button) {
+namespace {
+
+// Sends input through XTest on a connection of its own and waits until the
+// server has delivered it.
+bool send_test_input(const std::function<void(xcb_connection_t*, xcb_window_t)>& send) {
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(conn)) {
     xcb_disconnect(conn);
     return false;
   }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-  const auto detail = static_cast<std::uint8_t>(button);
-  xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
-                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
-  xcb_test_fake_input(conn, XCB_BUTTON_PRESS, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  send(conn, xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root);
   xcb_generic_error_t* error = nullptr;
   std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), &error));
   const bool ok = error == nullptr && !xcb_connection_has_error(conn);
   std::free(error);
   xcb_disconnect(conn);
   return ok;
+}
+
+void move_pointer(xcb_connection_t* conn, xcb_window_t root, int x, int y) {
+  xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+}
+
+void fake(xcb_connection_t* conn, std::uint8_t type, std::uint8_t detail) {
+  xcb_test_fake_input(conn, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+}  // namespace
+
+bool x11_click(int x, int y, int button) {
+  return send_test_input([&](xcb_connection_t* conn, xcb_window_t root) {
+    move_pointer(conn, root, x, y);
+    fake(conn, XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button));
+    fake(conn, XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+  });
+}
+
+bool x11_drag(int from_x, int from_y, int to_x, int to_y) {
+  return send_test_input([&](xcb_connection_t* conn, xcb_window_t root) {
+    const auto sync = [&] {
+      std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    };
+    move_pointer(conn, root, from_x, from_y);
+    fake(conn, XCB_BUTTON_PRESS, 1);
+    sync();
+    // A few steps, each delivered before the next, as a hand moves the mouse.
+    constexpr int STEPS = 8;
+    for (int i = 1; i <= STEPS; ++i) {
+      move_pointer(conn, root, from_x + (to_x - from_x) * i / STEPS,
+                   from_y + (to_y - from_y) * i / STEPS);
+      sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    fake(conn, XCB_BUTTON_RELEASE, 1);
+  });
+}
+
+bool x11_key(int keycode) {
+  return send_test_input([&](xcb_connection_t* conn, xcb_window_t) {
+    fake(conn, XCB_KEY_PRESS, static_cast<std::uint8_t>(keycode));
+    fake(conn, XCB_KEY_RELEASE, static_cast<std::uint8_t>(keycode));
+  });
 }
 
 void FakeWindowServices::set_available(bool available) {

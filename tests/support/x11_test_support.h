@@ -86,6 +86,36 @@ class PrivateDisplay {
       GTEST_SKIP() << ::velmarn::testing::PrivateDisplay::unavailable_reason(); \
   } while (0)
 
+// A program of the test's own (a window manager, a compositing manager, the
+// HUD as a process of its own), started with the test process's environment
+// and standard output read line by line; stopped (SIGTERM, then SIGKILL) when
+// destroyed, and it dies with the test process.
+class BackgroundProcess {
+ public:
+  // `quiet`: standard error (and standard output when it is not read) goes to
+  // /dev/null; `read_output`: standard output is read by wait_for_line.
+  explicit BackgroundProcess(const std::vector<std::string>& args, bool quiet = true,
+                             bool read_output = true);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
+  // Whether it still runs.
+  bool running();
+  // Waits until a line of its standard output starts with `prefix`.
+  bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+// Where a program is found on PATH; "" when it is not.
+std::string find_program(const std::string& name);
+
 // One running fake_table.
 class FakeTableProcess {
  public:
@@ -144,6 +174,11 @@ class FakeTableProcess {
 // Presses and releases `button` at screen point (x, y) through XTest, and
 // waits until the server has delivered it.
 bool x11_click(int x, int y, int button = 1);
+// Drags with the left button from one screen point to another.
+bool x11_drag(int from_x, int from_y, int to_x, int to_y);
+// Presses and releases the key of that keycode through XTest (9: Escape on
+// the X server's default keymap).
+bool x11_key(int keycode);
 
 // Window services that list and capture what the test put in.
 class FakeWindowServices : public WindowServices {
