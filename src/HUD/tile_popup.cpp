@@ -134,6 +134,7 @@ void TilePopup::build_form() {
 
   auto* header = new QHBoxLayout();
   m_title = new QLabel(m_template_name + QString::fromUtf8("  —  ") + m_player_name, this);
+  m_title->setTextFormat(Qt::PlainText);  // a name is never markup
   m_title->setObjectName("tile_title");
   header->addWidget(m_title);
   header->addSpacing(12);  // the popup is as narrow as its contents

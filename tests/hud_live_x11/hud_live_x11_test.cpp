@@ -9,8 +9,6 @@
 // clicks next to the panels reach the table.
 
 #include <signal.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -59,172 +57,6 @@ std::string hand_text(const std::string& id) {
   return t;
 }
 
-struct Rgb {
-  int r, g, b;
-  int luma() const { return (r * 299 + g * 587 + b * 114) / 1000; }
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-bool is_felt(Rgb c) { return c.g > 90 && c.r < 60 && c.b < 80; }
-
-// The test's own connection to the display: what is on the screen, and
-// which windows the HUD process has mapped.
-class Screen {
- public:
-  explicit Screen(const std::string& display) {
-    int number = 0;
-    m_conn = xcb_connect(display.c_str(), &number);
-    if (xcb_connection_has_error(m_conn)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
-    for (int i = 0; it.rem && i < number; ++i) xcb_screen_next(&it);
-    m_screen = it.rem ? it.data : nullptr;
-    m_pid_atom = atom("_NET_WM_PID");
-  }
-  ~Screen() {
-    if (m_conn) xcb_disconnect(m_conn);
-  }
-  bool ok() const { return m_screen != nullptr; }
-  QSize size() const { return {m_screen->width_in_pixels, m_screen->height_in_pixels}; }
-
-  QImage grab(const QRect& area) {
-    const QRect r = area.intersected(QRect(QPoint(0, 0), size()));
-    QImage out(r.size(), QImage::Format_RGB32);
-    out.fill(Qt::black);
-    if (r.isEmpty()) return out;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        m_conn,
-        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root,
-                      static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                      static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height()),
-                      ~0u),
-        nullptr);
-    if (!reply) return out;
-    // A 24-bit screen comes as 32 bits per pixel, blue green red padding.
-    const uint8_t* data = xcb_get_image_data(reply);
-    const int length = xcb_get_image_data_length(reply);
-    if (length >= r.width() * r.height() * 4) {
-      for (int y = 0; y < r.height(); ++y) {
-        std::memcpy(out.scanLine(y), data + static_cast<std::size_t>(y) * r.width() * 4,
-                    static_cast<std::size_t>(r.width()) * 4);
-      }
-    }
-    std::free(reply);
-    return out;
-  }
-  // A window manager announces itself on the root window, a compositing
-  // manager by owning the screen's compositing selection.
-  bool manager_ready(const std::string& program) {
-    if (program == "xcompmgr") return selection_owned("_NET_WM_CM_S0");
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        m_conn,
-        xcb_get_property(m_conn, 0, m_screen->root, atom("_NET_SUPPORTING_WM_CHECK"),
-                         XCB_ATOM_WINDOW, 0, 1),
-        nullptr);
-    const bool ready = reply && xcb_get_property_value_length(reply) >= 4;
-    std::free(reply);
-    return ready;
-  }
-  bool selection_owned(const char* name) {
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        m_conn, xcb_get_selection_owner(m_conn, atom(name)), nullptr);
-    const bool owned = reply && reply->owner != XCB_NONE;
-    std::free(reply);
-    return owned;
-  }
-  void set_background(int r, int g, int b) {
-    const uint32_t pixel = static_cast<uint32_t>(r << 16 | g << 8 | b);
-    xcb_change_window_attributes(m_conn, m_screen->root, XCB_CW_BACK_PIXEL, &pixel);
-    xcb_clear_area(m_conn, 0, m_screen->root, 0, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-  }
-  Rgb pixel(QPoint p) {
-    const QRgb c = grab(QRect(p, QSize(1, 1))).pixel(0, 0);
-    return {qRed(c), qGreen(c), qBlue(c)};
-  }
-
-  // Mapped windows of the process with that pid, in root coordinates
-  // (searched through the window manager's frames).
-  std::vector<QRect> windows_of(pid_t pid) {
-    std::vector<QRect> out;
-    collect(m_screen->root, pid, 0, out);
-    return out;
-  }
-
- private:
-  xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  }
-
-  std::optional<uint32_t> pid_of(xcb_window_t w) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, w, m_pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::optional<uint32_t> value;
-    if (reply && xcb_get_property_value_length(reply) >= 4) {
-      value = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-    }
-    std::free(reply);
-    return value;
-  }
-
-  void collect(xcb_window_t parent, pid_t pid, int depth, std::vector<QRect>& out) {
-    if (depth > 3) return;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, parent), nullptr);
-    if (!tree) return;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int count = xcb_query_tree_children_length(tree);
-    for (int i = 0; i < count; ++i) {
-      const xcb_window_t w = children[i];
-      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-          m_conn, xcb_get_window_attributes(m_conn, w), nullptr);
-      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(attributes);
-      if (!viewable) continue;
-      if (pid_of(w) == static_cast<uint32_t>(pid)) {
-        xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, w), nullptr);
-        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-            m_conn, xcb_translate_coordinates(m_conn, w, m_screen->root, 0, 0), nullptr);
-        if (geometry && at) out.emplace_back(at->dst_x, at->dst_y, geometry->width, geometry->height);
-        std::free(geometry);
-        std::free(at);
-        continue;
-      }
-      collect(w, pid, depth + 1, out);
-    }
-    std::free(tree);
-  }
-
-  xcb_connection_t* m_conn = nullptr;
-  xcb_screen_t* m_screen = nullptr;
-  xcb_atom_t m_pid_atom = XCB_ATOM_NONE;
-};
-
-// Light text on a dark box: what a painted panel looks like, and what a black
-// box (dark only) or a see-through one (felt) does not.
-bool shows_text_on_dark(const QImage& image) {
-  int light = 0, dark = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb c = image.pixel(x, y);
-      const Rgb rgb{qRed(c), qGreen(c), qBlue(c)};
-      if (rgb.luma() >= 150) ++light;
-      if (rgb.luma() <= 45 && !is_felt(rgb)) ++dark;
-    }
-  }
-  const int area = image.width() * image.height();
-  return light >= 40 && dark >= area / 3;
-}
-
-// The dark of a panel's box, and of a black box left on the screen; the
-// felt, the table's rail and the desktop are all lighter.
-bool is_panel_dark(QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) <= 30; }
-
 bool wait_until(const std::function<bool()>& done, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!done()) {
@@ -253,7 +85,7 @@ class HudLiveTest : public testing::DatabaseTest, public ::testing::WithParamInt
     if (!m_server->running()) GTEST_SKIP() << m_server->error();
     ::setenv("DISPLAY", m_server->display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    m_screen = std::make_unique<Screen>(m_server->display());
+    m_screen = std::make_unique<testing::ScreenReader>(m_server->display());
     ASSERT_TRUE(m_screen->ok());
     // A desktop that is not black, so a black box left on it shows.
     m_screen->set_background(40, 40, 160);
@@ -298,15 +130,16 @@ class HudLiveTest : public testing::DatabaseTest, public ::testing::WithParamInt
   // the small ones (control bars).
   std::vector<QRect> panels() {
     std::vector<QRect> out;
-    for (const QRect& r : m_screen->windows_of(m_hud->pid())) {
-      if (r.size() == m_screen->size()) continue;
-      if (r.width() >= 120 && r.height() >= 40) out.push_back(r);
+    for (const auto& w : m_screen->windows_of(m_hud->pid())) {
+      if (w.rect.size() == m_screen->size()) continue;
+      if (w.rect.width() >= 120 && w.rect.height() >= 40) out.push_back(w.rect);
     }
     return out;
   }
   std::vector<QRect> hud_windows() {
     std::vector<QRect> out;
-    for (const QRect& r : m_screen->windows_of(m_hud->pid())) {
+    for (const auto& w : m_screen->windows_of(m_hud->pid())) {
+      const QRect& r = w.rect;
       if (r.size() != m_screen->size() && r.width() > 1 && r.height() > 1) out.push_back(r);
     }
     return out;
@@ -323,7 +156,7 @@ class HudLiveTest : public testing::DatabaseTest, public ::testing::WithParamInt
                         [&](const QRect& w) { return w.contains(p); })) {
           continue;
         }
-        left_behind += is_panel_dark(image.pixel(x, y)) ? 1 : 0;
+        left_behind += testing::is_panel_dark(image.pixel(x, y)) ? 1 : 0;
       }
     }
     return left_behind;
@@ -332,13 +165,13 @@ class HudLiveTest : public testing::DatabaseTest, public ::testing::WithParamInt
     const std::vector<QRect> now = panels();
     if (now.size() != count) return false;
     for (const QRect& r : now) {
-      if (!shows_text_on_dark(m_screen->grab(r))) return false;
+      if (!testing::shows_text_on_dark(m_screen->grab(r))) return false;
     }
     return true;
   }
 
   std::optional<testing::XvfbServer> m_server;
-  std::unique_ptr<Screen> m_screen;
+  std::unique_ptr<testing::ScreenReader> m_screen;
   std::vector<std::unique_ptr<BackgroundProcess>> m_managers;
   std::unique_ptr<FakeTableProcess> m_table;
   std::unique_ptr<BackgroundProcess> m_hud;
@@ -352,7 +185,7 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
   start_hud();
   // The table is found: its control bar is on screen.
   ASSERT_TRUE(wait_until([&] { return !hud_windows().empty(); }, std::chrono::seconds(10)));
-  const Rgb desktop = m_screen->pixel({1590, 990});
+  const QRgb desktop = m_screen->pixel({1590, 990});
 
   // One hand appended, and nothing else happens on the display. The panels
   // show within about 100 ms on an idle machine (bench_hud_screen measures
@@ -453,7 +286,8 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
   ASSERT_TRUE(m_table->close());
   ASSERT_TRUE(wait_until([&] { return hud_windows().empty(); }, std::chrono::seconds(6)));
   for (const QRect& r : last) {
-    EXPECT_EQ(m_screen->pixel(r.center()), desktop) << "left at " << r.x() << "," << r.y();
+    EXPECT_EQ(QColor(m_screen->pixel(r.center())), QColor(desktop))
+        << "left at " << r.x() << "," << r.y();
   }
 }
 

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,7 +37,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include "HUD/window_services.h"
 
@@ -112,6 +116,52 @@ class BackgroundProcess {
   int m_out = -1;
   std::string m_buffer;
 };
+
+// A connection of its own to a display, for judging from outside a program
+// what a person sees: the screen's pixels (what GetImage of the root window
+// gives, the compositing manager's picture included) and the windows a
+// process has mapped.
+class ScreenReader {
+ public:
+  explicit ScreenReader(const std::string& display);
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  bool ok() const;
+  QSize size() const;
+  // The screen's pixels in `area` (clipped to the screen; black outside it).
+  QImage grab(const QRect& area);
+  QRgb pixel(QPoint p);
+
+  struct MappedWindow {
+    std::uint32_t id = 0;
+    QRect rect;  // root coordinates
+  };
+  // The viewable windows whose _NET_WM_PID is `pid`, looked for through the
+  // window manager's frames.
+  std::vector<MappedWindow> windows_of(pid_t pid);
+
+  // A window manager announces itself on the root window; "xcompmgr" (a
+  // compositing manager) by owning the screen's compositing selection.
+  bool manager_ready(const std::string& program);
+  // The desktop's own colour where no window is (without a compositing
+  // manager, which paints its own).
+  void set_background(int r, int g, int b);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Light text on a dark box: what a painted panel looks like, and what a black
+// box (dark only) or a see-through one (felt only) does not.
+bool shows_text_on_dark(const QImage& image);
+// The dark of a panel's box, and of a black box left on the screen; the felt,
+// a table's rail and the test desktops are all lighter.
+bool is_panel_dark(QRgb c);
+// The green of fake_table's felt.
+bool is_felt(QRgb c);
 
 // Where a program is found on PATH; "" when it is not.
 std::string find_program(const std::string& name);
