@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +29,7 @@
 namespace velmarn {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::ChosenFolder;
 using testing::RecordedBoxes;
@@ -178,6 +183,50 @@ TEST_F(SettingsDialogTest, StoredValuesThatCannotBeReadAreNotOverwritten) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(SettingsDialog::_load_auto_import_paths(), QStringList{"/hh/acr"});
   EXPECT_FALSE(get_preference_checked(PREFERRED_SEAT_KEY).has_value());
+}
+
+TEST_F(SettingsDialogTest, AnUnreadableSettingsFileIsToldAtOpeningAndNothingOfItIsLost) {
+  const fs::path file = m_root->path() / "config" / "settings.json";
+  const std::string corrupt = R"({"db_default_password": "segreta", "hud_opacity": 0.5,)";
+  for (const bool folder : {false, true}) {
+    fs::remove_all(file);
+    if (folder) {
+      fs::create_directories(file);
+    } else {
+      testing::write_file(file, corrupt);
+    }
+    reload_hud_settings();
+    RecordedBoxes boxes;
+    SettingsDialog dialog;
+    dialog.show();
+    ASSERT_NE(dialog.settings_file_warning(), nullptr) << folder;
+    const QString warning = dialog.settings_file_warning()->text();
+    EXPECT_TRUE(warning.contains(folder ? "(è una cartella)" : "(non è un JSON valido)"))
+        << warning.toStdString();
+    EXPECT_EQ(dialog.opacity_slider()->value(), 92);  // the defaults, and said so
+    dialog._save_and_accept();
+    ASSERT_EQ(boxes.messages.size(), 1) << folder;
+    if (folder) {
+      EXPECT_TRUE(boxes.messages[0].startsWith("Errore: Impostazioni non salvate:\n\nHUD: "));
+      EXPECT_TRUE(boxes.messages[0].contains("è una cartella"));
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_TRUE(fs::is_directory(file));
+    } else {
+      const fs::path aside = file.parent_path() / "settings.json.bak";
+      EXPECT_TRUE(boxes.messages[0].startsWith("Impostazioni: Il file config/settings.json non "
+                                               "era leggibile"));
+      EXPECT_TRUE(boxes.messages[0].contains(QString::fromStdString(aside.string())));
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      std::ifstream kept(aside, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), corrupt);
+      EXPECT_EQ(settings_file()["hud_opacity"], 0.92);
+    }
+  }
+  // A readable file says nothing.
+  fs::remove_all(file);
+  testing::write_file(file, "{}");
+  SettingsDialog readable;
+  EXPECT_EQ(readable.settings_file_warning(), nullptr);
 }
 
 TEST_F(SettingsDialogTest, ThePositionsResetDeletesAtOnceAfterTheQuestion) {

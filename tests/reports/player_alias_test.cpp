@@ -190,6 +190,22 @@ TEST_F(PlayerAliasDialogTest, UnreadableAliasesDisableSaveAndKeepTheStore) {
   EXPECT_EQ(store.get_all_aliases().value("Keep"), (Names{"bob", "anna"}));
 }
 
+TEST_F(PlayerAliasDialogTest, AnUnreadableLegacyFileIsSaidWhereTheAliasesAreListed) {
+  {
+    PlayerAliasDialog d;
+    EXPECT_TRUE(d.legacy_warning()->isHidden());  // no file, nothing to say
+  }
+  std::ofstream(m_private_root / "player_aliases.json") << R"({"Legacy": ["bob", "dan"],)";
+  PlayerAliasDialog d;
+  d.show();
+  EXPECT_TRUE(d.aliases().empty());
+  EXPECT_TRUE(d.legacy_warning()->isVisible());
+  EXPECT_EQ(d.legacy_warning()->text(),
+            "⚠ player_aliases.json non è leggibile (non è un JSON valido): i suoi alias non sono "
+            "stati importati.");
+  EXPECT_TRUE(d.save_button()->isEnabled());  // the table itself was read
+}
+
 TEST_F(PlayerAliasDialogTest, SaveDeletesOnlyWhatTheUserRemoved) {
   std::ofstream(m_private_root / "player_aliases.json") << R"({"Legacy": ["bob", "dan"], "E": []})";
   PlayerAliasDialog d;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <set>
 #include <string>
@@ -439,6 +440,25 @@ QWidget* SettingsDialog::build_hud_page() {
   m_autostart = new QCheckBox(QStringLiteral("Avvia HUD automaticamente dopo l'importazione"), group);
   form->addRow(QStringLiteral("Auto-avvio:"), m_autostart);
 
+  // The values above are then the defaults, not the user's: say so before
+  // Save replaces anything.
+  if (const auto problem = settings_file_problem()) {
+    const QString reason = QString::fromStdString(problem->reason);
+    m_settings_file_warning = wrapped_label(
+        problem->kept_aside_on_save
+            ? QStringLiteral("⚠ config/settings.json non è leggibile (%1): sono mostrati i valori "
+                             "predefiniti. Al salvataggio il file sarà conservato a parte come "
+                             "copia .bak.")
+                  .arg(reason)
+            : QStringLiteral("⚠ config/settings.json non è leggibile (%1): sono mostrati i valori "
+                             "predefiniti e le impostazioni HUD non possono essere salvate finché "
+                             "il file non è sistemato.")
+                  .arg(reason),
+        group);
+    m_settings_file_warning->setStyleSheet(QStringLiteral("color: #b00020;"));
+    form->addRow(m_settings_file_warning);
+  }
+
   if (m_hud_settings) {
     m_opacity->setValue(static_cast<int>(std::lround(m_hud_settings->hud_opacity * 100.0)));
     m_font_size->setValue(m_hud_settings->hud_font_size);
@@ -632,6 +652,7 @@ void SettingsDialog::_save_and_accept() {
     }
   }
 
+  std::filesystem::path kept_aside;
   if (m_hud_settings) {
     // Edited on a copy: a failed write leaves the shared instance as the file is.
     HUDSettings edited = *m_hud_settings;
@@ -640,7 +661,7 @@ void SettingsDialog::_save_and_accept() {
     edited.hud_min_sample = m_min_sample->value();
     edited.hud_autostart_on_import = m_autostart->isChecked();
     std::string error;
-    if (edited.save(&error)) {
+    if (edited.save(&error, &kept_aside)) {
       try {
         m_hud_settings = reload_hud_settings();
       } catch (const std::exception& e) {
@@ -673,6 +694,14 @@ void SettingsDialog::_save_and_accept() {
     show_critical(this, QStringLiteral("Errore"),
                   QStringLiteral("Impostazioni non salvate:\n\n%1").arg(failures.join('\n')));
     return;
+  }
+  if (!kept_aside.empty()) {
+    show_information(this, QStringLiteral("Impostazioni"),
+                     QStringLiteral("Il file config/settings.json non era leggibile: è stato "
+                                    "conservato com'era in\n%1\n\nLe impostazioni HUD sono ora in "
+                                    "un nuovo settings.json; le altre chiavi del file originale "
+                                    "(ad esempio \"db_default_password\") sono nella copia.")
+                         .arg(QString::fromStdString(kept_aside.string())));
   }
   accept();
 }

@@ -123,6 +123,8 @@ class SettingsDialog : public QDialog {
   QPushButton* remove_folder_button() const { return m_remove_folder; }
   QPushButton* alias_button() const { return m_alias_button; }
   QPushButton* save_button() const { return m_save; }
+  // Shown on the HUD page when config/settings.json cannot be read; else none.
+  QLabel* settings_file_warning() const { return m_settings_file_warning; }
   const AutoImportNetworks& working_networks() const { return m_networks; }
 
   void _add_folder();
@@ -157,6 +159,7 @@ class SettingsDialog : public QDialog {
   QPushButton* m_remove_folder = nullptr;
   QPushButton* m_alias_button = nullptr;
   QPushButton* m_save = nullptr;
+  QLabel* m_settings_file_warning = nullptr;
 
   // The shared HUD settings obtained at construction, or none.
   std::shared_ptr<HUDSettings> m_hud_settings;
