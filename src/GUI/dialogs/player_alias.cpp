@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/message_boxes.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "shared/alias_resolver.h"
@@ -148,7 +149,8 @@ void PlayerAliasDialog::_rebuild_players_list() {
   const std::set<std::string> keep(selected.begin(), selected.end());
   m_player_list->clear();
   for (const auto& [name, hands] : m_players) {
-    auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(q(name)).arg(hands));
+    auto* item =
+        new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(bidi_isolated(q(name))).arg(hands));
     item->setData(Qt::UserRole, q(name));
     m_player_list->addItem(item);
     if (keep.count(name)) item->setSelected(true);
@@ -193,7 +195,8 @@ void PlayerAliasDialog::update_alias_list() {
   m_alias_list->clear();
   for (const auto& [name, players] : m_aliases) {
     auto* item = new QListWidgetItem(
-        QStringLiteral("%1 (%2 giocatori)").arg(q(name)).arg(players.size()), m_alias_list);
+        QStringLiteral("%1 (%2 giocatori)").arg(bidi_isolated(q(name))).arg(players.size()),
+        m_alias_list);
     item->setData(Qt::UserRole, q(name));
   }
 }
