@@ -243,5 +243,7 @@ int main(int argc, char** argv) {
   } else {
     window->show();
   }
+  // The rebuild window frees itself once closed and its rebuild has ended.
+  if (which == "rebuild") window.release();
   return app.exec();
 }

@@ -231,9 +231,9 @@ void MainWindowActionsMixin::import_hand_history() {
                    [this](int current, int total) { _update_progress_range(current, total); });
   QObject::connect(thread, &ImportThread::import_finished, &w,
                    [this](int imported, int duplicates, int errors, int unsupported,
-                          double seconds, int empty_files) {
+                          double seconds, int empty_files, int other_room) {
                      on_import_finished(imported, duplicates, errors, unsupported, seconds,
-                                        empty_files);
+                                        empty_files, other_room);
                    });
   QObject::connect(thread, &ImportThread::import_error, &w,
                    [this](const QString& message) { on_import_error(message); });
@@ -267,7 +267,7 @@ void MainWindowActionsMixin::close_progress_dialog() {
 
 void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, int errors,
                                                 int unsupported, double seconds,
-                                                int empty_files) {
+                                                int empty_files, int other_room) {
   VelmarnMainWindow& w = window();
   close_progress_dialog();
   QStringList lines = {
@@ -281,6 +281,11 @@ void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, in
   // A file that gave no hand (empty, binary, UTF-16 without its mark) would
   // otherwise be mentioned only in the log.
   if (empty_files > 0) lines << QStringLiteral("📄 File senza mani: %1").arg(empty_files);
+  // A hand whose number another room's stored hand already has is not
+  // stored: no duplicate, so it is counted apart.
+  if (other_room > 0) {
+    lines << QStringLiteral("🔢 Stesso numero di una mano di un'altra sala: %1").arg(other_room);
+  }
   lines << QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds));
   show_information(&w, QStringLiteral("Importazione Completata"), lines.join('\n'));
 
