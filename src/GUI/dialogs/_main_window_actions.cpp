@@ -21,6 +21,7 @@
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/auto_import.h"
 #include "GUI/dialogs/autonote_window.h"
+#include "GUI/front_window.h"
 #include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
@@ -760,7 +761,7 @@ void MainWindowActionsMixin::open_replayer(const QString& hand_id,
     auto* replay = new HandReplayWindow(hand_id, hero);
     replay->setAttribute(Qt::WA_DeleteOnClose);
     m_replay_window = replay;
-    replay->showMaximized();
+    show_maximized_in_front(replay);
   } catch (const std::exception& e) {
     window().show_message(
         VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Replayer"),
