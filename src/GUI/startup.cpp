@@ -102,6 +102,7 @@ int start_and_run(int argc, char** argv, std::unique_ptr<VelmarnMainWindow>& win
     throw std::runtime_error(reason.toStdString());
   }
   g_application = std::make_unique<VelmarnApplication>(argc, argv);
+  install_qt_translations(*g_application);
   const QIcon icon = _application_icon();
   if (!icon.isNull()) g_application->setWindowIcon(icon);
   VLOG_INFO(log, "Applicazione Qt inizializzata");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include "GUI/dialogs/visual_history.h"
 #include "config/paths.h"
@@ -130,8 +131,14 @@ TEST_F(HandViewerTest, PreflopOnlyHandMicroStakeAndButtonBlindListed) {
   EXPECT_EQ(d.showdown_widget(), nullptr);
   // An unknown hero name: the first seated player with known cards.
   EXPECT_EQ(d.players_table()->rows()[0][1], "Ann (Hero)");
-  EXPECT_EQ(format_title_stake(2.5), "2");
-  EXPECT_EQ(format_title_stake(0.02), "0.02");
+  struct Stake {
+    double value;
+    const char* text;
+  };
+  for (const Stake& s : {Stake{2.5, "2.50"}, Stake{0.02, "0.02"}, Stake{2.0, "2"},
+                         Stake{10.0, "10"}, Stake{1.25, "1.25"}, Stake{0.5, "0.50"}}) {
+    EXPECT_EQ(format_title_stake(s.value), s.text) << s.value;
+  }
 }
 
 TEST_F(HandViewerTest, FoldedHeroAndZeroNetAtShowdown) {
@@ -193,6 +200,24 @@ TEST_F(HandViewerTest, CardWithoutImageIsPaintedAsText) {
   card.render(&image);
   // No images in this program root: a rounded rectangle filled rgb(45, 45, 45).
   EXPECT_EQ(QColor(image.pixel(34, 10)), QColor(45, 45, 45));
+}
+
+// Every position fits its column in the bold font it is drawn in ("UTG+1"
+// lost its last character).
+TEST(HandViewerRows, PositionsFitTheirColumn) {
+  PlayersTableWidget table;
+  for (const char* position : {"UTG", "UTG+1", "MP", "HJ", "CO", "BTN"}) {
+    table.add_player(QString::fromLatin1(position), "P", 100, false);
+  }
+  int checked = 0;
+  for (QLabel* label : table.findChildren<QLabel*>()) {
+    if (label->text() != "UTG+1") continue;
+    QFont bold = label->font();
+    bold.setBold(true);
+    EXPECT_GE(label->minimumWidth(), QFontMetrics(bold).horizontalAdvance(label->text()));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

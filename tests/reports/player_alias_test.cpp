@@ -6,9 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QApplication>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTextLayout>
 
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/dialogs/settings_dialog.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/paths.h"
 #include "database/alias_manager.h"
 #include "database/connection_pool.h"
@@ -76,10 +81,11 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   ASSERT_EQ(d.player_list()->count(), 4);
   QStringList entries;
   for (int i = 0; i < 4; ++i) entries << d.player_list()->item(i)->text();
-  EXPECT_EQ(entries,
-            (QStringList{"bob (4 mani)", "Carl (3 mani)", "anna (2 mani)", "dan (1 mani)"}));
+  EXPECT_EQ(entries, (QStringList{bidi_isolated("bob") + " (4 mani)", bidi_isolated("Carl") + " (3 mani)",
+                                  bidi_isolated("anna") + " (2 mani)",
+                                  bidi_isolated("dan") + " (1 mani)"}));
   ASSERT_EQ(d.alias_list()->count(), 1);
-  EXPECT_EQ(d.alias_list()->item(0)->text(), "Old (1 giocatori)");
+  EXPECT_EQ(d.alias_list()->item(0)->text(), bidi_isolated("Old") + " (1 giocatori)");
   EXPECT_TRUE(d.save_button()->isEnabled());
 
   // Selected players stay selected while the search hides them.
@@ -135,6 +141,35 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   EXPECT_EQ(stored.keys(), (Names{"Me", "me"}));
   EXPECT_EQ(stored.value("Me"), (Names{"bob", "Carl", "anna"}));
   EXPECT_EQ(resolve_player_selection("Carl").player_names, (Names{"bob", "Carl", "anna"}));
+}
+
+// A name holding a right-to-left override reorders itself only: the hand
+// count after it still reads left to right.
+TEST_F(PlayerAliasDialogTest, ANameWithARightToLeftOverrideLeavesTheRestOfItsLine) {
+  const QString name = QString::fromUtf8("\u202E") + "evil";
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO players (hand_id, name) VALUES ('9', $1)", name.toStdString());
+    conn->commit();
+  }
+  PlayerAliasDialog d;
+  QListWidgetItem* item = nullptr;
+  for (int i = 0; i < d.player_list()->count(); ++i) {
+    if (d.player_list()->item(i)->data(Qt::UserRole).toString() == name) item = d.player_list()->item(i);
+  }
+  ASSERT_NE(item, nullptr);
+  const QString text = item->text();
+  const QString suffix = " (1 mani)";
+  ASSERT_TRUE(text.endsWith(suffix));
+  QTextLayout layout(text, d.player_list()->font());
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  // Each character of the count stands to the right of the one before it.
+  const int start = static_cast<int>(text.size() - suffix.size());
+  for (int i = start + 1; i < text.size(); ++i) {
+    EXPECT_GT(line.cursorToX(i), line.cursorToX(i - 1)) << "character " << i;
+  }
 }
 
 TEST_F(PlayerAliasDialogTest, InputWarningsAndCancel) {
@@ -235,6 +270,32 @@ TEST_F(PlayerAliasDialogTest, SaveDeletesOnlyWhatTheUserRemoved) {
   EXPECT_TRUE(boxes.messages.back().startsWith("Errore: Errore nel salvataggio degli alias: "));
   EXPECT_NE(again.result(), QDialog::Accepted);
   EXPECT_EQ(again.aliases().keys(), Names{"New"});
+}
+
+// Opened from the settings dialog, whose style sheet pads every button, at
+// its own size and larger: every button shows its whole caption.
+TEST_F(PlayerAliasDialogTest, ButtonsShowTheirWholeCaptions) {
+  SettingsDialog settings;
+  for (const QSize size : {QSize(), QSize(1200, 800), QSize(1920, 1040)}) {
+    PlayerAliasDialog dialog(&settings);
+    if (size.isValid()) dialog.resize(size);
+    dialog.show();
+    QApplication::processEvents();
+    int checked = 0;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      const QString caption = button->text();
+      // The room the style leaves for the caption inside the button.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = caption;
+      const QRect contents =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      EXPECT_GE(contents.width(), button->fontMetrics().horizontalAdvance(caption))
+          << caption.toStdString() << " at " << size.width();
+      ++checked;
+    }
+    EXPECT_GE(checked, 5);
+  }
 }
 
 }  // namespace

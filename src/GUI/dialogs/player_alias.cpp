@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/message_boxes.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "shared/alias_resolver.h"
@@ -98,7 +99,14 @@ void PlayerAliasDialog::build_ui() {
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 1);
   splitter->setStretchFactor(2, 2);
-  splitter->setSizes({320, 160, 320});
+  // The middle column never gets less than its buttons need once styled: the
+  // settings dialog's sheet, which this dialog inherits from it, pads them,
+  // and 160 pixels cut "Modifica Alias Selezionato" down to its middle.
+  edit_box->ensurePolished();
+  const int edit_width = std::max(160, edit_box->sizeHint().width());
+  edit_box->setMinimumWidth(edit_width);
+  splitter->setCollapsible(1, false);
+  splitter->setSizes({320, edit_width, 320});
   layout->addWidget(splitter);
 
   auto* buttons = new QHBoxLayout();
@@ -141,7 +149,8 @@ void PlayerAliasDialog::_rebuild_players_list() {
   const std::set<std::string> keep(selected.begin(), selected.end());
   m_player_list->clear();
   for (const auto& [name, hands] : m_players) {
-    auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(q(name)).arg(hands));
+    auto* item =
+        new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(bidi_isolated(q(name))).arg(hands));
     item->setData(Qt::UserRole, q(name));
     m_player_list->addItem(item);
     if (keep.count(name)) item->setSelected(true);
@@ -186,7 +195,8 @@ void PlayerAliasDialog::update_alias_list() {
   m_alias_list->clear();
   for (const auto& [name, players] : m_aliases) {
     auto* item = new QListWidgetItem(
-        QStringLiteral("%1 (%2 giocatori)").arg(q(name)).arg(players.size()), m_alias_list);
+        QStringLiteral("%1 (%2 giocatori)").arg(bidi_isolated(q(name))).arg(players.size()),
+        m_alias_list);
     item->setData(Qt::UserRole, q(name));
   }
 }

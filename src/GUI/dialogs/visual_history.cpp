@@ -334,8 +334,12 @@ void PlayersTableWidget::add_player(const QString& position, const QString& name
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
   auto* pos = make_label(position, "font-weight: bold; color: #ff9800;", row);
-  pos->setFixedWidth(40);
-  const QString shown = is_hero ? name + " (Hero)" : name;
+  // 40 pixels, or the widest position in the label's bold font: "UTG+1"
+  // lost its last character in 40.
+  pos->ensurePolished();
+  pos->setFixedWidth(
+      std::max(40, pos->fontMetrics().horizontalAdvance(QStringLiteral("UTG+1")) + 4));
+  const QString shown = is_hero ? name + m_hero_tag : name;
   auto* name_label =
       make_label(shown, is_hero ? "color: #4caf50; font-weight: bold;" : QString(), row);
   name_label->setFixedWidth(150);
@@ -433,8 +437,10 @@ LegacyAliasMap read_legacy_alias_map() {
 // Page, loading and drawing
 
 QString format_title_stake(double stake) {
-  if (std::fabs(stake) < 1.0 && stake != 0.0) return fixed(stake, 2);
-  return fixed(stake, 0);
+  // A whole blind reads as a whole number; any other keeps its cents, so
+  // 2.5 is never shown as 2.
+  if (stake == std::floor(stake)) return fixed(stake, 0);
+  return fixed(stake, 2);
 }
 
 QString HandHistoryLoaderMixin::title_text() const { return m_title ? m_title->text() : QString(); }
@@ -498,6 +504,7 @@ void HandHistoryLoaderMixin::clear_page() {
   clear_layout(m_players_host);
   m_showdown = nullptr;
   m_players_table = new PlayersTableWidget();
+  m_players_table->set_hero_tag(m_hero_tag);
   m_players_host->addWidget(m_players_table);
 }
 
