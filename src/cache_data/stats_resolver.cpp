@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/logging_config.h"
@@ -49,8 +50,18 @@ std::shared_ptr<const PlayerSet> in_rebuild_snapshot() {
   auto fresh = std::make_shared<PlayerSet>();
   try {
     auto conn = get_postgres_connection();
-    for (const auto& row :
-         conn->exec("SELECT DISTINCT player_name FROM player_stats_cache WHERE is_valid = FALSE")) {
+    // One probe of the invalid rows' index per player in rebuild, however
+    // many rows an import marked.
+    for (const auto& row : conn->exec(
+             "WITH RECURSIVE invalid(name) AS ("
+             " (SELECT player_name FROM player_stats_cache WHERE is_valid = FALSE"
+             "  ORDER BY player_name LIMIT 1)"
+             " UNION ALL"
+             " SELECT (SELECT c.player_name FROM player_stats_cache c"
+             "         WHERE c.is_valid = FALSE AND c.player_name > invalid.name"
+             "         ORDER BY c.player_name LIMIT 1)"
+             " FROM invalid WHERE invalid.name IS NOT NULL)"
+             " SELECT name FROM invalid WHERE name IS NOT NULL")) {
       fresh->insert(row.get<std::string>(0));
     }
     conn->rollback();
@@ -81,19 +92,48 @@ std::string joined(const std::vector<std::string>& ids) {
   return out + "]";
 }
 
-// Live figures of the missed ids, appended after the hits.
+// Live figures of the missed ids, appended after the hits. The flag
+// statistics are counted together in one pass over the player's rows (one
+// query each would read them over and over); the others, and all of them
+// when that pass fails, one by one.
 void compute_live(StatResultMap& out, const std::string& player_name,
                   const std::vector<std::string>& missed,
                   const std::optional<std::string>& position,
                   const std::optional<std::string>& stack_range, std::optional<int> player_count) {
-  for (const auto& id : missed) {
+  std::vector<std::unique_ptr<BaseStatistic>> stats(missed.size());
+  std::vector<const FlagBasedStatistic*> flags;
+  for (std::size_t i = 0; i < missed.size(); ++i) {
     try {
-      auto stat = get_stat(id);
-      if (!stat) continue;
-      out.insert_or_assign(id, stat->calculate(player_name, position, stack_range, player_count));
+      stats[i] = get_stat(missed[i]);
     } catch (const std::exception& e) {
       VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}", player_name,
-                   id, e.what());
+                   missed[i], e.what());
+    }
+    if (const auto* flag = dynamic_cast<const FlagBasedStatistic*>(stats[i].get())) {
+      flags.push_back(flag);
+    }
+  }
+  std::unordered_map<const BaseStatistic*, StatResult> counted;
+  try {
+    const auto results =
+        calculate_flag_statistics(flags, player_name, position, stack_range, player_count);
+    for (std::size_t i = 0; i < flags.size(); ++i) counted.emplace(flags[i], results[i]);
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "[stats_resolver] live calc of {} flag stats failed player={}: {}",
+                 flags.size(), player_name, e.what());
+  }
+  for (std::size_t i = 0; i < missed.size(); ++i) {
+    if (!stats[i]) continue;
+    if (const auto it = counted.find(stats[i].get()); it != counted.end()) {
+      out.insert_or_assign(missed[i], it->second);
+      continue;
+    }
+    try {
+      out.insert_or_assign(missed[i],
+                           stats[i]->calculate(player_name, position, stack_range, player_count));
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}", player_name,
+                   missed[i], e.what());
     }
   }
 }
@@ -245,6 +285,52 @@ StatResultMap get_all_stats_for_players(const std::vector<std::string>& player_n
   return sum_over(player_names, [&](const std::string& name) {
     return get_all_stats_for_player(name, position, stack_range, player_count);
   });
+}
+
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::optional<std::string>& position,
+                                        const std::optional<std::string>& stack_range,
+                                        std::optional<int> player_count) {
+  const std::vector<std::string> ids = list_all_stat_ids();
+  DimensionalCacheManager::CellRows rows;
+  try {
+    rows = resolver_cache_manager().get_stats_batch_with_invalid(player_name, ids, position,
+                                                                 stack_range, player_count);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "[stats_resolver] batch cache read error {} ({} stat): {}", player_name,
+               ids.size(), e.what());
+    rows = {};
+  }
+  CachedStats out;
+  std::vector<std::string> missed;
+  for (const auto& id : ids) {
+    if (const CachedStatRow* row = rows.valid.get(id)) {
+      out.results.insert_or_assign(id, scalar_of(*row));
+    } else {
+      missed.push_back(id);
+    }
+  }
+  if (missed.empty() || !is_player_in_rebuild(player_name)) return out;
+  out.current = false;
+  for (const auto& id : missed) {
+    if (const CachedStatRow* row = rows.invalid.get(id)) {
+      out.results.insert_or_assign(id, scalar_of(*row));
+    }
+  }
+  return out;
+}
+
+CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_names,
+                                         const std::optional<std::string>& position,
+                                         const std::optional<std::string>& stack_range,
+                                         std::optional<int> player_count) {
+  bool current = true;
+  StatResultMap sum = sum_over(player_names, [&](const std::string& name) {
+    CachedStats member = get_cached_stats_for_player(name, position, stack_range, player_count);
+    current = current && member.current;
+    return std::move(member.results);
+  });
+  return {std::move(sum), current};
 }
 
 StatBreakdown get_stats_breakdown_for_player(const std::string& player_name,

@@ -48,6 +48,27 @@ StatResultMap get_all_stats_for_players(
     const std::optional<std::string>& stack_range = std::nullopt,
     std::optional<int> player_count = std::nullopt);
 
+// What the cache holds for every registered statistic, at once: the valid
+// rows of the cell and, where get_all_stats_for_player would compute a
+// statistic live (a player in rebuild), the value his invalid row of the
+// cell last held (absent without one); `current` is false then. Never
+// computes anything live.
+struct CachedStats {
+  StatResultMap results;
+  bool current = true;
+};
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::optional<std::string>& position = std::nullopt,
+                                        const std::optional<std::string>& stack_range = std::nullopt,
+                                        std::optional<int> player_count = std::nullopt);
+// Summed over the players as get_all_stats_for_players sums; current when
+// every member's values are.
+CachedStats get_cached_stats_for_players(
+    const std::vector<std::string>& player_names,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+
 // From the cache when the player's aggregate row is among his valid rows,
 // live for a player in rebuild, else the empty breakdown.
 StatBreakdown get_stats_breakdown_for_player(const std::string& player_name,
