@@ -327,42 +327,47 @@ std::optional<int> HUDHandFeed::_current_player_count_filter(const std::string& 
 
 PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string& table,
                                     bool refreshing) const {
-  return read_panel(player, _current_player_count_filter(player, table), false, nullptr,
+  return read_panel(player, _current_player_count_filter(player, table), nullptr, nullptr,
                     refreshing);
 }
 
 PanelStats HUDHandFeed::panel_stats_at_once(const std::string& player, const std::string& table,
                                             bool refreshing) const {
-  return read_panel(player, _current_player_count_filter(player, table), true, nullptr,
+  CachedStats cached;
+  return read_panel(player, _current_player_count_filter(player, table), &cached, nullptr,
                     refreshing);
 }
 
 PanelStats HUDHandFeed::read_panel(const std::string& player, std::optional<int> filter,
-                                   bool at_once, const PanelStats* counted,
+                                   CachedStats* at_once, const ExactFrom* from,
                                    bool refreshing) const {
   try {
-    const AliasResolution resolution = resolve_player_selection(player);
     StatResultMap results;
     bool current = true;
-    if (at_once) {
-      CachedStats cached =
-          resolution.should_aggregate
-              ? get_cached_stats_for_players(resolution.player_names, std::nullopt, std::nullopt,
-                                             filter)
-              : get_cached_stats_for_player(player, std::nullopt, std::nullopt, filter);
-      results = std::move(cached.results);
-      current = cached.current;
+    if (from && !from->cached.summed) {
+      // Only the figures the cache missed are computed.
+      results = complete_cached_stats(player, from->cached, std::nullopt, std::nullopt, filter);
     } else {
-      results = resolution.should_aggregate
-                    ? get_all_stats_for_players(resolution.player_names, std::nullopt,
-                                                std::nullopt, filter)
-                    : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
+      const AliasResolution resolution = resolve_player_selection(player);
+      if (at_once) {
+        *at_once = resolution.should_aggregate
+                       ? get_cached_stats_for_players(resolution.player_names, std::nullopt,
+                                                      std::nullopt, filter)
+                       : get_cached_stats_for_player(player, std::nullopt, std::nullopt, filter);
+        results = at_once->results;
+        current = at_once->current();
+      } else {
+        results = resolution.should_aggregate
+                      ? get_all_stats_for_players(resolution.player_names, std::nullopt,
+                                                  std::nullopt, filter)
+                      : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
+      }
     }
     PanelStats stats = _adapt_resolver_stats(results);
     // The hand count is the seated name's own, not the alias members'; read
     // once per read of his values.
     std::optional<double> hands;
-    if (const auto* known = counted ? counted->get(PANEL_TOTAL_HANDS) : nullptr) {
+    if (const auto* known = from ? from->panel.get(PANEL_TOTAL_HANDS) : nullptr) {
       hands = *known;
     } else if (const auto total = _get_total_hands(player, filter)) {
       hands = static_cast<double>(*total);
@@ -400,7 +405,7 @@ bool HUDHandFeed::read_is_latest(const std::string& player, const std::string& t
 
 std::shared_ptr<HUDHandFeed::ExactHandoff> HUDHandFeed::follow_with_exact_values(
     int seat, const std::string& player, const std::string& table, std::uint64_t read,
-    const PanelStats& at_once, bool refreshing, bool released) {
+    ExactFrom from, bool refreshing, bool released) {
   auto handoff = std::make_shared<ExactHandoff>();
   handoff->seat = seat;
   handoff->player = player;
@@ -408,11 +413,11 @@ std::shared_ptr<HUDHandFeed::ExactHandoff> HUDHandFeed::follow_with_exact_values
   handoff->read = read;
   handoff->refreshing = refreshing;
   handoff->released = released;
-  m_exact_pool->start([this, handoff, at_once] {
+  m_exact_pool->start([this, handoff, from = std::move(from)] {
     // A newer read of his values (or his departure) came first.
     if (!read_is_latest(handoff->player, handoff->table, handoff->read)) return;
-    PanelStats exact = read_panel(handoff->player, filter_of(at_once), false, &at_once,
-                                  handoff->refreshing);
+    PanelStats exact =
+        read_panel(handoff->player, filter_of(from.panel), nullptr, &from, handoff->refreshing);
     {
       std::lock_guard lock(handoff->mutex);
       if (!handoff->released) {
@@ -458,10 +463,15 @@ HUDHandFeed::HandValues HUDHandFeed::panel_stats_of(
   for (const auto& [seat, player] : seats) {
     const std::uint64_t read = start_read(player, table);
     reads.push_back(QtConcurrent::run(m_fetch_pool.get(), [this, seat, player, table, read] {
-      Read r{panel_stats_at_once(player, table), nullptr};
+      ExactFrom from;
+      Read r{read_panel(player, _current_player_count_filter(player, table), &from.cached,
+                        nullptr, false),
+             nullptr};
       // The exact values start at once: with luck they come within the wait.
-      if (r.values.contains(std::string(PANEL_NOT_CURRENT_KEY))) {
-        r.exact = follow_with_exact_values(seat, player, table, read, r.values, false, false);
+      if (!from.cached.current() && !r.values.empty()) {
+        from.panel = r.values;
+        r.exact = follow_with_exact_values(seat, player, table, read, std::move(from), false,
+                                           false);
       }
       return r;
     }));
@@ -489,10 +499,13 @@ HUDHandFeed::HandValues HUDHandFeed::panel_stats_of(
 void HUDHandFeed::_fetch_and_emit_stats(int seat, const std::string& player,
                                         const std::string& table, bool refreshing) {
   const std::uint64_t read = start_read(player, table);
-  const PanelStats stats = panel_stats_at_once(player, table, refreshing);
-  emit update_ui_signal(seat, QString::fromStdString(player), QString::fromStdString(table), stats);
-  if (stats.contains(std::string(PANEL_NOT_CURRENT_KEY))) {
-    follow_with_exact_values(seat, player, table, read, stats, refreshing, true);
+  ExactFrom from;
+  from.panel = read_panel(player, _current_player_count_filter(player, table), &from.cached,
+                          nullptr, refreshing);
+  emit update_ui_signal(seat, QString::fromStdString(player), QString::fromStdString(table),
+                        from.panel);
+  if (!from.cached.current() && !from.panel.empty()) {
+    follow_with_exact_values(seat, player, table, read, std::move(from), refreshing, true);
   }
 }
 

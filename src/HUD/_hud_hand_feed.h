@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include "HUD/hud_stats_engine.h"
+#include "cache_data/stats_resolver.h"
 
 namespace velmarn {
 
@@ -151,18 +152,23 @@ class HUDHandFeed : public QObject {
   std::uint64_t start_read(const std::string& player, const std::string& table);
   bool read_is_latest(const std::string& player, const std::string& table,
                       std::uint64_t read) const;
-  // One read of a player's values with that filter: at_once from the cache
-  // alone, else exact; with `counted`, its hand count is taken over.
-  PanelStats read_panel(const std::string& player, std::optional<int> filter, bool at_once,
-                        const PanelStats* counted, bool refreshing) const;
+  // What a read at once leaves for its exact values: the cache's answer and
+  // the panel made of it (whose hand count and filter they keep).
+  struct ExactFrom {
+    CachedStats cached;
+    PanelStats panel;
+  };
+  // One read of a player's values with that filter: with at_once, from the
+  // cache alone (its answer kept there); with `from`, the exact values
+  // completing that read; else exact from the start.
+  PanelStats read_panel(const std::string& player, std::optional<int> filter,
+                        CachedStats* at_once, const ExactFrom* from, bool refreshing) const;
   // The exact values of a read whose at-once values were not current, on the
-  // exact pool, with the at-once hand count: handed over while the read is
-  // not released, else emitted, unless a newer read (or the player's
-  // departure) came first.
+  // exact pool: handed over while the read is not released, else emitted,
+  // unless a newer read (or the player's departure) came first.
   std::shared_ptr<ExactHandoff> follow_with_exact_values(int seat, const std::string& player,
                                                          const std::string& table,
-                                                         std::uint64_t read,
-                                                         const PanelStats& at_once,
+                                                         std::uint64_t read, ExactFrom from,
                                                          bool refreshing, bool released);
   void emit_exact(const ExactHandoff& handoff, PanelStats exact);
 

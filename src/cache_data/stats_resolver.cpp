@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "stats_builder/general_stats.h"
+#include "stats_builder/lines_stats.h"
 #include "stats_builder/stats_registry.h"
 
 namespace velmarn {
@@ -93,15 +97,16 @@ std::string joined(const std::vector<std::string>& ids) {
 }
 
 // Live figures of the missed ids, appended after the hits. The flag
-// statistics are counted together in one pass over the player's rows (one
-// query each would read them over and over); the others, and all of them
-// when that pass fails, one by one.
+// statistics are counted together in one pass over the player's rows and the
+// line statistics in one over his hands (one query each would read them over
+// and over); the flags' pass runs beside the others, which go one after the
+// other on a second connection. A pass that fails is done one by one.
 void compute_live(StatResultMap& out, const std::string& player_name,
                   const std::vector<std::string>& missed,
                   const std::optional<std::string>& position,
                   const std::optional<std::string>& stack_range, std::optional<int> player_count) {
   std::vector<std::unique_ptr<BaseStatistic>> stats(missed.size());
-  std::vector<const FlagBasedStatistic*> flags;
+  std::vector<std::size_t> flags, lines, single;
   for (std::size_t i = 0; i < missed.size(); ++i) {
     try {
       stats[i] = get_stat(missed[i]);
@@ -109,32 +114,49 @@ void compute_live(StatResultMap& out, const std::string& player_name,
       VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}", player_name,
                    missed[i], e.what());
     }
-    if (const auto* flag = dynamic_cast<const FlagBasedStatistic*>(stats[i].get())) {
-      flags.push_back(flag);
+    if (dynamic_cast<const FlagBasedStatistic*>(stats[i].get())) {
+      flags.push_back(i);
+    } else if (dynamic_cast<const LineStatistic*>(stats[i].get())) {
+      lines.push_back(i);
+    } else if (stats[i]) {
+      single.push_back(i);
     }
   }
-  std::unordered_map<const BaseStatistic*, StatResult> counted;
-  try {
-    const auto results =
-        calculate_flag_statistics(flags, player_name, position, stack_range, player_count);
-    for (std::size_t i = 0; i < flags.size(); ++i) counted.emplace(flags[i], results[i]);
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log(), "[stats_resolver] live calc of {} flag stats failed player={}: {}",
-                 flags.size(), player_name, e.what());
-  }
-  for (std::size_t i = 0; i < missed.size(); ++i) {
-    if (!stats[i]) continue;
-    if (const auto it = counted.find(stats[i].get()); it != counted.end()) {
-      out.insert_or_assign(missed[i], it->second);
-      continue;
+  std::vector<std::optional<StatResult>> results(missed.size());
+  const auto one_by_one = [&](const std::vector<std::size_t>& group) {
+    for (const std::size_t i : group) {
+      try {
+        results[i] = stats[i]->calculate(player_name, position, stack_range, player_count);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}",
+                     player_name, missed[i], e.what());
+      }
     }
+  };
+  // The statistics of `group` (indices, of the kind of `tag`) in one pass.
+  const auto together = [&](auto tag, const std::vector<std::size_t>& group,
+                            const auto& calculate) {
+    if (group.empty()) return;
+    using T = typename decltype(tag)::type;
+    std::vector<const T*> typed;
+    for (const std::size_t i : group) typed.push_back(dynamic_cast<const T*>(stats[i].get()));
     try {
-      out.insert_or_assign(missed[i],
-                           stats[i]->calculate(player_name, position, stack_range, player_count));
+      const auto counted = calculate(typed, player_name, position, stack_range, player_count);
+      for (std::size_t k = 0; k < group.size(); ++k) results[group[k]] = counted[k];
     } catch (const std::exception& e) {
-      VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}", player_name,
-                   missed[i], e.what());
+      VLOG_WARNING(log(), "[stats_resolver] live calc of {} stats together failed player={}: {}",
+                   group.size(), player_name, e.what());
+      one_by_one(group);
     }
+  };
+  auto others = std::async(std::launch::async, [&] {
+    together(std::type_identity<LineStatistic>{}, lines, calculate_line_statistics);
+    one_by_one(single);
+  });
+  together(std::type_identity<FlagBasedStatistic>{}, flags, calculate_flag_statistics);
+  others.get();
+  for (std::size_t i = 0; i < missed.size(); ++i) {
+    if (results[i]) out.insert_or_assign(missed[i], std::move(*results[i]));
   }
 }
 
@@ -311,12 +333,12 @@ CachedStats get_cached_stats_for_player(const std::string& player_name,
     }
   }
   if (missed.empty() || !is_player_in_rebuild(player_name)) return out;
-  out.current = false;
   for (const auto& id : missed) {
     if (const CachedStatRow* row = rows.invalid.get(id)) {
       out.results.insert_or_assign(id, scalar_of(*row));
     }
   }
+  out.live = std::move(missed);
   return out;
 }
 
@@ -324,13 +346,27 @@ CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_
                                          const std::optional<std::string>& position,
                                          const std::optional<std::string>& stack_range,
                                          std::optional<int> player_count) {
-  bool current = true;
-  StatResultMap sum = sum_over(player_names, [&](const std::string& name) {
+  CachedStats out;
+  out.summed = true;
+  out.results = sum_over(player_names, [&](const std::string& name) {
     CachedStats member = get_cached_stats_for_player(name, position, stack_range, player_count);
-    current = current && member.current;
+    out.live.insert(out.live.end(), member.live.begin(), member.live.end());
     return std::move(member.results);
   });
-  return {std::move(sum), current};
+  return out;
+}
+
+StatResultMap complete_cached_stats(const std::string& player_name, const CachedStats& cached,
+                                    const std::optional<std::string>& position,
+                                    const std::optional<std::string>& stack_range,
+                                    std::optional<int> player_count) {
+  StatResultMap out;
+  const std::set<std::string> live(cached.live.begin(), cached.live.end());
+  for (const auto& [id, result] : cached.results) {
+    if (!live.contains(id)) out.insert_or_assign(id, result);
+  }
+  compute_live(out, player_name, cached.live, position, stack_range, player_count);
+  return out;
 }
 
 StatBreakdown get_stats_breakdown_for_player(const std::string& player_name,

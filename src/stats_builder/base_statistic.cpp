@@ -365,18 +365,7 @@ std::vector<StatResult> calculate_flag_statistics(
   SqlQuery q;
   q.text = "SELECT " + columns + " FROM hand_action_flags f WHERE " + where;
   q.params = std::move(params);
-  const auto rows = run_stat_query(nullptr, q);
-  const std::size_t wanted = 2 * stats.size();
-  if (rows.size() != 1 || rows.front().size() != wanted) {
-    throw StatQueryError("unexpected shape of the statistics' counts");
-  }
-  std::vector<StatResult> out;
-  out.reserve(stats.size());
-  for (std::size_t i = 0; i < stats.size(); ++i) {
-    out.push_back(
-        stats[i]->_build_result(count_of(rows.front()[2 * i]), count_of(rows.front()[2 * i + 1])));
-  }
-  return out;
+  return run_counts_together(q, {stats.begin(), stats.end()});
 }
 
 }  // namespace velmarn
