@@ -1,7 +1,7 @@
 // Imports a folder of hand-history files into the database of the DB_*
 // settings, as the program does, and prints every progress phase with its
 // time, then one line
-//   imported=N skipped=N failed=N unsupported=N elapsed=S
+//   imported=N skipped=N failed=N unsupported=N empty_files=N other_room=N elapsed=S
 // and the process's peak memory. Exit code 1 when the import fails.
 //
 //   import_folder FOLDER [--quiet] [--ordinary]
@@ -83,10 +83,13 @@ int main(int argc, char** argv) {
   try {
     const auto summary = velmarn::import_all_hands_from_directory(argv[1], progress);
     end_phase();
-    std::printf("imported=%lld skipped=%lld failed=%lld unsupported=%lld elapsed=%.2f\n",
-                static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
-                static_cast<long long>(summary.failed), static_cast<long long>(summary.unsupported),
-                summary.elapsed);
+    std::printf(
+        "imported=%lld skipped=%lld failed=%lld unsupported=%lld empty_files=%lld "
+        "other_room=%lld elapsed=%.2f\n",
+        static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
+        static_cast<long long>(summary.failed), static_cast<long long>(summary.unsupported),
+        static_cast<long long>(summary.empty_files), static_cast<long long>(summary.other_room),
+        summary.elapsed);
     if (summary.unreadable_files > 0) {
       std::printf("unreadable_files=%lld\n", static_cast<long long>(summary.unreadable_files));
     }

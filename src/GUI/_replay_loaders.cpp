@@ -275,6 +275,7 @@ std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
       resolution.should_aggregate ? resolution.player_names : std::vector<std::string>{name};
   PanelStats whole = _adapt_resolver_stats(
       get_all_stats_for_players(names, std::nullopt, std::nullopt, player_count));
+  if (player_count) add_all_hands_only_stats(whole, names);
   whole.insert_or_assign(PANEL_TOTAL_HANDS, as_value(_fetch_total_hands(name, player_count)));
   whole.insert_or_assign(PANEL_PLAYER_COUNT_FILTER, as_value(player_count));
   if (const auto* f3b = whole.get("fold_to_three_bet")) {
@@ -286,6 +287,12 @@ std::vector<PanelStats> compute_replayer_player_stats(const std::string& name,
   PanelStats second;
   for (const auto& [id, value] : whole) {
     (is_postflop_phase_id(id) ? second : first).insert_or_assign(id, value);
+  }
+  if (!second.empty()) {
+    // Each delivery says which sample its values are of.
+    for (const char* key : {PANEL_TOTAL_HANDS, PANEL_PLAYER_COUNT_FILTER}) {
+      if (const auto* meta = whole.get(key)) second.insert_or_assign(key, *meta);
+    }
   }
   std::vector<PanelStats> out{std::move(first)};
   if (!second.empty()) out.push_back(std::move(second));

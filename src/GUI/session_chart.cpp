@@ -70,19 +70,28 @@ QString dotted_count(std::int64_t n) {
   return digits;
 }
 
-// The rows of a chart read: the named periods and "Ultime 50k mani"; the
-// chart takes neither the room nor the custom dates.
-std::string chart_from(SqlParams& params, const NamesParam& names, const QString& period,
-                       const QString& stake) {
-  HandFilterSelection selection;
-  selection.period = period;
-  selection.stake = stake;
+// The rows of a chart read: the header's hands (period with the custom
+// dates, stake, room, and "Ultime 50k mani"), so the last point of the total
+// curve is the header's profit.
+std::string chart_from(SqlParams& params, const NamesParam& names,
+                       const HandFilterSelection& selection) {
   std::vector<std::string> conditions;
   conditions.push_back(names.match("h.player"));
-  hand_filters::named_period(conditions, period);
-  hand_filters::stake(conditions, params, stake);
+  hand_filters::period(conditions, params, selection);
+  hand_filters::stake(conditions, params, selection.stake);
+  hand_filters::room(conditions, params, selection.room);
   const std::string source = results_source(params, selection, names, conditions);
   return " FROM " + source + " WHERE " + join_conditions(conditions);
+}
+
+// What tells two chart reads apart besides the names: the dates only count
+// for "Custom Date".
+QStringList selection_key(const HandFilterSelection& selection) {
+  QStringList key = {selection.period, selection.stake, selection.room};
+  if (selection.period == CUSTOM_DATE_PERIOD) {
+    key << selection.date_from.toString(Qt::ISODate) << selection.date_to.toString(Qt::ISODate);
+  }
+  return key;
 }
 
 }  // namespace
@@ -174,6 +183,15 @@ void SessionChart::cache_make_room(std::vector<CacheEntry<V>>& cache) {
 
 void SessionChart::update_chart(const QStringList& player_names, const QString& period,
                                 const QString& stake) {
+  HandFilterSelection selection;
+  selection.period = period;
+  selection.stake = stake;
+  update_chart(player_names, selection);
+}
+
+void SessionChart::update_chart(const QStringList& player_names,
+                                const HandFilterSelection& selection) {
+  const QString& period = selection.period;
   if (m_updating) {
     VLOG_DEBUG(log(), "Aggiornamento già in corso, ignorato.");
     return;
@@ -186,12 +204,13 @@ void SessionChart::update_chart(const QStringList& player_names, const QString& 
       std::vector<ChartPointRow> rows;
       {
         PerformanceTimer timer("Recupero dati sessione");
-        rows = _get_session_data(player_names, period, stake);
+        rows = _get_session_data(player_names, selection);
       }
       VLOG_INFO(log(), "Grafico: {} punti per il periodo {}", rows.size(), period.toStdString());
       if (period == "Oggi") {
         m_chart->setTitle(QStringLiteral("%1 - Oggi: %2 hand history")
-                              .arg(BASE_TITLE, dotted_count(_get_today_hand_count(player_names, stake))));
+                              .arg(BASE_TITLE,
+                                   dotted_count(_get_today_hand_count(player_names, selection))));
       } else {
         m_chart->setTitle(BASE_TITLE);
       }
@@ -283,21 +302,21 @@ void SessionChart::draw_points(const std::vector<ChartPointRow>& rows) {
 }
 
 std::vector<ChartPointRow> SessionChart::_get_session_data(const QStringList& names,
-                                                           const QString& period,
-                                                           const QString& stake) {
+                                                           const HandFilterSelection& selection) {
   return timed_operation("_get_session_data", [&]() -> std::vector<ChartPointRow> {
     std::string key;
     {
       PerformanceTimer timer("Generazione chiave cache");
-      key = md5_key(names, {period, stake}).toStdString();
+      key = md5_key(names, selection_key(selection)).toStdString();
     }
     if (auto cached = cache_get(m_data_cache, key)) return *cached;
     cache_make_room(m_data_cache);
     std::vector<ChartPointRow> rows;
     try {
-      rows = query_points(to_std_names(names), period, stake);
+      rows = query_points(to_std_names(names), selection);
     } catch (const std::exception& e) {
       VLOG_WARNING(log(), "Errore durante il recupero dei dati delle sessioni: {}", e.what());
+      if (m_read_failure) m_read_failure(e);
       return {};
     }
     if (!rows.empty()) m_data_cache.push_back({key, rows, Clock::now()});
@@ -306,14 +325,14 @@ std::vector<ChartPointRow> SessionChart::_get_session_data(const QStringList& na
 }
 
 std::vector<ChartPointRow> SessionChart::query_points(const std::vector<std::string>& names,
-                                                      const QString& period,
-                                                      const QString& stake) {
+                                                      const HandFilterSelection& selection) {
   if (names.empty()) return {};
+  const QString& period = selection.period;
   auto conn = get_postgres_connection();
   begin_panel_read(*conn);
   SqlParams params;
   const NamesParam names_param(params, names);
-  const std::string from = chart_from(params, names_param, period, stake);
+  const std::string from = chart_from(params, names_param, selection);
   // Reads the four sums of each row; counts the rows whose fifth column
   // (when there is one) is false, the dated day groups.
   std::int64_t dated_groups = 0;
@@ -353,7 +372,7 @@ std::vector<ChartPointRow> SessionChart::query_points(const std::vector<std::str
 }
 
 std::int64_t SessionChart::query_today_count(const std::vector<std::string>& names,
-                                             const QString& stake) {
+                                             const HandFilterSelection& selection) {
   if (names.empty()) return 0;
   auto conn = get_postgres_connection();
   begin_panel_read(*conn);
@@ -361,7 +380,8 @@ std::int64_t SessionChart::query_today_count(const std::vector<std::string>& nam
   std::vector<std::string> conditions;
   conditions.push_back(NamesParam(params, names).match("h.player"));
   hand_filters::named_period(conditions, QStringLiteral("Oggi"));
-  hand_filters::stake(conditions, params, stake);
+  hand_filters::stake(conditions, params, selection.stake);
+  hand_filters::room(conditions, params, selection.room);
   return conn
       ->exec_params("SELECT COUNT(DISTINCT h.hand_id) FROM " + std::string(PLAYER_RESULTS) +
                         " h WHERE " + join_conditions(conditions),
@@ -369,15 +389,17 @@ std::int64_t SessionChart::query_today_count(const std::vector<std::string>& nam
       .scalar<std::int64_t>();
 }
 
-std::int64_t SessionChart::_get_today_hand_count(const QStringList& names, const QString& stake) {
-  const std::string key = md5_key(names, {stake, QStringLiteral("today_count")}).toStdString();
+std::int64_t SessionChart::_get_today_hand_count(const QStringList& names,
+                                                 const HandFilterSelection& selection) {
+  const std::string key =
+      md5_key(names, {selection.stake, selection.room, QStringLiteral("today_count")}).toStdString();
   if (auto cached = cache_get(m_count_cache, key)) {
     VLOG_DEBUG(log(), "Today count cache hit: {}", *cached);
     return *cached;
   }
   std::int64_t count = 0;
   try {
-    count = query_today_count(to_std_names(names), stake);
+    count = query_today_count(to_std_names(names), selection);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Errore nel conteggio hand history Today: {}", e.what());
     count = 0;

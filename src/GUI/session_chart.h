@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "GUI/dialogs/_main_window_models.h"
+
 class QChart;
 class QLineSeries;
 class QTimer;
@@ -59,9 +61,13 @@ class SessionChart : public QWidget {
   ~SessionChart() override;
 
   // Reads the points (cache or database) and redraws curves, axes, zero line
-  // and title; ignored while an update runs.
+  // and title; ignored while an update runs. The selection's period (custom
+  // dates included), stake and room narrow the hands as they do the header's.
+  void update_chart(const QStringList& player_names, const HandFilterSelection& selection);
+  // The same for a named period and a stake, every room.
   void update_chart(const QStringList& player_names, const QString& period,
                     const QString& stake);
+  void set_read_failure_handler(ReadFailureHandler handler) { m_read_failure = std::move(handler); }
   // Empties both caches.
   void clear_cache();
   // Draws the points: curves, axes and zero line (no rows: curves emptied,
@@ -74,9 +80,9 @@ class SessionChart : public QWidget {
   // The database part of a point read, without the cache: per hand for
   // "Oggi" and for "Questo mese" with fewer than 10 days played, else per day.
   static std::vector<ChartPointRow> query_points(const std::vector<std::string>& names,
-                                                 const QString& period, const QString& stake);
+                                                 const HandFilterSelection& selection);
   static std::int64_t query_today_count(const std::vector<std::string>& names,
-                                        const QString& stake);
+                                        const HandFilterSelection& selection);
 
   QChart* chart() const { return m_chart; }
   CustomChartView* view() const { return m_view; }
@@ -110,9 +116,9 @@ class SessionChart : public QWidget {
   template <class V>
   static void cache_make_room(std::vector<CacheEntry<V>>& cache);
 
-  std::vector<ChartPointRow> _get_session_data(const QStringList& names, const QString& period,
-                                               const QString& stake);
-  std::int64_t _get_today_hand_count(const QStringList& names, const QString& stake);
+  std::vector<ChartPointRow> _get_session_data(const QStringList& names,
+                                               const HandFilterSelection& selection);
+  std::int64_t _get_today_hand_count(const QStringList& names, const HandFilterSelection& selection);
   void _create_series();
   void _on_hover_timer();
 
@@ -126,6 +132,7 @@ class SessionChart : public QWidget {
   bool m_updating = false;
   std::vector<CacheEntry<std::vector<ChartPointRow>>> m_data_cache;
   std::vector<CacheEntry<std::int64_t>> m_count_cache;
+  ReadFailureHandler m_read_failure;
   QTimer* m_hover_timer = nullptr;
   std::optional<QPoint> m_pending_pos;
   std::optional<QPoint> m_pending_global_pos;

@@ -17,6 +17,7 @@
 #include "database/connection_pool.h"
 #include "database/hand_splitter.h"
 #include "shared/alias_resolver.h"
+#include "stats_builder/stats_registry.h"
 
 namespace velmarn {
 
@@ -327,59 +328,86 @@ std::optional<int> HUDHandFeed::_current_player_count_filter(const std::string& 
 
 PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string& table,
                                     bool refreshing) const {
-  return read_panel(player, _current_player_count_filter(player, table), nullptr, nullptr,
+  return read_panel(player, _current_player_count_filter(player, table), ReadKind::Exact, nullptr,
                     refreshing);
 }
 
 PanelStats HUDHandFeed::panel_stats_at_once(const std::string& player, const std::string& table,
                                             bool refreshing) const {
-  CachedStats cached;
-  return read_panel(player, _current_player_count_filter(player, table), &cached, nullptr,
+  ExactFrom from;
+  return read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce, &from,
                     refreshing);
 }
 
 PanelStats HUDHandFeed::read_panel(const std::string& player, std::optional<int> filter,
-                                   CachedStats* at_once, const ExactFrom* from,
-                                   bool refreshing) const {
+                                   ReadKind kind, ExactFrom* from, bool refreshing) const {
   try {
+    const AliasResolution resolution = resolve_player_selection(player);
+    const std::vector<std::string> names = resolution.should_aggregate
+                                               ? resolution.player_names
+                                               : std::vector<std::string>{player};
+    const auto cached = [&](const std::vector<std::string>& ids, std::optional<int> cell) {
+      return resolution.should_aggregate
+                 ? get_cached_stats_for_players(names, ids, std::nullopt, std::nullopt, cell)
+                 : get_cached_stats_for_player(player, ids, std::nullopt, std::nullopt, cell);
+    };
     StatResultMap results;
     bool current = true;
-    if (from && !from->cached.summed) {
+    if (kind == ReadKind::Completing && !from->cached.summed) {
       // Only the figures the cache missed are computed.
       results = complete_cached_stats(player, from->cached, std::nullopt, std::nullopt, filter);
+    } else if (kind == ReadKind::AtOnce) {
+      from->cached = cached(list_all_stat_ids(), filter);
+      results = from->cached.results;
+      current = from->cached.current();
     } else {
-      const AliasResolution resolution = resolve_player_selection(player);
-      if (at_once) {
-        *at_once = resolution.should_aggregate
-                       ? get_cached_stats_for_players(resolution.player_names, std::nullopt,
-                                                      std::nullopt, filter)
-                       : get_cached_stats_for_player(player, std::nullopt, std::nullopt, filter);
-        results = at_once->results;
-        current = at_once->current();
-      } else {
-        results = resolution.should_aggregate
-                      ? get_all_stats_for_players(resolution.player_names, std::nullopt,
-                                                  std::nullopt, filter)
-                      : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
-      }
+      results = resolution.should_aggregate
+                    ? get_all_stats_for_players(names, std::nullopt, std::nullopt, filter)
+                    : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
     }
-    PanelStats stats = _adapt_resolver_stats(results);
     // The hand count is the seated name's own, not the alias members'; read
     // once per read of his values.
-    std::optional<double> hands;
-    if (const auto* known = from ? from->panel.get(PANEL_TOTAL_HANDS) : nullptr) {
-      hands = *known;
-    } else if (const auto total = _get_total_hands(player, filter)) {
-      hands = static_cast<double>(*total);
+    std::optional<std::int64_t> total;
+    if (kind == ReadKind::Completing) {
+      if (const auto* known = from->panel.get(PANEL_TOTAL_HANDS); known && *known)
+        total = static_cast<std::int64_t>(**known);
+    } else {
+      total = _get_total_hands(player, filter);
     }
-    stats.insert_or_assign(PANEL_TOTAL_HANDS, hands);
+    if (results.empty() && !total) {
+      // Nothing could be read (the database does not answer): the panel
+      // keeps what it shows, marked as not current, until a read succeeds.
+      return PanelStats{{std::string(PANEL_NOT_CURRENT_KEY), 1.0}};
+    }
+    PanelStats stats = _adapt_resolver_stats(results);
+    if (filter) {
+      if (kind == ReadKind::AtOnce) {
+        // As add_all_hands_only_stats stores them, from the cache alone.
+        const CachedStats overall = cached(all_hands_only_stats(), std::nullopt);
+        const PanelStats values = _adapt_resolver_stats(overall.results);
+        for (const auto& id : all_hands_only_stats()) {
+          if (!overall.results.contains(id)) continue;
+          std::vector<std::string> keys = panel_keys_of(id);
+          keys.push_back(id);
+          for (const auto& key : keys) stats.insert_or_assign(key, *values.get(key));
+        }
+        current = current && overall.current();
+      } else {
+        add_all_hands_only_stats(stats, names);
+      }
+    }
+    stats.insert_or_assign(PANEL_TOTAL_HANDS,
+                           total ? std::optional<double>(static_cast<double>(*total)) : std::nullopt);
     stats.insert_or_assign(PANEL_PLAYER_COUNT_FILTER,
                            filter ? std::optional<double>(*filter) : std::nullopt);
     if (const auto* f3b = stats.get("fold_to_three_bet")) {
       const auto copy = *f3b;
       stats.insert_or_assign("fold_to_3bet", copy);
     }
-    if (!current) stats.insert_or_assign(std::string(PANEL_NOT_CURRENT_KEY), 1.0);
+    if (!current) {
+      stats.insert_or_assign(std::string(PANEL_NOT_CURRENT_KEY), 1.0);
+      from->pending = true;
+    }
     return stats;
   } catch (const std::exception& e) {
     if (refreshing) {
@@ -413,11 +441,11 @@ std::shared_ptr<HUDHandFeed::ExactHandoff> HUDHandFeed::follow_with_exact_values
   handoff->read = read;
   handoff->refreshing = refreshing;
   handoff->released = released;
-  m_exact_pool->start([this, handoff, from = std::move(from)] {
+  m_exact_pool->start([this, handoff, from = std::make_shared<ExactFrom>(std::move(from))] {
     // A newer read of his values (or his departure) came first.
     if (!read_is_latest(handoff->player, handoff->table, handoff->read)) return;
-    PanelStats exact =
-        read_panel(handoff->player, filter_of(from.panel), nullptr, &from, handoff->refreshing);
+    PanelStats exact = read_panel(handoff->player, filter_of(from->panel), ReadKind::Completing,
+                                  from.get(), handoff->refreshing);
     {
       std::lock_guard lock(handoff->mutex);
       if (!handoff->released) {
@@ -464,11 +492,11 @@ HUDHandFeed::HandValues HUDHandFeed::panel_stats_of(
     const std::uint64_t read = start_read(player, table);
     reads.push_back(QtConcurrent::run(m_fetch_pool.get(), [this, seat, player, table, read] {
       ExactFrom from;
-      Read r{read_panel(player, _current_player_count_filter(player, table), &from.cached,
-                        nullptr, false),
+      Read r{read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce,
+                        &from, false),
              nullptr};
       // The exact values start at once: with luck they come within the wait.
-      if (!from.cached.current() && !r.values.empty()) {
+      if (from.pending) {
         from.panel = r.values;
         r.exact = follow_with_exact_values(seat, player, table, read, std::move(from), false,
                                            false);
@@ -500,11 +528,11 @@ void HUDHandFeed::_fetch_and_emit_stats(int seat, const std::string& player,
                                         const std::string& table, bool refreshing) {
   const std::uint64_t read = start_read(player, table);
   ExactFrom from;
-  from.panel = read_panel(player, _current_player_count_filter(player, table), &from.cached,
-                          nullptr, refreshing);
+  from.panel = read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce,
+                          &from, refreshing);
   emit update_ui_signal(seat, QString::fromStdString(player), QString::fromStdString(table),
                         from.panel);
-  if (!from.cached.current() && !from.panel.empty()) {
+  if (from.pending) {
     follow_with_exact_values(seat, player, table, read, std::move(from), refreshing, true);
   }
 }
@@ -606,16 +634,35 @@ void HUDHandFeed::_on_new_hand_detected(const std::filesystem::path& file, std::
   }
 }
 
-void HUDHandFeed::_load_initial_players_async(const std::filesystem::path& folder) {
-  m_pending_hh_files.clear();
+std::vector<std::filesystem::path> _recent_hand_history_files(
+    const std::filesystem::path& folder, std::filesystem::file_time_type now,
+    std::chrono::seconds window, std::size_t* older) {
+  std::vector<std::filesystem::path> out;
+  std::size_t left_out = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const auto& path = it->path();
-    if (path.extension() == ".txt" && it->is_regular_file(ec)) m_pending_hh_files.push_back(path);
+    std::error_code file_ec;
+    if (path.extension() != ".txt" || !it->is_regular_file(file_ec)) continue;
+    const auto written = it->last_write_time(file_ec);
+    if (file_ec || written < now - window) {
+      ++left_out;
+      continue;
+    }
+    out.push_back(path);
   }
-  VLOG_INFO(log(), "_load_initial_players: {} txt files in {}", m_pending_hh_files.size(),
-            folder.string());
+  if (older) *older = left_out;
+  return out;
+}
+
+void HUDHandFeed::_load_initial_players_async(const std::filesystem::path& folder) {
+  std::size_t older = 0;
+  m_pending_hh_files = _recent_hand_history_files(
+      folder, std::filesystem::file_time_type::clock::now(), INITIAL_LOAD_RECENT, &older);
+  VLOG_INFO(log(), "_load_initial_players: {} txt files in {} ({} not written in the last {} min)",
+            m_pending_hh_files.size(), folder.string(), older,
+            std::chrono::duration_cast<std::chrono::minutes>(INITIAL_LOAD_RECENT).count());
   std::reverse(m_pending_hh_files.begin(), m_pending_hh_files.end());  // taken from the back
   m_initial_running = true;
   QTimer::singleShot(0, this, [this] { _load_next_initial_file(); });

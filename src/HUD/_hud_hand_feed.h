@@ -7,6 +7,7 @@
 // feed answers with queued signals, in order: one panel update per opponent,
 // one departure per player who left the table, then the new-hand notice.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,18 @@ std::optional<std::string_view> last_hand_text(std::string_view file_text);
 // bytes after them may still complete (0 to 3). (Well-formedness and the
 // dropping of undecodable bytes: database/hand_splitter.)
 std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// A table in play writes its file every few minutes: only files written this
+// recently are read at the HUD's start, so an old history folder does not
+// fill the screen with panels of tables nobody plays.
+inline constexpr std::chrono::seconds INITIAL_LOAD_RECENT{30 * 60};
+
+// The "*.txt" files of the folder (that folder only, in listing order)
+// written within `window` before `now`; `older` (when given) counts the
+// others.
+std::vector<std::filesystem::path> _recent_hand_history_files(
+    const std::filesystem::path& folder, std::filesystem::file_time_type now,
+    std::chrono::seconds window, std::size_t* older = nullptr);
 
 // Whole number of the player's hands; with a player count, only hands of
 // exactly that many players. None on a database error.
@@ -121,9 +134,9 @@ class HUDHandFeed : public QObject {
   // last valid ones (ms).
   static int exact_wait_ms();
 
-  // Initial load (GUI thread): every "*.txt" file of the folder, one per
-  // event-loop turn, the last hand of each processed; initial_load_finished
-  // at the end.
+  // Initial load (GUI thread): every "*.txt" file of the folder written in
+  // the last INITIAL_LOAD_RECENT, one per event-loop turn, the last hand of
+  // each processed; initial_load_finished at the end.
   void _load_initial_players_async(const std::filesystem::path& folder);
   bool initial_load_running() const { return m_initial_running; }
   // Drops the files not visited yet (the HUD stops).
@@ -152,17 +165,22 @@ class HUDHandFeed : public QObject {
   std::uint64_t start_read(const std::string& player, const std::string& table);
   bool read_is_latest(const std::string& player, const std::string& table,
                       std::uint64_t read) const;
-  // What a read at once leaves for its exact values: the cache's answer and
-  // the panel made of it (whose hand count and filter they keep).
+  // What a read at once leaves for its exact values: the cache's answer, the
+  // panel made of it (whose hand count and filter they keep) and whether
+  // they differ from it.
   struct ExactFrom {
     CachedStats cached;
     PanelStats panel;
+    bool pending = false;
   };
-  // One read of a player's values with that filter: with at_once, from the
-  // cache alone (its answer kept there); with `from`, the exact values
-  // completing that read; else exact from the start.
-  PanelStats read_panel(const std::string& player, std::optional<int> filter,
-                        CachedStats* at_once, const ExactFrom* from, bool refreshing) const;
+  enum class ReadKind {
+    Exact,       // exact from the start (may compute live)
+    AtOnce,      // from the cache alone; its answer left in `from`
+    Completing,  // the exact values completing the read at once in `from`
+  };
+  // One read of a player's values with that filter.
+  PanelStats read_panel(const std::string& player, std::optional<int> filter, ReadKind kind,
+                        ExactFrom* from, bool refreshing) const;
   // The exact values of a read whose at-once values were not current, on the
   // exact pool: handed over while the read is not released, else emitted,
   // unless a newer read (or the player's departure) came first.

@@ -98,6 +98,7 @@ void _OverlayTableTracker::poll() {
         (*bar)->show();
       }
     }
+    m_host._drop_panels_of_unseen_tables();
     m_host._schedule_mask_update();
   } else {
     m_host.m_mask_timer.stop();

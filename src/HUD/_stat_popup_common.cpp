@@ -134,6 +134,7 @@ QString HudPopupBase::base_style_sheet() {
 
 void HudPopupBase::add_header(QVBoxLayout* layout, const QString& lead) {
   m_title = new QLabel(lead + QString::fromUtf8("  \u2014  ") + m_player_name, this);
+  m_title->setTextFormat(Qt::PlainText);  // a name is never markup
   m_title->setObjectName("popup_title");
   layout->addWidget(m_title);
   m_empty = new QLabel(EMPTY_STATE_TEXT, this);

@@ -24,6 +24,7 @@ QString opacity_text(int percent) {
 
 HUDControlBar::HUDControlBar(QWidget* parent) : QFrame(parent) {
   setObjectName("HUDControlBar");
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
       "QFrame#HUDControlBar { background-color: rgba(20, 20, 20, 200);"
       " border: 1px solid #555; border-radius: 6px; }"

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <exception>
+
+#include <xcb/xcb.h>
 
 #include "HUD/_overlay_table_tracker.h"
 #include "HUD/hud_control_bar.h"
@@ -33,6 +37,36 @@ double settings_opacity() {
 }
 
 std::string text(const QString& s) { return s.toStdString(); }
+
+// Panels and control bars are top-level windows of their own, each taking
+// input only on itself: frameless, above other windows, no task-bar entry,
+// never focused when shown (the poker client keeps the keyboard).
+void make_hud_window(QWidget* widget, double opacity) {
+  widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus);
+  widget->setAttribute(Qt::WA_ShowWithoutActivating);
+  widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+  // Under a compositing manager the rounded corners stay see-through; without
+  // one the window simply shows its own dark background.
+  widget->setAttribute(Qt::WA_TranslucentBackground);
+  // Translucency switches the system background off, and with it the style
+  // sheet's background and border: the window would show only its text.
+  widget->setAttribute(Qt::WA_NoSystemBackground, false);
+  widget->setWindowOpacity(opacity);
+}
+
+// Qt sends window requests (map, move, raise) when its event loop next gets
+// to the display connection; the HUD changes windows from timers and queued
+// signals, with no input event of its own to wake that path, so it pushes
+// them out itself.
+void flush_display() {
+#if QT_CONFIG(xcb)
+  if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                          : nullptr) {
+    if (xcb_connection_t* conn = x11->connection()) xcb_flush(conn);
+  }
+#endif
+}
 
 }  // namespace
 
@@ -156,6 +190,7 @@ QPoint HUDOverlay::panel_position(const PanelKey& key) const {
 
 PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
   auto* panel = new PlayerPanel(key.player, this);
+  make_hud_window(panel, windowOpacity());
   QPointer<PlayerPanel> guard(panel);
   connect(panel, &PlayerPanel::stat_activated, this,
           [this, guard](const QString& player, const QString& name) {
@@ -164,7 +199,9 @@ PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
   const QString table = key.table;
   connect(panel, &PlayerPanel::panel_moved, this,
           [this, table](const QString& player, int x, int y) {
-            save_player_position(player, x, y, table);
+            // A panel window reports where it stands on the screen.
+            const QPoint local = to_local(QPoint(x, y));
+            save_player_position(player, local.x(), local.y(), table);
           });
   connect(panel, &PlayerPanel::filter_changed, this,
           [this, table](const QString& player, int count) {
@@ -172,9 +209,11 @@ PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
           });
   const QPoint screen = panel_position(key);
   const QPoint local = to_local(screen);
-  panel->move(local);
+  fit_to_table(panel, key.table);
+  panel->move(screen);
   panel->show();
   m_player_panels.insert_or_assign(key, panel);
+  if (!m_table_seen_at.contains(key.table)) m_table_seen_at.insert(key.table, Clock::now());
   panel->set_street(table_street(key.table));
   VLOG_DEBUG(log(), "Panel CREATED: {} seat={} table='{}' screen=({}, {}) local=({}, {})",
              text(key.player), seat, text(key.table), screen.x(), screen.y(), local.x(),
@@ -204,6 +243,8 @@ void HUDOverlay::add_or_update_player(int seat, const QString& player_name,
     if (!panel) panel = create_panel(key, seat);
     panel->set_street(table_street(key.table));
     panel->update_stats(stats);
+    // New values can change the panel's size: the input area follows.
+    _schedule_mask_update();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "[HUD] Errore aggiornamento pannello {}: {}", text(player_name), e.what());
   }
@@ -249,8 +290,36 @@ void HUDOverlay::_remove_panels_for_tables(const std::set<QString>& table_names)
 }
 
 void HUDOverlay::_reposition_all_panels() {
-  for (const auto& [key, panel] : m_player_panels) panel->move(to_local(panel_position(key)));
+  for (const auto& [key, panel] : m_player_panels) {
+    fit_to_table(panel, key.table);
+    panel->move(panel_position(key));
+  }
   _schedule_mask_update();
+}
+
+void HUDOverlay::fit_to_table(PlayerPanel* panel, const QString& table_name) const {
+  const std::optional<TableInfo> table = window_of(table_name);
+  panel->setMaximumWidth(table && table->w > 0 ? table->w : QWIDGETSIZE_MAX);
+}
+
+void HUDOverlay::_drop_panels_of_unseen_tables() {
+  if (m_table_index.empty()) return;
+  const Clock::time_point now = Clock::now();
+  for (const auto& [name, _] : m_table_index) m_table_seen_at.insert(name, now);
+  std::set<QString> stale;
+  for (const auto& [key, _] : m_player_panels) {
+    if (m_table_index.contains(key.table)) continue;
+    const auto seen = m_table_seen_at.constFind(key.table);
+    if (seen == m_table_seen_at.constEnd() || now - *seen >= m_unseen_table_grace) {
+      stale.insert(key.table);
+    }
+  }
+  if (stale.empty()) return;
+  for (const QString& table : stale) {
+    VLOG_INFO(log(), "[HUD] Tavolo '{}' non rilevato: pannelli rimossi", text(table));
+    m_table_seen_at.remove(table);
+  }
+  _remove_panels_for_tables(stale);
 }
 
 void HUDOverlay::on_hand_reset(const QString& table_name) {
@@ -332,7 +401,7 @@ void HUDOverlay::_save_all_positions() {
     const int* seat = m_seat_map.get(key);
     panels.push_back(PanelPlacement{key.player, key.table,
                                     seat ? std::optional<int>(*seat) : std::nullopt,
-                                    window_of(key.table), to_screen(panel->pos())});
+                                    window_of(key.table), panel->pos()});
   }
   m_pos_mgr->_save_all_positions(panels);
 }
@@ -345,10 +414,10 @@ void HUDOverlay::_on_lock_toggled(bool locked) {
 void HUDOverlay::_create_control_bar(const QString& table_name) {
   if (m_control_bars.contains(table_name)) return;
   auto* bar = new HUDControlBar(this);
+  make_hud_window(bar, windowOpacity());
   connect(bar, &HUDControlBar::lock_toggled, this, &HUDOverlay::_on_lock_toggled);
   connect(bar, &HUDControlBar::save_requested, this, &HUDOverlay::_save_all_positions);
-  connect(bar, &HUDControlBar::opacity_changed, this,
-          [this](double opacity) { setWindowOpacity(opacity); });
+  connect(bar, &HUDControlBar::opacity_changed, this, &HUDOverlay::set_hud_opacity);
   bar->hide();
   m_control_bars.insert_or_assign(table_name, bar);
 }
@@ -371,7 +440,14 @@ void HUDOverlay::_reposition_control_bar_on(HUDControlBar* bar, const TableInfo&
   const int half = span >= 0 ? span / 2 : -((-span + 1) / 2);
   const int x = local.x() + half;
   const int y = local.y() + 4;
-  bar->move(std::max(0, x), std::max(0, y));
+  bar->move(to_screen(QPoint(std::max(0, x), std::max(0, y))));
+}
+
+void HUDOverlay::set_hud_opacity(double opacity) {
+  setWindowOpacity(opacity);
+  for (const auto& [_, panel] : m_player_panels) panel->setWindowOpacity(opacity);
+  for (const auto& [_, bar] : m_control_bars) bar->setWindowOpacity(opacity);
+  _schedule_mask_update();
 }
 
 void HUDOverlay::_schedule_mask_update() {
@@ -379,40 +455,47 @@ void HUDOverlay::_schedule_mask_update() {
 }
 
 void HUDOverlay::_apply_mask() {
+  // The overlay window itself never draws or takes input: each panel, bar
+  // and popup is a window of its own, so the display server lets every
+  // click outside them through and repaints what they uncover. An empty
+  // mask would mean "no mask" (the whole desktop taking clicks): a rectangle
+  // outside the window leaves the window without any area.
+  if (!m_mask_set) {
+    setMask(QRegion(-1, -1, 1, 1));
+    m_mask_set = true;
+  }
+  const auto local_rect = [this](const QWidget* widget) {
+    const QRect frame = widget->frameGeometry();
+    return QRect(to_local(frame.topLeft()), frame.size());
+  };
   std::vector<QRect> rects;
   for (const auto& [_, panel] : m_player_panels) {
-    if (panel->isVisible()) rects.push_back(panel->geometry());
+    if (panel->isVisible()) rects.push_back(local_rect(panel));
   }
   if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) {
-    rects.push_back(popup->isWindow()
-                        ? QRect(to_local(popup->frameGeometry().topLeft()),
-                                popup->frameGeometry().size())
-                        : popup->geometry());
+    rects.push_back(local_rect(popup));
   }
   for (const auto& [_, bar] : m_control_bars) {
-    if (bar->isVisible()) rects.push_back(bar->geometry());
+    if (bar->isVisible()) rects.push_back(local_rect(bar));
   }
-  if (m_mask_set && rects == m_current_mask_rects) return;
-  m_current_mask_rects = rects;
-  m_mask_set = true;
-  QRegion region;
-  for (const QRect& r : rects) region += r;
-  // An empty mask would mean "no mask" (the whole desktop taking clicks):
-  // a rectangle outside the window leaves the window without any area.
-  if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
-  setMask(region);
+  m_current_mask_rects = std::move(rects);
+  flush_display();
 }
 
 void HUDOverlay::keep_on_top() {
+  bool raised = false;
   for (const auto& [_, panel] : m_player_panels) {
-    if (panel->isVisible()) {
-      raise();
-      // The open popup is a window of its own: without a window manager
-      // keeping it above its parent, the raised overlay would cover it.
-      if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) popup->raise();
-      return;
-    }
+    if (!panel->isVisible()) continue;
+    panel->raise();
+    raised = true;
   }
+  if (!raised) return;
+  for (const auto& [_, bar] : m_control_bars) {
+    if (bar->isVisible()) bar->raise();
+  }
+  // The open popup stays above the panels it was opened from.
+  if (QWidget* popup = m_active_popup.data(); popup && popup->isVisible()) popup->raise();
+  flush_display();
 }
 
 void HUDOverlay::paintEvent(QPaintEvent* event) {
@@ -423,6 +506,11 @@ void HUDOverlay::paintEvent(QPaintEvent* event) {
 
 void HUDOverlay::closeEvent(QCloseEvent* event) {
   _close_active_popup();
+  // Panels and bars are windows of their own: closing the overlay does not
+  // take them off the screen by itself.
+  for (const auto& [_, panel] : m_player_panels) panel->hide();
+  for (const auto& [_, bar] : m_control_bars) bar->hide();
+  flush_display();
   if (m_filter_installed) {
     qApp->removeEventFilter(this);
     m_filter_installed = false;

@@ -1,10 +1,13 @@
 #pragma once
 
-// The one window the live HUD draws on: frameless, translucent, always on
-// top, over the whole virtual desktop. It holds a PlayerPanel per opponent and
-// table, a control bar per detected table window and at most one popup, and
-// takes input only on those (its window mask); every other click reaches the
-// poker client below. Everything here runs on the GUI thread.
+// The live HUD over the poker tables: a PlayerPanel per opponent and table, a
+// control bar per detected table window and at most one popup. Each of them
+// is a frameless, always-on-top window of its own, shown without taking the
+// focus, so the display server lets every click outside them reach the poker
+// client below and repaints whatever they uncover when they move or close.
+// The overlay window itself spans the virtual desktop (the frame of the
+// panels' coordinates) but has no area on the screen. Everything here runs
+// on the GUI thread.
 
 #include <QHash>
 #include <QMainWindow>
@@ -13,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +99,10 @@ class HUDOverlay : public QMainWindow {
   static constexpr int MASK_REFRESH_MS = 500;
   static constexpr int RAISE_MS = 1000;
   static constexpr int DETECTION_MS = 2000;
+  // A panel whose table window has not been seen for this long, while other
+  // tables are, belongs to no table in play (an old file of the initial
+  // load, a table closed before the HUD started) and is removed.
+  static constexpr std::chrono::seconds UNSEEN_TABLE_GRACE{10};
 
   explicit HUDOverlay(QWidget* parent = nullptr);
   ~HUDOverlay() override;
@@ -150,6 +158,12 @@ class HUDOverlay : public QMainWindow {
   QTimer& _mask_coalesce_timer() { return m_mask_coalesce_timer; }
 
   void _on_lock_toggled(bool locked);
+  // The control bars' opacity, for the overlay and every panel and bar.
+  void set_hud_opacity(double opacity);
+  // Removes the panels of tables that are not detected and have not been
+  // for UNSEEN_TABLE_GRACE, when some table is detected (the table poll).
+  void _drop_panels_of_unseen_tables();
+  void _set_unseen_table_grace(std::chrono::milliseconds grace) { m_unseen_table_grace = grace; }
   void _save_all_positions();
   // The mask now, without waiting for the coalescing timer.
   void _apply_mask();
@@ -170,7 +184,11 @@ class HUDOverlay : public QMainWindow {
  private:
   friend class _OverlayTableTracker;
 
+  using Clock = std::chrono::steady_clock;
+
   PlayerPanel* create_panel(const PanelKey& key, int seat);
+  // A panel is never wider than its table window.
+  void fit_to_table(PlayerPanel* panel, const QString& table_name) const;
   void drop_panel(const PanelKey& key);
   std::optional<TableInfo> window_of(const QString& table_name) const;
   int players_at(const QString& table_name) const;
@@ -187,6 +205,9 @@ class HUDOverlay : public QMainWindow {
   OrderedMap<QString, Street, QStringHash> m_table_streets;
   OrderedMap<QString, HUDControlBar*, QStringHash> m_control_bars;
   std::vector<QRect> m_current_mask_rects;
+  // When each table name was last in the index (or got its first panel).
+  QHash<QString, Clock::time_point> m_table_seen_at;
+  std::chrono::milliseconds m_unseen_table_grace = UNSEEN_TABLE_GRACE;
   bool m_mask_set = false;
   QPointer<QWidget> m_active_popup;
   std::unique_ptr<OverlayPopupDispatch> m_popup_dispatch;

@@ -51,6 +51,7 @@ PlayerNotesEditor::PlayerNotesEditor(const QString& player_name, QWidget* parent
   layout->setSpacing(6);
 
   auto* title = new QLabel(QStringLiteral("Note per ") + player_name, this);
+  title->setTextFormat(Qt::PlainText);  // a name is never markup
   title->setStyleSheet("color: #E0E0E0; font-weight: bold;");
   layout->addWidget(title);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "HUD/hud_stats_engine.h"
 #include "shared/ordered_map.h"
@@ -31,9 +32,16 @@ inline constexpr std::pair<std::string_view, std::string_view> CLICK_CODES[] = {
 std::string _map_click_alias(std::string_view name);
 
 // Each result becomes its value when its denominator is above 0, else none;
-// af_general, wtsd_general and wsd_general are also stored under AF, wtsd and
-// wsd.
+// every registered statistic without a result is none too; af_general,
+// wtsd_general and wsd_general are also stored under AF, wtsd and wsd.
 PanelStats _adapt_resolver_stats(const OrderedMap<std::string, StatResult>& results);
+
+// The statistics kept only over all hands: they have no breakdown by player
+// count, so a panel filtered by table size shows their all-hands values.
+const std::vector<std::string>& all_hands_only_stats();
+// Reads those statistics without any filter for the players (summed over
+// several) into `stats`, as _adapt_resolver_stats stores them.
+void add_all_hands_only_stats(PanelStats& stats, const std::vector<std::string>& names);
 // The same for a map that may already hold plain values: they pass unchanged.
 PanelStats _adapt_resolver_stats(const PanelStats& plain);
 
@@ -42,5 +50,8 @@ PanelStats _adapt_resolver_stats(const PanelStats& plain);
 // resolver and of breakdowns take the registry id instead. Any other id comes
 // back unchanged.
 std::string registry_stat_id(std::string_view panel_key);
+// The panel keys that stand for a registry id ("AF" for af_general); none
+// for most ids.
+std::vector<std::string> panel_keys_of(std::string_view registry_id);
 
 }  // namespace velmarn

@@ -1,6 +1,8 @@
 #include "HUD/player_panel.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <exception>
 
 #include "HUD/_layout_preview_widgets.h"
+#include "HUD/panel_values.h"
 #include "config/hud_settings.h"
 #include "config/logging_config.h"
 #include "database/hud_layout_storage.h"
@@ -99,12 +102,34 @@ const OrderedMap<std::string, StatColorFn> _STAT_COLOR_FNS = {
     {"wsd_general", _color_wsd},
 };
 
+// The tables here are keyed by panel keys ("AF", "fold_to_3bet") or by
+// registry ids ("wtsd_general"), and layouts and templates name a statistic
+// either way: an entry is found under any of its names.
+template <class T>
+const T* find_stat_entry(const OrderedMap<std::string, T>& table, std::string_view stat_id) {
+  if (const T* found = table.get(std::string(stat_id))) return found;
+  if (const T* found = table.get(registry_stat_id(stat_id))) return found;
+  for (const std::string& key : panel_keys_of(stat_id)) {
+    if (const T* found = table.get(key)) return found;
+  }
+  return nullptr;
+}
+
+const StatColorFn* stat_color_fn(std::string_view stat_id) {
+  return find_stat_entry(_STAT_COLOR_FNS, stat_id);
+}
+
 const char* stat_color(std::string_view stat_id, double value) {
   const StatColorFn* fn = _STAT_COLOR_FNS.get(std::string(stat_id));
   return fn ? (*fn)(value) : _CLR_NEUTRAL;
 }
 
 const OrderedMap<std::string, int> _STAT_FORMATS = {{"AF", 1}};
+
+int stat_decimals(std::string_view stat_id) {
+  const int* decimals = find_stat_entry(_STAT_FORMATS, stat_id);
+  return decimals ? *decimals : 0;
+}
 
 // printf rounds the exact binary value, ties to even (28.5 gives 28).
 QString format_decimals(double value, int decimals, bool sign) {
@@ -161,6 +186,11 @@ double sample_value(std::string_view stat_id) {
   return _SAMPLE_VALUES.value(std::string(stat_id), 25.0);
 }
 
+double stat_sample_value(std::string_view stat_id) {
+  const double* value = find_stat_entry(_SAMPLE_VALUES, stat_id);
+  return value ? *value : 25.0;
+}
+
 const OrderedMap<std::string, int> _FILTER_MAP = {{"Overall", 0}, {"HU", 2}, {"3w", 3},
                                                   {"4w", 4},      {"5w", 5}, {"6w", 6}};
 
@@ -205,6 +235,17 @@ const QString PIN_ON = QString::fromUtf8("📍");
 const QString NOTES_SYMBOL = QString::fromUtf8("📝");
 const QString EN_DASH = QString::fromUtf8("–");
 
+const QString HANDS_STYLE = "color: #E0E0E0; font-size: 10px;";
+const QString HANDS_TIP = "Numero di mani nel campione (filtrato per table size)";
+const QString NOT_CURRENT_SIGN = QString::fromUtf8("⚠");
+const QString NOT_CURRENT_STYLE = "color: #FFB74D; font-size: 10px;";
+const QString NOT_CURRENT_TIP = QString::fromUtf8(
+    "Valori non aggiornati: gli ultimi letti (il database non risponde o le statistiche "
+    "del giocatore sono in aggiornamento)");
+// Longer names are cut with an ellipsis (the whole name is in the tooltip),
+// so the panel keeps its count, pin, notes and filter in reach.
+constexpr int NAME_MAX_WIDTH = 150;
+
 int settings_font_size() {
   try {
     return get_hud_settings()->hud_font_size;
@@ -234,6 +275,10 @@ PlayerPanel::PlayerPanel(const QString& player_name, QWidget* parent,
   static const bool icons = (init_hud_icons(), true);
   (void)icons;
   setObjectName("PlayerPanel");
+  // The style sheet's background and border are drawn only for widgets that
+  // ask for a styled background; without it the panel's text would stand on
+  // whatever lies beneath.
+  setAttribute(Qt::WA_StyledBackground);
   load_layout(layout_override);
   build();
 }
@@ -284,15 +329,25 @@ void PlayerPanel::build_header(QVBoxLayout* layout) {
   header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(4);
 
-  m_name_label = new QLabel(m_player_name, this);
+  // A name is whatever the site allows: never read as markup.
+  m_name_label = new QLabel(this);
+  m_name_label->setTextFormat(Qt::PlainText);
   m_name_label->setStyleSheet(
       QString("color: #E0E0E0; font-weight: bold; font-size: %1px;").arg(m_font_size));
+  QFont bold = m_name_label->font();
+  bold.setBold(true);
+  bold.setPixelSize(m_font_size);
+  m_name_label->setText(
+      QFontMetrics(bold).elidedText(m_player_name, Qt::ElideRight, NAME_MAX_WIDTH));
+  if (m_name_label->text() != m_player_name) {
+    m_name_label->setToolTip(Qt::convertFromPlainText(m_player_name));
+  }
   header->addWidget(m_name_label);
   header->addStretch();
 
-  m_hands_label = new QLabel("0h", this);
-  m_hands_label->setStyleSheet("color: #E0E0E0; font-size: 10px;");
-  m_hands_label->setToolTip("Numero di mani nel campione (filtrato per table size)");
+  m_hands_label = new QLabel(m_hands_text, this);
+  m_hands_label->setStyleSheet(HANDS_STYLE);
+  m_hands_label->setToolTip(HANDS_TIP);
   header->addWidget(m_hands_label);
 
   m_stake_label = new QLabel(this);
@@ -465,23 +520,37 @@ void PlayerPanel::set_street(Street street) {
 void PlayerPanel::update_label(const std::string& key, const PanelStats& values,
                                StatColorFn color, bool win_rate) {
   const std::optional<double>* value = values.get(key);
-  if (!value || !*value) return;
+  if (!value) return;
   QLabel* label = stat_label(key);
   if (!label) return;
   const QString text = label->text();
   const qsizetype colon = text.indexOf(':');
   const QString prefix = colon < 0 ? QString() : text.left(colon);
+  if (!*value) {
+    // No value in the data just applied: the dash, never an older number.
+    label->setText(prefix.isEmpty() ? EN_DASH : prefix + ":" + EN_DASH);
+    label->setStyleSheet(_CLR_GREY);
+    return;
+  }
   const QString formatted = win_rate ? format_win_rate(**value) : format_stat_value(key, **value);
   label->setText(prefix.isEmpty() ? formatted : prefix + ": " + formatted);
   label->setStyleSheet(color ? color(**value) : _CLR_NEUTRAL);
 }
 
 void PlayerPanel::update_stats(const PanelStats& values) {
-  for (const auto& [key, value] : values) m_stats.insert_or_assign(key, value);
+  const bool not_current = values.contains(std::string(PANEL_NOT_CURRENT_KEY));
+  // Only the mark: nothing could be read, what the panel shows stays.
+  if (not_current && values.size() == 1) {
+    show_current(false);
+    return;
+  }
+  for (const auto& [key, value] : values) {
+    if (key != PANEL_NOT_CURRENT_KEY) m_stats.insert_or_assign(key, value);
+  }
 
   if (const auto* total = values.get(PANEL_TOTAL_HANDS)) {
     const long long hands = *total ? static_cast<long long>(std::trunc(**total)) : 0;
-    m_hands_label->setText(QString::number(hands) + "h");
+    m_hands_text = QString::number(hands) + "h";
   }
   if (const auto* stake = values.get("avg_stake")) {
     if (*stake) {
@@ -502,7 +571,21 @@ void PlayerPanel::update_stats(const PanelStats& values) {
   }
   for (const auto& [alias, fn] : ALIAS_COLORS) update_label(alias, values, fn);
   update_label("win_rate", values, _color_win_rate, true);
+  show_current(!not_current);
   fit();
+}
+
+void PlayerPanel::show_current(bool current) {
+  m_not_current = !current;
+  if (current) {
+    m_hands_label->setText(m_hands_text);
+    m_hands_label->setStyleSheet(HANDS_STYLE);
+    m_hands_label->setToolTip(HANDS_TIP);
+  } else {
+    m_hands_label->setText(NOT_CURRENT_SIGN + " " + m_hands_text);
+    m_hands_label->setStyleSheet(NOT_CURRENT_STYLE);
+    m_hands_label->setToolTip(NOT_CURRENT_TIP);
+  }
 }
 
 void PlayerPanel::set_sample_stats() {

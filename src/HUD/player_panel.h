@@ -63,11 +63,17 @@ const char* _color_win_rate(double v);
 // Statistic id -> colour rule (34 ids); any other id is shown neutral. The
 // tile popup uses the same rules.
 extern const OrderedMap<std::string, StatColorFn> _STAT_COLOR_FNS;
+// The colour rule of a statistic named by its registry id or its panel key
+// (templates name "af_general" what the panel calls "AF"); none when it has
+// no rule.
+const StatColorFn* stat_color_fn(std::string_view stat_id);
 // The style of a value: its statistic's rule, else neutral.
 const char* stat_color(std::string_view stat_id, double value);
 
 // Decimals by statistic id: "AF" one, every other none.
 extern const OrderedMap<std::string, int> _STAT_FORMATS;
+// The decimals of a statistic named by its registry id or its panel key.
+int stat_decimals(std::string_view stat_id);
 // The value with that many decimals, rounded on the exact double, ties to even.
 QString format_decimals(double value, int decimals, bool sign = false);
 // The value as the panel shows it: rounded to the id's decimals, ties to even.
@@ -78,6 +84,8 @@ QString format_win_rate(double value);
 // Preview values of the layout editor; an id not listed shows 25.
 extern const OrderedMap<std::string, double> _SAMPLE_VALUES;
 double sample_value(std::string_view stat_id);
+// The same for a statistic named by its registry id or its panel key.
+double stat_sample_value(std::string_view stat_id);
 
 // The player-count filter's entries in combo order: text -> count (0 = all).
 extern const OrderedMap<std::string, int> _FILTER_MAP;
@@ -133,6 +141,8 @@ class PlayerPanel : public QFrame {
   QLabel* pin_label() const { return m_pin_label; }
   QLabel* notes_label() const { return m_notes_label; }
   QComboBox* filter_combo() const { return m_filter_combo; }
+  // Whether the values shown were marked as not current by the last update.
+  bool not_current() const { return m_not_current; }
   QString border_color() const { return m_border_color; }
 
  signals:
@@ -172,6 +182,8 @@ class PlayerPanel : public QFrame {
   void on_filter_index_changed(int index);
   void on_row_dropped(QObject* row, int source_row, int source_stat);
   void show_pin_state();
+  // The hand count as it is, or marked as not current.
+  void show_current(bool current);
   void fit();
 
   QString m_player_name;
@@ -189,6 +201,8 @@ class PlayerPanel : public QFrame {
   int m_current_player_count = 0;
   bool m_notes_saw_press = false;
   QString m_border_color = "#444";
+  QString m_hands_text = "0h";
+  bool m_not_current = false;
 
   QLabel* m_name_label = nullptr;
   QLabel* m_hands_label = nullptr;

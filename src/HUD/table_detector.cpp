@@ -1,6 +1,7 @@
 #include "HUD/table_detector.h"
 
 #include <atomic>
+#include <stdexcept>
 
 #include <QString>
 
@@ -24,6 +25,9 @@ bool contains_any(const std::string& text, const auto& words) {
 // The tracker lists every 2 s: a desktop that cannot be listed is reported
 // when it becomes so, not at every poll.
 std::atomic<bool> g_listing_failed{false};
+// Whether a listing ever succeeded: after that a listing that fails is a
+// failed poll (the tables stay), not a desktop without tables.
+std::atomic<bool> g_listed_once{false};
 
 }  // namespace
 
@@ -39,6 +43,12 @@ bool _is_table_window(std::string_view title, int w, int h, std::string_view win
 std::vector<TableInfo> detect_poker_tables() {
   const auto windows = window_services()->list_windows();
   if (!windows) {
+    if (g_listed_once) {
+      if (!g_listing_failed.exchange(true)) {
+        VLOG_WARNING(log(), "[TableDetector] Elenco delle finestre non riuscito: tavoli mantenuti");
+      }
+      throw std::runtime_error("elenco delle finestre non riuscito");
+    }
     if (!g_listing_failed.exchange(true)) {
       VLOG_WARNING(log(),
                    "[TableDetector] Elenco delle finestre non disponibile (nessun display X11): "
@@ -46,6 +56,7 @@ std::vector<TableInfo> detect_poker_tables() {
     }
     return {};
   }
+  g_listed_once = true;
   if (g_listing_failed.exchange(false)) {
     VLOG_INFO(log(), "[TableDetector] Elenco delle finestre di nuovo disponibile");
   }

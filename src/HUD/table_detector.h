@@ -45,8 +45,9 @@ inline constexpr int MIN_TABLE_HEIGHT = 300;
 bool _is_table_window(std::string_view title, int w, int h, std::string_view win32_class);
 
 // The table windows among the visible top-level windows, in the listing's
-// order; empty when there is none or the desktop cannot be listed (logged as
-// a warning).
+// order; empty when there is none or the desktop cannot be listed at all
+// (logged as a warning). A listing that fails after one has succeeded throws
+// std::runtime_error: the caller keeps the tables it knows.
 std::vector<TableInfo> detect_poker_tables();
 
 // Top-left corners of panels by seat number, as fractions of the table

@@ -101,8 +101,7 @@ OrderedMap<std::string, StatColorFn> _build_color_fn_map() {
 
 TilePopup::TilePopup(const QString& player_name, const QString& template_name, QWidget* parent)
     : HudPopupBase(player_name, parent),
-      m_template_name(template_name),
-      m_color_fns(_build_color_fn_map()) {
+      m_template_name(template_name) {
   load_template();
   build_form();
   load_values();
@@ -135,6 +134,7 @@ void TilePopup::build_form() {
 
   auto* header = new QHBoxLayout();
   m_title = new QLabel(m_template_name + QString::fromUtf8("  —  ") + m_player_name, this);
+  m_title->setTextFormat(Qt::PlainText);  // a name is never markup
   m_title->setObjectName("tile_title");
   header->addWidget(m_title);
   header->addSpacing(12);  // the popup is as narrow as its contents
@@ -229,9 +229,10 @@ void TilePopup::populate_data(const StatResultMap& data) {
       }
       const std::optional<double> value = number_of(*entry);
       const std::int64_t sample = entry->sample_size > 0 ? entry->sample_size : entry->denominator;
-      const StatColorFn* rule = m_color_fns.get(stat_id);
+      // Templates name statistics by registry id, the rules by panel key.
+      const StatColorFn* rule = stat_color_fn(stat_id);
       const QString color = rule && value ? QString((*rule)(*value)) : QString(_CLR_NEUTRAL);
-      cell->set_value(value, _STAT_FORMATS.value(stat_id, 0), color, sample, entry->enough_sample);
+      cell->set_value(value, stat_decimals(stat_id), color, sample, entry->enough_sample);
     }
   }
   adjustSize();

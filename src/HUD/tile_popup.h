@@ -94,7 +94,6 @@ class TilePopup : public HudPopupBase {
   PopupTemplate m_template;
   OrderedMap<std::string, std::vector<TileCellWidget*>> m_tiles;
   std::optional<int> m_player_count;
-  OrderedMap<std::string, StatColorFn> m_color_fns;
   QComboBox* m_filter = nullptr;
   QLabel* m_notice = nullptr;
   QGridLayout* m_grid = nullptr;

@@ -281,7 +281,7 @@ struct X11WindowServices::Impl {
                       geometry->height + 2 * border};
   }
 
-  std::vector<TopLevelWindow> list() {
+  std::optional<std::vector<TopLevelWindow>> list() {
     std::vector<xcb_window_t> windows;
     const bool from_wm = wm_client_list(windows);
     if (!from_wm) windows = root_children();
@@ -362,6 +362,9 @@ struct X11WindowServices::Impl {
       info.outer = *rect;
       out.push_back(std::move(info));
     }
+    // A connection that broke during the listing gave no answers, not an
+    // empty desktop.
+    if (xcb_connection_has_error(conn)) return std::nullopt;
     return out;
   }
 

@@ -313,7 +313,15 @@ CachedStats get_cached_stats_for_player(const std::string& player_name,
                                         const std::optional<std::string>& position,
                                         const std::optional<std::string>& stack_range,
                                         std::optional<int> player_count) {
-  const std::vector<std::string> ids = list_all_stat_ids();
+  return get_cached_stats_for_player(player_name, list_all_stat_ids(), position, stack_range,
+                                     player_count);
+}
+
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::vector<std::string>& ids,
+                                        const std::optional<std::string>& position,
+                                        const std::optional<std::string>& stack_range,
+                                        std::optional<int> player_count) {
   DimensionalCacheManager::CellRows rows;
   try {
     rows = resolver_cache_manager().get_stats_batch_with_invalid(player_name, ids, position,
@@ -346,10 +354,20 @@ CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_
                                          const std::optional<std::string>& position,
                                          const std::optional<std::string>& stack_range,
                                          std::optional<int> player_count) {
+  return get_cached_stats_for_players(player_names, list_all_stat_ids(), position, stack_range,
+                                      player_count);
+}
+
+CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_names,
+                                         const std::vector<std::string>& stat_ids,
+                                         const std::optional<std::string>& position,
+                                         const std::optional<std::string>& stack_range,
+                                         std::optional<int> player_count) {
   CachedStats out;
   out.summed = true;
   out.results = sum_over(player_names, [&](const std::string& name) {
-    CachedStats member = get_cached_stats_for_player(name, position, stack_range, player_count);
+    CachedStats member =
+        get_cached_stats_for_player(name, stat_ids, position, stack_range, player_count);
     out.live.insert(out.live.end(), member.live.begin(), member.live.end());
     return std::move(member.results);
   });

@@ -66,9 +66,21 @@ CachedStats get_cached_stats_for_player(const std::string& player_name,
                                         const std::optional<std::string>& position = std::nullopt,
                                         const std::optional<std::string>& stack_range = std::nullopt,
                                         std::optional<int> player_count = std::nullopt);
-// Summed over the players as get_all_stats_for_players sums.
+// The same for the given statistics only.
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::vector<std::string>& stat_ids,
+                                        const std::optional<std::string>& position = std::nullopt,
+                                        const std::optional<std::string>& stack_range = std::nullopt,
+                                        std::optional<int> player_count = std::nullopt);
+// Summed over the players as get_all_stats_for_players sums (one player's
+// values pass unchanged).
 CachedStats get_cached_stats_for_players(
     const std::vector<std::string>& player_names,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+CachedStats get_cached_stats_for_players(
+    const std::vector<std::string>& player_names, const std::vector<std::string>& stat_ids,
     const std::optional<std::string>& position = std::nullopt,
     const std::optional<std::string>& stack_range = std::nullopt,
     std::optional<int> player_count = std::nullopt);

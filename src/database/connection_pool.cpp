@@ -135,9 +135,12 @@ PooledConnection VelmarnConnectionPool::get_connection(double timeout) {
     {
       std::lock_guard lock(m_idle_mutex);
       if (m_closed) throw pg::PoolError("connection pool is closed");
-      if (!m_idle.empty()) {
+      // An idle connection whose server went away meanwhile (a restart) is
+      // dropped here, or the borrower's first statement would fail on it.
+      while (!m_idle.empty() && !connection) {
         connection = std::move(m_idle.back());
         m_idle.pop_back();
+        if (!connection->still_connected()) connection.reset();
       }
       ++m_lent;
     }

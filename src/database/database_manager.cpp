@@ -388,19 +388,26 @@ DatabaseInfo DatabaseManager::get_database_info() {
   return info;
 }
 
+std::vector<DatabaseListEntry> DatabaseManager::list_databases_checked() {
+  return with_admin_connection(config(), [](pg::Connection& conn) {
+    std::vector<DatabaseListEntry> out;
+    // The server's own maintenance database and the templates hold no data
+    // of the program: neither to switch to nor to delete.
+    for (const auto& row :
+         conn.exec("SELECT datname, pg_size_pretty(pg_database_size(datname)) FROM pg_database "
+                   "WHERE NOT datistemplate AND datname <> $1 ORDER BY datname",
+                   std::string(MAINTENANCE_DATABASE))) {
+      // A database dropped while the list is read has no size: it is gone.
+      if (row[1].is_null()) continue;
+      out.push_back({row.get<std::string>(0), row.get<std::string>(1)});
+    }
+    return out;
+  });
+}
+
 std::pair<bool, std::vector<DatabaseListEntry>> DatabaseManager::list_databases() {
   try {
-    return with_admin_connection(config(), [](pg::Connection& conn) {
-      std::vector<DatabaseListEntry> out;
-      for (const auto& row :
-           conn.exec("SELECT datname, pg_size_pretty(pg_database_size(datname)) FROM pg_database "
-                     "WHERE NOT datistemplate ORDER BY datname")) {
-        // A database dropped while the list is read has no size: it is gone.
-        if (row[1].is_null()) continue;
-        out.push_back({row.get<std::string>(0), row.get<std::string>(1)});
-      }
-      return std::pair<bool, std::vector<DatabaseListEntry>>{true, std::move(out)};
-    });
+    return {true, list_databases_checked()};
   } catch (const pg::DatabaseError& e) {
     VLOG_ERROR(log(), "Errore nel recupero della lista database: {}", e.what());
     return {false, {}};

@@ -99,6 +99,8 @@ class DatabaseManager {
   DatabaseInfo get_database_info();
   // (false, empty) on a database error; other errors (bad settings) raise.
   std::pair<bool, std::vector<DatabaseListEntry>> list_databases();
+  // The same list; a failure is raised (the server's error).
+  std::vector<DatabaseListEntry> list_databases_checked();
 
   // A copy of the manager's settings, the password in clear (the settings
   // dialog fills its fields from it).

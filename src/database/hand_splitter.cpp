@@ -185,9 +185,10 @@ class HandCutter {
       const std::string_view line(m_text.data() + m_scan, end - m_scan);
       if (auto header = header_in_line(line)) {
         std::optional<RawHand> done;
-        if (m_hand != std::string::npos) done = close(m_scan + header->first);
-        m_hand = m_scan + header->first;
-        m_hand_id = std::move(header->second);
+        if (m_hand != std::string::npos) done = close(m_scan + header->at);
+        m_hand = m_scan + header->text;
+        m_hand_id = std::move(header->id);
+        m_damaged = header->nul;
         m_cut = false;
         m_scan = end;
         if (done) return done;
@@ -223,9 +224,11 @@ class HandCutter {
   std::optional<RawHand> close(std::size_t end) {
     const std::size_t stop = m_cut ? std::min(end, m_cut_at) : end;
     RawHand hand{std::move(m_hand_id), m_text.substr(m_hand, stop - m_hand), m_file};
+    hand.nul_in_header = m_damaged;
     drop_trailing_nuls(hand.text);
     m_hand = std::string::npos;
     m_hand_id.clear();
+    m_damaged = false;
     m_cut = false;
     return hand;
   }
@@ -256,18 +259,44 @@ class HandCutter {
     }
   }
 
+  struct HeaderAt {
+    std::size_t at;    // where the hand starts in the line
+    std::size_t text;  // where its text starts: after a byte-order mark
+    std::string id;
+    bool nul;  // a NUL byte inside the header line
+  };
+
   // Where a hand starts in the line, with its id: at the line's start, or
   // right behind NUL padding (a client that crashed mid-line and went on
-  // writing after the padding).
-  static std::optional<std::pair<std::size_t, std::string>> header_in_line(
-      std::string_view line) {
+  // writing after the padding). A header line with a NUL byte inside it
+  // still starts a hand, marked damaged, so that it is not glued onto the
+  // hand before it.
+  static std::optional<HeaderAt> header_in_line(std::string_view line) {
     std::size_t at = 0;
     for (;;) {
-      if (auto id = hand_start_id(line.substr(at))) return std::pair{at, std::string(*id)};
-      const std::size_t nul = line.find('\0', at);
+      const std::string_view rest = line.substr(at);
+      const std::size_t nul = rest.find('\0');
+      const std::size_t text = at + (rest.starts_with(BOM) ? BOM.size() : 0);
+      if (auto id = hand_start_id(rest)) {
+        return HeaderAt{at, text, std::string(*id), nul != std::string_view::npos};
+      }
       if (nul == std::string_view::npos) return std::nullopt;
-      at = nul + 1;
+      if (auto id = id_without_nuls(rest)) return HeaderAt{at, text, std::move(*id), true};
+      at += nul + 1;
     }
+  }
+
+  // The hand id when the text, without its NUL bytes, starts a hand. Only
+  // the first bytes can make a header's start, so only they are looked at.
+  static std::optional<std::string> id_without_nuls(std::string_view text) {
+    constexpr std::size_t HEADER_START_BYTES = 64;
+    if (text.empty() || text[0] == '\0') return std::nullopt;  // the next start is tried
+    std::string bare;
+    for (std::size_t i = 0; i < text.size() && bare.size() < HEADER_START_BYTES; ++i) {
+      if (text[i] != '\0') bare += text[i];
+    }
+    if (auto id = hand_start_id(bare)) return std::string(*id);
+    return std::nullopt;
   }
 
   const std::filesystem::path* m_file;
@@ -275,6 +304,7 @@ class HandCutter {
   std::size_t m_scan = 0;                  // first line not yet looked at
   std::size_t m_hand = std::string::npos;  // start of the open hand
   std::string m_hand_id;
+  bool m_damaged = false;  // the open hand's header line holds a NUL byte
   bool m_cut = false;  // the open hand reached MAX_HAND_TEXT_BYTES at m_cut_at
   std::size_t m_cut_at = 0;
   bool m_long_line = false;  // the last line was cut at MAX_LINE_BYTES
@@ -376,7 +406,8 @@ void HandFileReader::decode(std::string_view bytes, bool last) {
       m_encoding = Encoding::UTF8;
     }
     if (m_encoding != Encoding::UTF8) {
-      // The mark is kept as its UTF-8 form, as in a UTF-8 file.
+      // The mark becomes its UTF-8 form, as in a UTF-8 file (the cutter
+      // leaves it out of the hand's text).
       out.append(BOM);
       bytes.remove_prefix(2);
     }

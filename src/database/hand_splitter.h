@@ -7,7 +7,8 @@
 // Files are read as UTF-8 (bytes that do not decode are dropped), or as
 // UTF-16 when they begin with its byte-order mark. A crashed client leaves
 // runs of NUL bytes: a header line behind such a run still starts a hand,
-// and NUL bytes in the blank tail of a hand are not part of it.
+// and NUL bytes in the blank tail of a hand are not part of it; a header
+// line with NUL bytes inside it starts a hand marked damaged.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,15 +23,17 @@ namespace velmarn {
 
 // One hand as cut from its file: the id of its header line and its text
 // (header line to the next header line, line ends and trailing blank lines
-// kept; the first hand of a file with a byte-order mark keeps it).
+// kept; a byte-order mark before the header line is not part of it).
 struct RawHand {
   std::string hand_id;
   std::string text;
   // The file it was cut from, for the messages about it; points into the
   // caller's file list (nullptr when the text did not come from a file).
   const std::filesystem::path* file = nullptr;
+  // Its header line holds a NUL byte: the hand was damaged while written.
+  bool nul_in_header = false;
   bool operator==(const RawHand& other) const {
-    return hand_id == other.hand_id && text == other.text;
+    return hand_id == other.hand_id && text == other.text && nul_in_header == other.nul_in_header;
   }
 };
 

@@ -135,11 +135,27 @@ std::optional<std::string> check_hand_money(const HandHistoryInfo& hand,
   const HeaderInfo& header = hand.header;
   const SummaryInfo* summary = hand.summary();
   if (!summary) return fmt::format("Hand {} has no summary section", header.hand_id);
+  // Cut while the client was writing it: the words are there, the amount not yet.
+  if (!summary->total_pot_read) return std::string("riepilogo incompleto: piatto totale senza importo");
+  if (!summary->rake_read) return std::string("riepilogo incompleto: rake senza importo");
   if (!header.repeated_seat_names.empty()) {
     return fmt::format("due posti con lo stesso nome: '{}'", header.repeated_seat_names.front());
   }
+  // Action lines name their player up to the first ':', so such a player's
+  // chips would go to someone else.
+  for (const auto& [name, stack] : header.player_stacks) {
+    if (name.find(':') != std::string::npos) {
+      return fmt::format("nome di giocatore con ':', le sue azioni non sono leggibili: '{}'", name);
+    }
+  }
   if (auto bad = bad_amounts(hand, *summary, commit)) return bad;
 
+  double committed = 0.0;
+  for (const auto& [name, amount] : commit) committed += amount;
+  if (std::fabs(committed - summary->total_pot) > MONEY_TOLERANCE) {
+    return fmt::format("chips messe {:.2f} diverse dal piatto totale {:.2f}", committed,
+                       summary->total_pot);
+  }
   double won = 0.0;
   for (const auto& w : summary->winners) won += w.amount;
   const double to_share = summary->total_pot - summary->rake;

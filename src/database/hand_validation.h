@@ -23,10 +23,12 @@ inline constexpr double MAX_HAND_AMOUNT = 1e12;
 // Differences up to a cent are rounding of the client's own figures.
 inline constexpr double MONEY_TOLERANCE = 0.01 + 1e-9;
 
-// The hand's money adds up: what the players collected equals the pot less
+// The hand's money adds up: the summary's pot and rake carry amounts, what
+// the players put in equals the pot, what they collected equals the pot less
 // the rake, every commitment is covered by the player's starting stack, no
 // amount is negative or beyond MAX_HAND_AMOUNT, every seat line of the
-// summary is a seated player, and no two seats share a name.
+// summary is a seated player, no two seats share a name and no name holds
+// the ':' that ends the player's part of an action line.
 std::optional<std::string> check_hand_money(const HandHistoryInfo& hand,
                                             const CommitmentMap& commit);
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/logging_config.h"
@@ -186,6 +187,12 @@ HandHistoryParser& thread_parser(const PlatformConfig& config) {
 ParseOutcome parse_one(const RawHand& raw, bool check_money) {
   ParseOutcome out;
   out.config = &hand_format(raw.text);
+  if (raw.nul_in_header) {
+    // Its id may be cut too: the hand is named, never read.
+    out.incoherent = true;
+    out.error = "byte NUL nella riga d'intestazione (mano danneggiata durante la scrittura)";
+    return out;
+  }
   try {
     out.hand = thread_parser(*out.config).parse(raw.text);
     if (check_money) {
@@ -213,6 +220,25 @@ ParseOutcome parse_one(const RawHand& raw, bool check_money) {
 
 std::string file_note(const std::filesystem::path* file) {
   return file ? " (" + file->string() + ")" : std::string();
+}
+
+// Trailing blank lines come and go as a client appends the next hand, so
+// texts are compared without them.
+constexpr std::string_view TEXT_TAIL_BLANKS = " \t\r\n";
+
+std::int64_t trimmed_size(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(TEXT_TAIL_BLANKS);
+  return end == std::string_view::npos ? 0 : static_cast<std::int64_t>(end + 1);
+}
+
+// The tables are keyed by the hand number alone, so the later of two hands
+// of different rooms with one number is not stored; it is not a duplicate.
+void log_other_room(std::string_view hand_id, std::string_view room,
+                    const std::filesystem::path* file, std::string_view other_room, bool stored) {
+  VLOG_WARNING(log(),
+               "Mano {} di {}{} non importata: stesso numero di una mano di un'altra sala ({}, {})",
+               hand_id, room, file_note(file), other_room,
+               stored ? "già salvata" : "importata prima");
 }
 
 // ---------------------------------------------------------------------------
@@ -252,12 +278,16 @@ int montecarlo_cap_per_worker(int workers) {
 
 // Hands whose rows are built per pool task.
 constexpr std::size_t BUILD_TASK_SIZE = 100;
+// Texts of repeated hands held for the completion of stored texts.
+constexpr std::size_t MAX_PENDING_COMPLETION_BYTES = std::size_t{32} << 20;
 
 struct WriteResult {
   std::vector<std::string> imported_ids;
   std::vector<std::string> player_names;
   std::int64_t duplicates = 0;  // found stored only when the write lock was held
+  std::int64_t other_room = 0;  // the same, with the number of a hand of another room
   std::int64_t rejected = 0;
+  std::int64_t completed_texts = 0;  // stored texts replaced by their complete copy
 };
 
 // Gives the memory that the batches and slices freed back to the system.
@@ -377,6 +407,7 @@ struct SliceCounts {
   std::int64_t found = 0;      // hands cut from the files
   std::int64_t stored = 0;     // already stored: not parsed
   std::int64_t repeated = 0;   // met earlier in this import
+  std::int64_t other_room = 0;  // the number of a hand of another room, stored or met earlier
   std::int64_t parsed = 0;     // parsed and checked
   std::int64_t failed = 0;     // failed to parse or a check
   std::int64_t unsupported = 0;
@@ -385,8 +416,18 @@ struct SliceCounts {
   std::int64_t ev_items = 0;
 };
 
+// The complete text of a hand that is stored (or taken earlier in the
+// import) with the same money: it replaces the stored text when that is a
+// cut copy of it.
+struct TextCompletion {
+  std::string hand_id;
+  std::string text;
+  std::string_view room;
+};
+
 struct PreparedSlice {
   std::vector<HandFragment> fragments;  // the hands to write, in folder order
+  std::vector<TextCompletion> completions;
   SliceCounts counts;
   // The stored ids were read before this import held the write lock (or
   // could not be read): the write phase reads them again.
@@ -403,6 +444,18 @@ class HandIdSet {
   bool insert(std::string_view id) {
     if (auto n = as_number(id)) return insert_key(*n + 1);
     return m_other.insert(std::string(id)).second;
+  }
+  bool contains(std::string_view id) const {
+    if (auto n = as_number(id)) {
+      if (m_slots.empty()) return false;
+      const std::uint64_t key = *n + 1;
+      const std::size_t mask = m_slots.size() - 1;
+      for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+        if (m_slots[i] == key) return true;
+        if (m_slots[i] == 0) return false;
+      }
+    }
+    return m_other.contains(std::string(id));
   }
 
  private:
@@ -462,13 +515,38 @@ class SlicePreparer {
     SliceCounts& c = out.counts;
     c.found = static_cast<std::int64_t>(raw.size());
 
-    // Hands already stored are neither parsed nor valued.
+    // Hands already stored are neither parsed nor valued, unless this copy
+    // is longer than the stored text: it may complete a text cut while the
+    // client was writing it.
     out.recheck_stored = !m_write_lock_held.load();
-    const std::unordered_set<std::string> stored = stored_ids(raw, out.recheck_stored);
+    const StoredHands stored = stored_hands(raw, out.recheck_stored);
+    std::vector<RawHand> longer;  // stored, with a longer text here
+    std::int64_t dropped = 0;
     if (!stored.empty()) {
-      std::erase_if(raw, [&](const RawHand& h) { return stored.contains(h.hand_id); });
-      c.stored = c.found - static_cast<std::int64_t>(raw.size());
-      if (progress) progress("parsing", m_handled + c.stored, found);
+      std::erase_if(raw, [&](RawHand& h) {
+        const auto it = stored.find(h.hand_id);
+        if (it == stored.end()) return false;
+        const std::string_view room = hand_room(h.text);
+        if (it->second.room != room) {
+          log_other_room(h.hand_id, room, h.file, it->second.room, true);
+          ++c.other_room;
+          return true;
+        }
+        ++c.stored;
+        if (it->second.text_bytes && trimmed_size(h.text) > *it->second.text_bytes) {
+          longer.push_back(std::move(h));
+        }
+        return true;
+      });
+      dropped = c.found - static_cast<std::int64_t>(raw.size());
+      if (progress) progress("parsing", m_handled + dropped, found);
+    }
+    // A longer copy of a stored hand completes its text only when it passes
+    // the checks; one that does not is still a stored hand, not a failure.
+    if (!longer.empty()) {
+      for (auto& e : parse_raw_hands(std::move(longer), std::nullopt, false, nullptr, true).parsed) {
+        add_completion(out, e);
+      }
     }
 
     const auto parse_start = Clock::now();
@@ -476,7 +554,7 @@ class SlicePreparer {
     ParseStageResult parsed = parse_raw_hands(
         std::move(raw), std::nullopt, true,
         progress ? StageProgress([&](std::int64_t done, std::int64_t) {
-          progress("parsing", before + c.stored + done, found);
+          progress("parsing", before + dropped + done, found);
         })
                  : StageProgress(),
         true);
@@ -489,11 +567,20 @@ class SlicePreparer {
     if (progress && last) progress("parsing", m_parsed_total, found);
 
     // A hand met twice is valued and written once: the first copy that
-    // parsed and passed the checks.
+    // parsed and passed the checks; a later, longer copy of it may complete
+    // its text. A hand of another room with the same number is not stored:
+    // the number is the tables' key.
     std::vector<ParsedHandEntry>& entries = parsed.parsed;
-    std::erase_if(entries, [&](const ParsedHandEntry& e) {
-      if (m_taken.insert(e.hand_id)) return false;
+    std::erase_if(entries, [&](ParsedHandEntry& e) {
+      const bool coinpoker = e.config == &COINPOKER;
+      if (m_taken[coinpoker ? 0 : 1].contains(e.hand_id)) {
+        log_other_room(e.hand_id, e.room, e.file, coinpoker ? "pokerstars" : "coinpoker", false);
+        ++c.other_room;
+        return true;
+      }
+      if (m_taken[coinpoker ? 1 : 0].insert(e.hand_id)) return false;
       ++c.repeated;
+      add_completion(out, e);
       return true;
     });
 
@@ -535,10 +622,16 @@ class SlicePreparer {
   }
 
  private:
+  struct StoredHand {
+    std::string room;
+    std::optional<std::int64_t> text_bytes;  // of its stored text
+  };
+  using StoredHands = std::unordered_map<std::string, StoredHand>;
+
   // On its own short connection; an error counts as none stored (the write
   // phase then reads them again under the lock).
-  std::unordered_set<std::string> stored_ids(const std::vector<RawHand>& raw, bool& recheck) {
-    std::unordered_set<std::string> stored;
+  StoredHands stored_hands(const std::vector<RawHand>& raw, bool& recheck) {
+    StoredHands stored;
     if (raw.empty()) return stored;
     std::lock_guard lock(m_lookup_mutex);
     if (m_lookups_stopped) {
@@ -550,11 +643,22 @@ class SlicePreparer {
       ids.reserve(raw.size());
       for (const auto& h : raw) ids.push_back(h.hand_id);
       auto conn = get_postgres_connection();
-      const auto result =
-          conn->exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
+      // The stored length with its trailing blanks: read from the value's
+      // header alone, where trimming would read every stored text; looked up
+      // for stored hands only.
+      const auto result = conn->exec(
+          "SELECT h.hand_id, h.room,"
+          " (SELECT octet_length(hh.hand_history) FROM hand_histories hh"
+          "  WHERE hh.hand_id = h.hand_id)"
+          " FROM hands h WHERE h.hand_id = ANY($1::text[])",
+          ids);
       conn->rollback();
       stored.reserve(static_cast<std::size_t>(result.rows()));
-      for (const auto& row : result) stored.insert(row.get<std::string>(0));
+      for (const auto& row : result) {
+        stored.insert_or_assign(row.get<std::string>(0),
+                                StoredHand{row.get<std::string>(1),
+                                           row.get<std::optional<std::int64_t>>(2)});
+      }
     } catch (const pg::DatabaseError& e) {
       VLOG_WARNING(log(), "Errore controllo duplicati hand_id (non critico): {}", e.what());
       stored.clear();
@@ -563,7 +667,15 @@ class SlicePreparer {
     return stored;
   }
 
-  HandIdSet m_taken;
+  // A checked hand's text that may complete the text stored for its id.
+  static void add_completion(PreparedSlice& out, ParsedHandEntry& e) {
+    // Texts the table refuses never replace a stored one.
+    if (e.raw_text.find('\0') != std::string::npos || !is_valid_utf8(e.raw_text)) return;
+    out.completions.push_back(TextCompletion{e.hand_id, std::move(e.raw_text), e.room});
+  }
+
+  // The ids taken so far, per room: PokerStars/Sisal, CoinPoker.
+  std::array<HandIdSet, 2> m_taken;
   std::atomic<bool> m_write_lock_held{false};
   std::mutex m_lookup_mutex;
   bool m_lookups_stopped = false;
@@ -703,6 +815,7 @@ class WritePhase {
       }
     }
     flush(cursor);
+    complete_texts(cursor);
     check_abort();
     if (m_bulk) {
       m_bulk->finish();
@@ -753,6 +866,7 @@ class WritePhase {
     m_counts.found += c.found;
     m_counts.stored += c.stored;
     m_counts.repeated += c.repeated;
+    m_counts.other_room += c.other_room;
     m_counts.parsed += c.parsed;
     m_counts.failed += c.failed;
     m_counts.unsupported += c.unsupported;
@@ -766,6 +880,11 @@ class WritePhase {
 
   void write_slice(pg::Connection& cursor, PreparedSlice& slice) {
     if (slice.recheck_stored) drop_stored(cursor, slice);
+    for (auto& completion : slice.completions) {
+      m_completion_bytes += completion.text.size();
+      m_completions.push_back(std::move(completion));
+    }
+    std::vector<TextCompletion>().swap(slice.completions);
     for (HandFragment& fragment : slice.fragments) {
       add(fragment);
       if (m_rows.hands.size() >= IMPORT_ROW_BATCH_SIZE) {
@@ -775,6 +894,11 @@ class WritePhase {
       fragment = HandFragment{};
     }
     std::vector<HandFragment>().swap(slice.fragments);
+    // A folder of many copies of its hands must not hold all their texts.
+    if (m_completion_bytes > MAX_PENDING_COMPLETION_BYTES) {
+      flush(cursor);
+      complete_texts(cursor);
+    }
   }
 
   // Hands another import stored after this slice's ids were first checked.
@@ -784,19 +908,74 @@ class WritePhase {
     ids.reserve(slice.fragments.size());
     for (const auto& f : slice.fragments) ids.push_back(f.hand_id);
     const auto result =
-        cursor.exec("SELECT hand_id FROM hands WHERE hand_id = ANY($1::text[])", ids);
+        cursor.exec("SELECT hand_id, room FROM hands WHERE hand_id = ANY($1::text[])", ids);
     if (result.rows() == 0) return;
     VLOG_INFO(log(), "{} mani salvate nel frattempo da un'altra importazione: saltate",
               result.rows());
-    std::unordered_set<std::string> stored;
-    for (const auto& row : result) stored.insert(row.get<std::string>(0));
+    std::unordered_map<std::string, std::string> stored;
+    for (const auto& row : result) stored.emplace(row.get<std::string>(0), row.get<std::string>(1));
     const std::size_t before = slice.fragments.size();
-    std::erase_if(slice.fragments,
-                  [&](const HandFragment& f) { return stored.contains(f.hand_id); });
+    std::erase_if(slice.fragments, [&](HandFragment& f) {
+      const auto it = stored.find(f.hand_id);
+      if (it == stored.end()) return false;
+      if (f.rows.hands.empty()) {
+        ++m_result.duplicates;  // its rows could not be built: nothing to compare
+        return true;
+      }
+      const std::string_view room = f.rows.hands.front().room;
+      if (room != it->second) {
+        log_other_room(f.hand_id, room, f.file, it->second, true);
+        ++m_result.other_room;
+        return true;
+      }
+      ++m_result.duplicates;
+      std::string& text = f.rows.hand_histories.front().hand_history;
+      m_completion_bytes += text.size();
+      m_completions.push_back(TextCompletion{f.hand_id, std::move(text),
+                                             room == "coinpoker" ? "coinpoker" : "pokerstars"});
+      return true;
+    });
     const auto dropped = static_cast<std::int64_t>(before - slice.fragments.size());
-    m_result.duplicates += dropped;
     m_to_write -= dropped;
     m_total = std::max<std::int64_t>(m_total - dropped, 1);
+  }
+
+  // Replaces stored texts that are cut copies of a longer text met in this
+  // import: same number and room, the stored text (less its trailing blank
+  // lines) a prefix of the new one. The hand's rows stay as they are: its
+  // money was right, or it would not be stored. Every hand these texts name
+  // is written by now.
+  void complete_texts(pg::Connection& cursor) {
+    if (m_completions.empty()) return;
+    // One text per hand, the longest.
+    std::unordered_map<std::string_view, std::size_t> longest;
+    std::vector<std::string> ids, texts, rooms;
+    for (std::size_t i = 0; i < m_completions.size(); ++i) {
+      const auto [it, fresh] = longest.try_emplace(m_completions[i].hand_id, ids.size());
+      if (fresh) {
+        ids.push_back(m_completions[i].hand_id);
+        texts.push_back(std::move(m_completions[i].text));
+        rooms.emplace_back(m_completions[i].room);
+      } else if (m_completions[i].text.size() > texts[it->second].size()) {
+        texts[it->second] = std::move(m_completions[i].text);
+      }
+    }
+    const auto result = cursor.exec(
+        "UPDATE hand_histories AS hh SET hand_history = n.text"
+        " FROM unnest($1::text[], $2::text[], $3::text[]) AS n(hand_id, text, room), hands AS h"
+        " WHERE hh.hand_id = n.hand_id AND h.hand_id = n.hand_id AND h.room = n.room"
+        "   AND octet_length(rtrim(n.text, E' \\t\\r\\n'))"
+        "     > octet_length(rtrim(hh.hand_history, E' \\t\\r\\n'))"
+        "   AND starts_with(n.text, rtrim(hh.hand_history, E' \\t\\r\\n'))"
+        " RETURNING hh.hand_id",
+        ids, texts, rooms);
+    for (const auto& row : result) {
+      VLOG_INFO(log(), "Mano {}: testo salvato troncato, sostituito dalla copia completa",
+                row.get<std::string>(0));
+    }
+    m_result.completed_texts += result.rows();
+    m_completions.clear();
+    m_completion_bytes = 0;
   }
 
   // Adds one built hand to the batch, or counts it as failed.
@@ -1012,6 +1191,10 @@ class WritePhase {
   std::vector<BatchHand> m_batch;
   std::vector<std::string> m_batch_names;
   std::size_t m_accepted_actions = 0;  // of a batch written in parts
+  // Texts that may complete stored ones, applied once the hands they name
+  // are written.
+  std::vector<TextCompletion> m_completions;
+  std::size_t m_completion_bytes = 0;
   std::unordered_set<std::string> m_names;
   std::int64_t m_processed = 0;
   std::int64_t m_last_report = 0;
@@ -1344,6 +1527,7 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
 
   summary.imported = static_cast<std::int64_t>(written.imported_ids.size());
   summary.skipped = counts.stored + counts.repeated + written.duplicates;
+  summary.other_room = counts.other_room + written.other_room;
   summary.failed = counts.failed + written.rejected;
   summary.unsupported = counts.unsupported;
   summary.elapsed = seconds_since(start);
@@ -1361,6 +1545,13 @@ ImportSummary import_all_hands_from_directory(const std::filesystem::path& direc
   VLOG_INFO(log(), "Mani parsate con successo: {}", counts.parsed);
   VLOG_INFO(log(), "Mani importate nel database: {}", summary.imported);
   VLOG_INFO(log(), "Mani saltate (duplicati): {}", summary.skipped);
+  if (summary.other_room > 0) {
+    VLOG_INFO(log(), "Mani saltate (stesso numero di una mano di un'altra sala): {}",
+              summary.other_room);
+  }
+  if (written.completed_texts > 0) {
+    VLOG_INFO(log(), "Testi di mani salvate completati: {}", written.completed_texts);
+  }
   VLOG_INFO(log(), "Mani saltate (errori): {}", summary.failed);
   VLOG_INFO(log(), "Mani non supportate: {}", summary.unsupported);
   VLOG_INFO(log(), "Tempo totale: {:.2f} secondi", summary.elapsed);

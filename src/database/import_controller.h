@@ -45,7 +45,8 @@ namespace velmarn {
 
 struct ImportSummary {
   std::int64_t imported = 0;     // hands written and committed
-  std::int64_t skipped = 0;      // already stored, or met earlier in the same import
+  std::int64_t skipped = 0;      // already stored, or met earlier in the same import (a longer
+                                 // copy of a stored cut text completes the stored text)
   std::int64_t failed = 0;       // failed to parse, or rows could not be built
   std::int64_t unsupported = 0;  // hands of an unsupported game
   double elapsed = 0.0;          // seconds since the start
@@ -53,6 +54,9 @@ struct ImportSummary {
   std::int64_t unreadable_files = 0;
   // Files read without giving any hand (empty, binary, text of another kind).
   std::int64_t empty_files = 0;
+  // Hands not stored because a hand of another room has their number (the
+  // tables' key); not counted in skipped.
+  std::int64_t other_room = 0;
 };
 
 inline constexpr std::size_t IMPORT_ROW_BATCH_SIZE = 10000;

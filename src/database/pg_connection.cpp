@@ -1,6 +1,7 @@
 #include "database/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cmath>
 #include <cstring>
@@ -558,6 +559,26 @@ TransactionStatus Connection::transaction_status() const {
 
 bool Connection::is_broken() const {
   return !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
+}
+
+bool Connection::still_connected() {
+  if (is_broken()) return false;
+  // A server that goes away sends its last message and closes the socket:
+  // each read takes one of them, and the end of file marks the connection
+  // bad. It is alive once nothing more waits to be read.
+  for (int reads = 0; reads < 8; ++reads) {
+    if (PQconsumeInput(m_conn) != 1 || PQstatus(m_conn) != CONNECTION_OK) return false;
+    pollfd socket{PQsocket(m_conn), POLLIN, 0};
+    if (::poll(&socket, 1, 0) <= 0) return true;
+  }
+  return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool is_connection_failure(const std::exception& error) {
+  const auto* db = dynamic_cast<const DatabaseError*>(&error);
+  if (!db) return false;
+  const std::string& state = db->sqlstate();
+  return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
 std::string Connection::escape_identifier(std::string_view name) const {

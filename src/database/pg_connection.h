@@ -52,6 +52,11 @@ class PoolError : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// The server could not be reached, or the link to it was lost, or it is
+// shutting down or starting up (SQLSTATE class 08, 57P01 to 57P03): a fault
+// of the server's availability, not of the statement.
+bool is_connection_failure(const std::exception& error);
+
 namespace sqlstate {
 inline constexpr std::string_view UNIQUE_VIOLATION = "23505";
 inline constexpr std::string_view FOREIGN_KEY_VIOLATION = "23503";
@@ -434,6 +439,10 @@ class Connection {
   bool is_open() const { return m_conn != nullptr; }
   // True when the link to the server is known to be broken.
   bool is_broken() const;
+  // Reads, without waiting, what the server sent while the connection was
+  // idle: false when the server has closed it (it stopped or restarted
+  // meanwhile), which is_broken() alone learns only at the next statement.
+  bool still_connected();
   void close();
 
   // Quoted identifier ("name" with embedded quotes doubled).

@@ -7,6 +7,7 @@
 #include "parsing/scan.h"
 #include "parsing/scan_lines.h"
 #include "parsing/text_util.h"
+#include "shared/errors.h"
 
 namespace velmarn {
 
@@ -58,9 +59,33 @@ double sum_of(const std::vector<std::string_view>& amounts) {
   return round2(total);
 }
 
-std::optional<double> amount(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  return read_amount_text(*text, true);
+// A pot or rake amount (`run`, a view into `text`), read whole: a letter
+// right after its digits ("€12e5") makes it no amount the clients write.
+std::optional<double> amount(std::string_view text, std::optional<std::string_view> run) {
+  if (!run) return std::nullopt;
+  const auto start = static_cast<std::size_t>(run->data() - text.data());
+  const std::size_t end = start + run->size();
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (end < text.size() && letter(text[end])) {
+    std::size_t stop = end;
+    while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n' && text[stop] != '\r')
+      ++stop;
+    throw ValueError("Unable to parse amount from '" + std::string(text.substr(start, stop - start)) +
+                     "'");
+  }
+  return read_amount_text(*run, true);
+}
+
+void read_pot_and_rake(SummaryInfo& info, std::string_view text, std::string_view sign,
+                       bool sign_required) {
+  if (auto v = amount(text, scan::amount_after(text, "Total pot ", sign, sign_required))) {
+    info.total_pot = *v;
+    info.total_pot_read = true;
+  }
+  if (auto v = amount(text, scan::amount_after(text, "Rake ", sign, sign_required))) {
+    info.rake = *v;
+    info.rake_read = true;
+  }
 }
 
 // Keywords that let a line reach a pass's pattern, found in one scan of the
@@ -162,9 +187,7 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
     CoinPokerSummaryInfo info;
     const re2::StringPiece text = piece(summary_text);
     re2::StringPiece g;
-    if (auto v = amount(scan::amount_after(summary_text, "Total pot ", "₮", true)))
-      info.total_pot = *v;
-    if (auto v = amount(scan::amount_after(summary_text, "Rake ", "₮", true))) info.rake = *v;
+    read_pot_and_rake(info, summary_text, "₮", true);
     if (auto word_view = scan::cp_run_word(summary_text)) {
       std::string word(*word_view);
       for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -260,18 +283,15 @@ SummaryRecord SummaryParser::parse(std::string_view summary_text) const {
 
   SummaryInfo info;
   re2::StringPiece g;
-  if (auto v = amount(scan::amount_after(summary_text, "Total pot ", "€", false)))
-    info.total_pot = *v;
-  if (auto v = amount(scan::amount_after(summary_text, "Rake ", "€", false))) info.rake = *v;
+  read_pot_and_rake(info, summary_text, "€", false);
   if (auto b = scan::bracket_after(summary_text, "Board [")) info.board = split_words(*b);
-  if (auto v = amount(scan::amount_after(summary_text, "Main pot ", "€", false)))
+  if (auto v = amount(summary_text, scan::amount_after(summary_text, "Main pot ", "€", false)))
     info.main_pot = *v;
   for (const auto& pot : scan::numbered_side_pots(summary_text))
-    info.side_pots.insert_or_assign("Side pot-" + std::string(pot.a),
-                                    read_amount_text(pot.b, true));
+    info.side_pots.insert_or_assign("Side pot-" + std::string(pot.a), *amount(summary_text, pot.b));
   // A single side pot is written without a number.
   if (info.side_pots.empty()) {
-    if (auto v = amount(scan::amount_after(summary_text, "Side pot ", "€", false)))
+    if (auto v = amount(summary_text, scan::amount_after(summary_text, "Side pot ", "€", false)))
       info.side_pots.insert_or_assign("Side pot-1", *v);
   }
 

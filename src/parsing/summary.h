@@ -44,6 +44,10 @@ struct SummaryInfo {
   std::vector<WinnerEntry> winners;
   std::vector<LoserEntry> losers;
   std::vector<SummarySeatLine> seat_lines;  // in text order
+  // Whether "Total pot" and "Rake" carried an amount: a summary cut while the
+  // client was writing it may hold the words without them.
+  bool total_pot_read = false;
+  bool rake_read = false;
 
   bool operator==(const SummaryInfo&) const = default;
 };

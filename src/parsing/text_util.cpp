@@ -189,6 +189,14 @@ double read_leading_amount(std::string_view token, bool strip_commas) {
     i += 2;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
   }
+  // What follows may close the token (")", a sentence's "."), but a letter or
+  // a digit there ("1e300", "12abc", "1.5.3") means the amount is not one the
+  // clients write: reading its leading digits would store another amount.
+  for (std::size_t k = i; k < t.size(); ++k) {
+    const char c = t[k];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      throw ValueError("Unable to parse amount from '" + std::string(token) + "'");
+  }
   std::string_view number = t.substr(start, i - start);
   if (!number.empty() && number[0] == '+') number.remove_prefix(1);
   double value = 0.0;

@@ -59,9 +59,10 @@ std::size_t find_nocase(std::string_view haystack, std::string_view needle, std:
 bool starts_with_nocase(std::string_view s, std::string_view prefix);
 
 // The leading number of an amount token: optional blanks, an optional sign,
-// digits and an optional decimal part; the rest of the token is ignored.
-// strip_commas drops every "," first (CoinPoker thousands separators). Throws
-// ValueError "Unable to parse amount from '<token>'" when no number leads.
+// digits and an optional decimal part; the rest of the token may only be
+// punctuation (")", "."). strip_commas drops every "," first (thousands
+// separators). Throws ValueError "Unable to parse amount from '<token>'" when
+// no number leads or a letter or digit follows it ("1e300", "1.5.3").
 double read_leading_amount(std::string_view token, bool strip_commas);
 
 // The token after the first occurrence of marker in text (up to the first

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QAction>
+
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include "admin_windows/admin_test_support.h"
 #include "config/environment_config.h"
 #include "database/database_manager.h"
+#include "support/scratch_cluster.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -233,6 +236,46 @@ TEST_F(DatabaseMenuTest, AFailedCreationKeepsTheDialogOpenAndTheActiveDatabase) 
 // A server that does not answer: the dialog opens at once, the list stays
 // empty with the buttons disabled, and closing waits at most 2 s for the
 // loader, whose late answer goes nowhere.
+// The list holds only databases of the program: never the server's own
+// maintenance database or a template, which cannot be switched to or
+// deleted usefully. A server that cannot be reached is said in the dialog,
+// and the creation form proposes the server in use.
+TEST_F(DatabaseMenuTest, TheListLeavesOutTheServersOwnDatabasesAndSaysAnUnreachableServer) {
+  {
+    DatabaseManager manager;
+    std::vector<std::string> names;
+    for (const auto& entry : manager.list_databases_checked()) names.push_back(entry.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), database_name()), names.end());
+    for (const char* own : {"postgres", "template0", "template1"}) {
+      EXPECT_EQ(std::find(names.begin(), names.end(), own), names.end()) << own;
+    }
+  }
+  const int port = testing::free_local_port();
+  const DatabaseConfig before = get_database_config();
+  update_database_config(DatabaseConfigUpdate{.host = "127.0.0.1", .port = port});
+  auto manager = std::make_shared<DatabaseManager>();
+  update_database_config(DatabaseConfigUpdate{.host = before.host, .port = before.port});
+
+  DatabaseSettingsDialog dialog(nullptr, manager);
+  bool loaded = false;
+  QObject::connect(&dialog, &DatabaseSettingsDialog::list_loaded, [&] { loaded = true; });
+  dialog.show();
+  ASSERT_TRUE(wait_until([&] { return loaded; }));
+  const QString said = dialog.status_label()->text();
+  EXPECT_TRUE(said.startsWith(QString::fromUtf8("✗ Database non disponibile: "))) << said.toStdString();
+  EXPECT_TRUE(said.contains("Connection refused")) << said.toStdString();
+  EXPECT_EQ(dialog.database_combo()->count(), 0);
+  dialog.status_label()->clear();
+  dialog.refresh_button()->click();
+  EXPECT_TRUE(dialog.status_label()->text().startsWith(QString::fromUtf8("✗ Database non disponibile: ")));
+  dialog.close();
+
+  CreateDatabaseDialog create(nullptr, manager);
+  EXPECT_EQ(create.host_edit()->text(), "127.0.0.1");
+  EXPECT_EQ(create.port_spin()->value(), port);
+  EXPECT_EQ(create.user_edit()->text(), QString::fromStdString(before.user));
+}
+
 TEST_F(DatabaseMenuTest, AnUnreachableServerLeavesTheListEmptyAndClosesInTime) {
   // A listening socket that never answers: the connection waits for its time-out.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -102,7 +102,8 @@ TEST_F(RebuildStatsDialogTest, TheMenuWindowAsksFirstAndVerifiesTheDatabase) {
   EXPECT_FALSE(dialog.rebuild_running());
   EXPECT_TRUE(dialog.log_view()->toPlainText().isEmpty());
 
-  // Two hands without flags (one of a "SHORT" game, which never gets any).
+  // Two hands without flags; the one of a "SHORT" game never gets any, so
+  // only the other calls for a rebuild.
   testing::insert_hand("1", "0.25", "2024-01-01 10:00:00", "a");
   testing::insert_hand("2", "0.25", "2024-01-01 11:00:00", "b");
   {
@@ -119,7 +120,7 @@ TEST_F(RebuildStatsDialogTest, TheMenuWindowAsksFirstAndVerifiesTheDatabase) {
   ASSERT_TRUE(wait_until([&] { return verified; }));
   const QString expected = QString(50, QChar(0x2500)) +
                            "\nVerifica database in corso...\n  Mani totali: 2\n  Flag pre-computati: 2\n"
-                           "  Giocatori unici: 2\n  [AVVISO] 2 mani senza flag → rebuild consigliato\n"
+                           "  Giocatori unici: 2\n  [AVVISO] 1 mani senza flag → rebuild consigliato\n"
                            "  Schema tabelle: OK\nVerifica completata.";
   EXPECT_EQ(dialog.log_view()->toPlainText(), expected);
   EXPECT_TRUE(dialog.start_button()->isEnabled());

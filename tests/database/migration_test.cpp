@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -249,6 +250,29 @@ TEST_F(MigrationTest, TheCacheKeyComesBackWhenTheBulkLoadLeftItOut) {
   EXPECT_EQ(conn.exec("SELECT count(*) FROM pg_constraint WHERE conname = 'uix_player_stats_cache'")
                 .scalar<int>(),
             1);
+}
+
+TEST_F(MigrationTest, StoredHandTextsLoseTheByteOrderMarkOfTheirFile) {
+  auto steps = discover_migrations();
+  const auto without = std::vector<MigrationStep>(
+      steps.begin(), std::remove_if(steps.begin(), steps.end(), [](const MigrationStep& s) {
+        return s.name == "v044_hand_texts_without_byte_order_mark";
+      }));
+  ASSERT_LT(without.size(), discover_migrations().size());
+  ASSERT_TRUE(ensure_schema(5, without).ok());
+  auto conn = db.connect();
+  conn.exec(
+      "INSERT INTO hand_histories (hand_id, hand_history) VALUES ('1', $1), ('2', $2), ('3', $3)",
+      std::string("\xEF\xBB\xBFPokerStars Hand #1: a\n"), std::string("Sisal Hand #2: b\n"),
+      std::string("CoinPoker Hand #3: \xEF\xBB\xBF\n"));
+  conn.commit();
+  ASSERT_TRUE(ensure_schema().ok());
+  std::vector<std::string> texts;
+  for (auto row : conn.exec("SELECT hand_history FROM hand_histories ORDER BY hand_id")) {
+    texts.push_back(row.get<std::string>(0));
+  }
+  EXPECT_THAT(texts, ElementsAre("PokerStars Hand #1: a\n", "Sisal Hand #2: b\n",
+                                 "CoinPoker Hand #3: \xEF\xBB\xBF\n"));
 }
 
 // Run in a child process by the test below: provisions DB_NAME and prints

@@ -11,6 +11,9 @@
 #include <limits>
 
 #include "HUD/player_panel.h"
+#include "HUD/hud_layout_schema.h"
+#include "HUD/notes_editor.h"
+#include "HUD/stat_popup.h"
 #include "HUD/tile_popup.h"
 #include "cache_fixture.h"
 #include "database/popup_template_storage.h"
@@ -193,6 +196,48 @@ TEST_F(TilePopupTest, ThePlayerCountFilterReadsItsOwnCellsOnly) {
     EXPECT_EQ(text(vpip), QString::fromUtf8("–"));
     EXPECT_TRUE(vpip->sample_label()->text().isEmpty());
   }
+}
+
+// The built-in "Preflop" template names its tiles by registry ids; they take
+// the formats and colours the panel gives the same statistics.
+TEST_F(TilePopupTest, BuiltInTemplateTilesTakeThePanelsFormatsAndColours) {
+  TilePopup popup("Villain", QString::fromStdString(std::string(BUILTIN_TEMPLATE_PREFLOP)));
+  StatResultMap data;
+  StatResult af;
+  af.value = 2.26;
+  af.numerator = 113;
+  af.denominator = 50;
+  af.enough_sample = true;
+  StatResult f3b = af;
+  f3b.value = 80.0;
+  data.insert_or_assign("af_general", af);
+  data.insert_or_assign("fold_to_three_bet", f3b);
+  popup.populate_data(data);
+  TileCellWidget* af_cell = popup.tiles("af_general").at(0);
+  EXPECT_EQ(text(af_cell), "2.3");
+  TileCellWidget* f3b_cell = popup.tiles("fold_to_three_bet").at(0);
+  EXPECT_TRUE(styled(f3b_cell, _color_fold_to_3bet(80.0)));
+  EXPECT_FALSE(styled(f3b_cell, _CLR_NEUTRAL));
+}
+
+// A player's name is shown as written in every popup's title: an opponent
+// cannot change what the HUD shows through his name.
+TEST_F(TilePopupTest, NamesInPopupTitlesArePlainText) {
+  const QString name = "<b>x</b><img src=y>";
+  TilePopup tile(name, QString::fromStdString(std::string(BUILTIN_TEMPLATE_PREFLOP)));
+  StatPopup single(name, "vpip");
+  for (QLabel* title : {tile.title_label(), single.title_label()}) {
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(title->text().endsWith(name));
+  }
+  PlayerNotesEditor notes(name);
+  bool found = false;
+  for (QLabel* label : notes.findChildren<QLabel*>()) {
+    if (label->text() != "Note per " + name) continue;
+    found = true;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(TileColorMap, HoldsThePanelsRulesOnly) {

@@ -7,9 +7,14 @@
 #include <fstream>
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "HUD/_hud_hand_feed.h"
+#include "HUD/panel_values.h"
+#include "config/environment_config.h"
 #include "HUD/hud_stats_engine.h"
 #include "cache_data/stats_resolver.h"
 #include "database/alias_manager.h"
@@ -122,6 +127,19 @@ struct Recorder {
   }
 };
 
+// A local TCP port nothing listens on.
+int unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 std::optional<double> value(const PanelStats& s, const std::string& key) {
   const auto* v = s.get(key);
   return v ? *v : std::nullopt;
@@ -186,7 +204,9 @@ TEST_F(HudFeedTest, UpdatesForOpponentsThenDeparturesThenTheNotice) {
   EXPECT_EQ(value(r.stats[0], "vpip"), 50.0);
   EXPECT_EQ(value(r.stats[0], PANEL_PLAYER_COUNT_FILTER), 3.0);
   EXPECT_EQ(value(r.stats[0], PANEL_TOTAL_HANDS), 2.0);
-  EXPECT_FALSE(r.stats[0].contains("fold_to_3bet"));  // no three-player cell
+  // No three-player cell: said as no value, so no older number stays.
+  ASSERT_TRUE(r.stats[0].contains("fold_to_3bet"));
+  EXPECT_FALSE(value(r.stats[0], "fold_to_3bet"));
 
   // Eve left, Zed came; another table keeps its own players.
   r.events.clear();
@@ -335,6 +355,15 @@ TEST_F(HudFeedTest, InitialLoadTakesTheLastHandOfEachFile) {
                      hand_text("2", "A", {{1, "Hero"}, {2, "Bob"}}));
   write("b.txt", "nothing to see\n");
   write("c.log", hand_text("3", "C", {{1, "Hero"}, {2, "Eve"}}));
+  // A file nobody has written to for two hours is no table in play.
+  const fs::path old = write("d.txt", hand_text("4", "D", {{1, "Hero"}, {2, "Eve"}}));
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  std::size_t older = 0;
+  EXPECT_EQ(_recent_hand_history_files(m_dir, fs::file_time_type::clock::now(),
+                                       INITIAL_LOAD_RECENT, &older)
+                .size(),
+            2u);
+  EXPECT_EQ(older, 1u);
   HUDHandFeed feed;
   Recorder r;
   r.attach(feed);
@@ -349,5 +378,45 @@ TEST_F(HudFeedTest, InitialLoadTakesTheLastHandOfEachFile) {
   EXPECT_EQ(r.events, (std::vector<std::string>{"update 2 Bob@A", "hand A"}));
 }
 
+
+// Under a table-size filter the three statistics kept only over all hands
+// show their all-hands values; the others show the filter's cells or none.
+TEST_F(HudFeedTest, ATableSizeFilterKeepsTheAllHandsOnlyStatistics) {
+  {
+    auto conn = get_postgres_connection();
+    conn->exec(
+        "INSERT INTO player_stats_cache (player_name, stat_name, stat_value, count_value,"
+        " sample_size, is_valid) VALUES ('Bob', 'af_general', 2.26, 113, 50, TRUE),"
+        " ('Bob', 'wtsd_general', 30, 3, 10, TRUE), ('Bob', 'wsd_general', 50, 2, 4, TRUE)");
+    conn->commit();
+  }
+  HUDHandFeed feed;
+  Recorder r;
+  r.attach(feed);
+  feed._process_raw_hand(hand_text("1", "T1", {{1, "Hero"}, {2, "Bob"}, {3, "Eve"}}));
+  ASSERT_FALSE(r.stats.empty());
+  const PanelStats& bob = r.stats[0];
+  EXPECT_EQ(value(bob, PANEL_PLAYER_COUNT_FILTER), 3.0);
+  EXPECT_EQ(value(bob, "vpip"), 50.0);
+  EXPECT_EQ(value(bob, "AF"), 2.26);
+  EXPECT_EQ(value(bob, "wtsd"), 30.0);
+  EXPECT_EQ(value(bob, "wsd_general"), 50.0);
+  EXPECT_FALSE(value(bob, "fold_to_three_bet"));
+}
+
+// A database that does not answer: the panel gets only the mark that its
+// values are not current, so it keeps what it shows instead of "0h".
+TEST_F(HudFeedTest, AnUnreachableDatabaseMarksTheValuesAsNotCurrent) {
+  HUDHandFeed feed;
+  EXPECT_TRUE(value(feed.panel_stats("Bob", ""), PANEL_TOTAL_HANDS));
+  const int port = get_database_config().port;
+  shutdown_pool();
+  update_database_config(DatabaseConfigUpdate{.port = unused_port()});
+  const PanelStats down = feed.panel_stats("Bob", "");
+  shutdown_pool();
+  update_database_config(DatabaseConfigUpdate{.port = port});
+  EXPECT_EQ(down.keys(), (std::vector<std::string>{std::string(PANEL_NOT_CURRENT_KEY)}));
+  EXPECT_EQ(value(feed.panel_stats("Bob", ""), PANEL_TOTAL_HANDS), 3.0);
+}
 }  // namespace
 }  // namespace velmarn

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -5,6 +7,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <stdexcept>
 
 #include "HUD/_overlay_table_tracker.h"
@@ -315,20 +318,28 @@ TEST_F(OverlayTest, OneClickOnePopupAndTheMask) {
   overlay.update_active_popup("Villain", "wtsd_general", StatBreakdown{});
   EXPECT_EQ(dispatch->routed, (QStringList{"Villain/wtsd_general"}));
 
-  // The mask covers the visible panels, the popup and the bars, nothing else.
+  // Input lands only on the HUD's own windows (the panels, the popup and the
+  // bars, each a window of its own); the overlay window has no area at all.
   overlay._apply_mask();
-  const QRegion mask = overlay.mask();
+  const std::vector<QRect>& rects = overlay._current_mask_rects();
+  const auto recorded = [&](const QWidget* w) {
+    const QRect frame(local(overlay, w->frameGeometry().topLeft()), w->frameGeometry().size());
+    return std::find(rects.begin(), rects.end(), frame) != rects.end();
+  };
   std::size_t expected = 0;
   for (const auto& [_, panel] : overlay.player_panels()) {
-    EXPECT_TRUE(mask.contains(panel->geometry().center()));
+    EXPECT_TRUE(panel->isWindow());
+    EXPECT_TRUE(recorded(panel));
     ++expected;
   }
   for (const auto& [_, bar] : overlay._control_bars()) {
-    EXPECT_TRUE(mask.contains(bar->geometry().center()));
+    EXPECT_TRUE(bar->isWindow());
+    EXPECT_TRUE(recorded(bar));
     ++expected;
   }
-  EXPECT_EQ(overlay._current_mask_rects().size(), expected + 1);
-  EXPECT_FALSE(mask.contains(local(overlay, {600, 450})));
+  EXPECT_TRUE(recorded(overlay.active_popup()));
+  EXPECT_EQ(rects.size(), expected + 1);
+  EXPECT_FALSE(overlay.mask().intersects(overlay.rect()));
 
   // A new hand at any table closes the popup.
   overlay.on_hand_reset(UNO);
@@ -345,5 +356,49 @@ TEST_F(OverlayTest, OneClickOnePopupAndTheMask) {
   EXPECT_FALSE(overlay.mask().intersects(overlay.rect()));
 }
 
+
+// Panels exist only over tables in play: with no table window the panels of
+// any table show at the fall-back place, but once tables are found, those of
+// tables that stay undetected go after a while; a panel is never wider than
+// its table.
+TEST_F(OverlayTest, PanelsOfTablesNotInPlayGoOnceTablesAreFound) {
+  HUDOverlay overlay;
+  overlay._set_unseen_table_grace(std::chrono::milliseconds(200));
+  overlay.add_or_update_player(2, "Old", "Vecchio Tavolo", {});
+  ASSERT_TRUE(overlay.panel("Vecchio Tavolo", "Old"));
+  overlay.table_tracker()._detect_table();  // still no table: nothing goes
+  EXPECT_TRUE(overlay.panel("Vecchio Tavolo", "Old"));
+
+  add(11, "Tavolo Uno - 6+ Hold'em No Limit", {100, 100, 420, 700});
+  overlay.table_tracker()._detect_table();
+  overlay.add_or_update_player(2, QString("W").repeated(60), UNO, {{"vpip", 30.0}});
+  EXPECT_TRUE(overlay.panel("Vecchio Tavolo", "Old"));  // within the grace
+  PlayerPanel* wide = overlay.panel(UNO, QString("W").repeated(60));
+  ASSERT_TRUE(wide);
+  EXPECT_LE(wide->width(), 420);
+  QTest::qWait(250);
+  overlay.table_tracker()._detect_table();
+  EXPECT_FALSE(overlay.panel("Vecchio Tavolo", "Old"));
+  EXPECT_TRUE(overlay.panel(UNO, QString("W").repeated(60)));
+}
+
+// A listing that fails after tables were found is a failed poll: the tables,
+// their panels and bars stay, and nothing is announced as closed.
+TEST_F(OverlayTest, AFailedWindowListingKeepsTheTables) {
+  two_tables();
+  HUDOverlay overlay;
+  QSignalSpy disappeared(&overlay, &HUDOverlay::table_disappeared);
+  overlay.add_or_update_player(2, "Villain", UNO, {});
+  services->set_available(false);
+  overlay.table_tracker()._detect_table();
+  EXPECT_EQ(disappeared.count(), 0);
+  EXPECT_TRUE(overlay.panel(UNO, "Villain"));
+  EXPECT_TRUE(overlay._control_bars().contains(UNO));
+  services->set_available(true);
+  overlay.table_tracker()._detect_table();
+  EXPECT_EQ(disappeared.count(), 0);
+  EXPECT_TRUE(overlay.panel(UNO, "Villain"));
+  EXPECT_EQ(overlay._table_index().size(), 2u);
+}
 }  // namespace
 }  // namespace velmarn

@@ -28,8 +28,17 @@ TEST(PanelValues, ResolverRecordsBecomeValuesOnlyWithOpportunities) {
   EXPECT_EQ(out.at("AF"), std::nullopt);
   EXPECT_EQ(out.at("wtsd"), 30.0);
   EXPECT_EQ(out.at("wsd"), 55.0);
-  EXPECT_EQ(out.keys(), (std::vector<std::string>{"vpip", "pfr", "af_general", "AF",
-                                                  "wtsd_general", "wtsd", "wsd_general", "wsd"}));
+  const std::vector<std::string> keys = out.keys();
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 8),
+            (std::vector<std::string>{"vpip", "pfr", "af_general", "AF", "wtsd_general", "wtsd",
+                                      "wsd_general", "wsd"}));
+  // Every other registered statistic is there without a value: a panel shows
+  // its dash rather than the number of an earlier filter or hand.
+  for (const std::string& id : list_all_stat_ids()) {
+    ASSERT_TRUE(out.contains(id)) << id;
+    if (!in.contains(id)) EXPECT_EQ(out.at(id), std::nullopt) << id;
+  }
+  EXPECT_EQ(out.size(), list_all_stat_ids().size() + 3);
   EXPECT_FALSE(out.contains("fold_to_3bet"));
 
   PanelStats plain;

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "HUD/_layout_preview_widgets.h"
+#include "HUD/panel_values.h"
 #include "HUD/player_panel.h"
 #include "database/connection_pool.h"
 #include "database/hud_layout_storage.h"
@@ -267,10 +268,17 @@ TEST_F(LivePanelTest, UpdatesKeepWhatIsNotSent) {
   }
   EXPECT_GE(panel.hands_label()->width(), panel.hands_label()->sizeHint().width());
 
-  panel.update_stats({{"vpip", std::nullopt}, {"unknown_key", 5.0}});
+  // A key left out changes nothing; a key sent without value shows the dash,
+  // never the number an earlier filter or hand had.
+  panel.update_stats({{"unknown_key", 5.0}});
   EXPECT_EQ(vpip->text(), "VPIP: 28");
   EXPECT_EQ(panel.hands_label()->text(), "812h");
   EXPECT_EQ(panel.stats().at("unknown_key"), 5.0);
+  panel.update_stats({{"vpip", std::nullopt}, {"three_bet", 4.0}});
+  EXPECT_EQ(vpip->text(), QString::fromUtf8("VPIP:–"));
+  EXPECT_EQ(vpip->styleSheet(), _CLR_GREY);
+  EXPECT_EQ(panel.stat_label("three_bet")->text(), "3B: 4");
+  EXPECT_EQ(panel.stat_label("AF")->text(), "AF: 2.4");
   panel.update_stats({{"vpip", 41.0}, {"total_hands", std::nullopt}});
   EXPECT_EQ(vpip->styleSheet(), _CLR_RED);
   EXPECT_EQ(panel.hands_label()->text(), "0h");
@@ -415,5 +423,47 @@ TEST_F(LivePanelTest, DragMovesUnlockedPanelsOnly) {
   EXPECT_EQ(panel.border_color(), "#FFD700");
 }
 
+
+// Values that could not be read: the panel keeps what it shows and says it is
+// not current; the next values read put it right.
+TEST_F(LivePanelTest, ValuesThatCouldNotBeReadStayMarkedAsNotCurrent) {
+  QWidget host;
+  PlayerPanel panel("p", &host, 11);
+  panel.update_stats({{"vpip", 28.0}, {"total_hands", 812.0}});
+  const QString current_style = panel.hands_label()->styleSheet();
+  panel.update_stats({{std::string(PANEL_NOT_CURRENT_KEY), 1.0}});
+  EXPECT_TRUE(panel.not_current());
+  EXPECT_EQ(panel.stat_label("vpip")->text(), "VPIP: 28");
+  EXPECT_EQ(panel.hands_label()->text(), QString::fromUtf8("⚠ 812h"));
+  EXPECT_NE(panel.hands_label()->styleSheet(), current_style);
+  EXPECT_TRUE(panel.hands_label()->toolTip().contains("non aggiornati"));
+  EXPECT_FALSE(panel.stats().contains(std::string(PANEL_NOT_CURRENT_KEY)));
+  // Last known values handed over as such: shown, still marked.
+  panel.update_stats({{"vpip", 30.0}, {std::string(PANEL_NOT_CURRENT_KEY), 1.0}});
+  EXPECT_EQ(panel.stat_label("vpip")->text(), "VPIP: 30");
+  EXPECT_TRUE(panel.not_current());
+  panel.update_stats({{"vpip", 31.0}, {"total_hands", 815.0}});
+  EXPECT_FALSE(panel.not_current());
+  EXPECT_EQ(panel.hands_label()->text(), "815h");
+  EXPECT_EQ(panel.hands_label()->styleSheet(), current_style);
+}
+
+// A player's name is shown as written, whatever it holds, and a long one is
+// cut so the panel's controls stay in reach.
+TEST_F(LivePanelTest, NamesArePlainTextAndLongOnesAreCut) {
+  QWidget host;
+  for (const QString name : {QString("<b>x</b>"), QString("<img src=x>"), QString("a&amp;b")}) {
+    PlayerPanel panel(name, &host, 11);
+    EXPECT_EQ(panel.name_label()->textFormat(), Qt::PlainText) << name.toStdString();
+    EXPECT_EQ(panel.name_label()->text(), name);
+  }
+  const QString long_name = QString("N").repeated(200);
+  PlayerPanel panel(long_name, &host, 11);
+  panel.update_stats({{"vpip", 28.0}});
+  EXPECT_LT(panel.name_label()->sizeHint().width(), 200);
+  EXPECT_TRUE(panel.name_label()->text().endsWith(QChar(0x2026)));
+  EXPECT_TRUE(panel.name_label()->toolTip().contains(long_name));
+  EXPECT_LT(panel.width(), 700);
+}
 }  // namespace
 }  // namespace velmarn

@@ -82,9 +82,13 @@ TEST_F(DetectTablesTest, NoListingGivesNoTablesAndOneWarning) {
   ASSERT_EQ(warnings.size(), 1u) << "reported when it starts, not at every poll";
   m_services->set_available(true);
   EXPECT_EQ(detect_poker_tables().size(), 1u);
+  // Once the desktop was listed, a listing that fails is a failed poll, not
+  // a desktop whose tables all closed: the caller keeps its tables.
   m_services->set_available(false);
-  EXPECT_TRUE(detect_poker_tables().empty());
-  EXPECT_EQ(logs.matching("non disponibile").size(), 2u);
+  EXPECT_THROW(detect_poker_tables(), std::runtime_error);
+  EXPECT_THROW(detect_poker_tables(), std::runtime_error);
+  EXPECT_EQ(logs.matching("non riuscito").size(), 1u);
+  EXPECT_EQ(logs.matching("non disponibile").size(), 1u);
 }
 
 TEST(SeatTemplateTest, PointsOverTheWindow) {

@@ -8,6 +8,15 @@
 #include "shared/errors.h"
 
 namespace velmarn {
+
+// Readable failures: the id, the flag and the text with its NUL bytes shown.
+void PrintTo(const RawHand& hand, std::ostream* os) {
+  std::string text;
+  for (char c : hand.text) text += c == '\0' ? std::string("\\0") : std::string(1, c);
+  *os << "{" << hand.hand_id << (hand.nul_in_header ? ", NUL in header" : "") << ", \"" << text
+      << "\"}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,11 +67,14 @@ TEST(HandSplitter, HeaderLinesStartHands) {
   }
 }
 
-TEST(HandSplitter, CutsAtHeadersKeepingLineEndsAndTheMark) {
-  const std::string first = BOM + "PokerStars Hand #1: a\r\nline\r\n\r\n\r\n";
+TEST(HandSplitter, CutsAtHeadersKeepingLineEndsWithoutTheMark) {
+  const std::string first = "PokerStars Hand #1: a\r\nline\r\n\r\n\r\n";
   const std::string second = "Sisal Hand #2: b\nline\n\n";
   const std::string third = "CoinPoker Hand #3: c\nlast line without end";
-  const auto hands = split_hands_from_text("junk before\nmore junk\n" + first + second + third);
+  // A byte-order mark before a header line (a file's, or one of files joined
+  // together) is not part of the hand.
+  const auto hands = split_hands_from_text(BOM + "junk before\nmore junk\n" + BOM + first +
+                                           second + BOM + third);
   ASSERT_EQ(hands.size(), 3u);
   EXPECT_EQ(hands[0], (RawHand{"1", first}));
   EXPECT_EQ(hands[1], (RawHand{"2", second}));
@@ -121,14 +133,24 @@ TEST(HandSplitter, NulPaddingUtf16AndBlockEdgesGiveTheSameHands) {
        {{"1", "PokerStars Hand #1: a\nx\n\n\n"},
         {"2", "PokerStars Hand #2: b\nSeat 1: cu"},
         {"3", "PokerStars Hand #3: c\n"}}},
-      // Inside a hand a run of NUL bytes stays, as one.
+      // Inside a hand a run of NUL bytes stays, as one; in its header line it
+      // marks the hand damaged.
       {"NUL inside the text", "PokerStars Hand #1: a" + nul + "b\n" + nul + "c\n",
-       {{"1", "PokerStars Hand #1: a" + one_nul + "b\n" + one_nul + "c\n"}}},
+       {{"1", "PokerStars Hand #1: a" + one_nul + "b\n" + one_nul + "c\n", nullptr, true}}},
+      // A NUL byte inside the words of a header line no longer glues its hand
+      // onto the one before.
+      {"NUL inside a header's words",
+       "PokerStars Hand #1: a\nx\nPokerSt" + one_nul + "ars Hand #2: b\ny\nSisal Hand #3" + nul +
+           "4: c\nx" + one_nul + "PokerStars Ha" + one_nul + "nd #5: d\n",
+       {{"1", "PokerStars Hand #1: a\nx\n"},
+        {"2", "PokerSt" + one_nul + "ars Hand #2: b\ny\n", nullptr, true},
+        {"34", "Sisal Hand #3" + one_nul + "4: c\nx", nullptr, true},
+        {"5", "PokerStars Ha" + one_nul + "nd #5: d\n", nullptr, true}}},
       {"UTF-16 LE", utf16(u"junk\r\nPokerStars Hand #7: €5 ₮\r\nSeat 1\r\n", true),
        {{"7", "PokerStars Hand #7: €5 ₮\r\nSeat 1\r\n"}}},
       {"UTF-16 BE at the first line",
        utf16(u"CoinPoker Hand #8: ₮1\nSisal Hand #9: €2\n", false),
-       {{"8", BOM + "CoinPoker Hand #8: ₮1\n"}, {"9", "Sisal Hand #9: €2\n"}}},
+       {{"8", "CoinPoker Hand #8: ₮1\n"}, {"9", "Sisal Hand #9: €2\n"}}},
       {"UTF-8 cut inside sequences", "PokerStars Hand #3: €€ \xE2\x82 ₮\xFF\nSeat 1: J\xC3\xA9r\n",
        {{"3", "PokerStars Hand #3: €€  ₮\nSeat 1: Jér\n"}}},
       {"no hand at all", std::string("\x00\x01\xFF\xFEgarbage\n\x89PNG", 17), {}},
@@ -147,7 +169,7 @@ TEST(HandSplitter, NulPaddingUtf16AndBlockEdgesGiveTheSameHands) {
                             std::string("\x00\xD8", 2) + std::string("x\0\n\0", 4));
   const auto surrogate = split_hands_from_file(folder.path() / "s.txt");
   ASSERT_EQ(surrogate.size(), 1u);
-  EXPECT_EQ(surrogate[0].text, BOM + "PokerStars Hand #4: \xF0\x9F\x98\x80x\n");
+  EXPECT_EQ(surrogate[0].text, "PokerStars Hand #4: \xF0\x9F\x98\x80x\n");
 }
 
 TEST(HandSplitter, OverlongLinesAndHandsStayBounded) {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <fmt/format.h>
+
 #include "config/environment_config.h"
 #include "database/board_storage.h"
 #include "database/connection_pool.h"
@@ -170,16 +172,52 @@ std::string utf16le(const std::string& utf8) {
   return out;
 }
 
+// GOOD_HAND with the seats of Pike77 and lo Zio swapped, so that the
+// winner's summary line is not the last one: cut after it, the hand's money
+// still adds up.
+std::string winner_first(const std::string& hand) {
+  std::string h = replaced(hand, "Seat 1: Pike77 (€100 in chips)\n", "Seat 1: lo Zio (€87 in chips)\n");
+  h = replaced(h, "Seat 5: lo Zio (€87 in chips)\n", "Seat 5: Pike77 (€100 in chips)\n");
+  h = replaced(h, "Seat 1: Pike77 folded before Flop\n", "");
+  h = replaced(h, "Seat 5: lo Zio showed", "Seat 1: lo Zio showed");
+  return replaced(h, "Six to Ten\n", "Six to Ten\nSeat 5: Pike77 folded before Flop\n");
+}
+
 TEST_F(ImportTest, BadHandsFailAloneWithTheirReasonAndTheMoneyOfTheRestAddsUp) {
   TempDir generated("good");
   testing::write_generated_folder(generated.path(), 300, 41);
   const std::string nuls(600, '\0');
   const std::string cut = GOOD_HAND.substr(0, GOOD_HAND.find("and won (€172)") + 9);
+  // A bigger pot, cut at every byte of its pot line while the client wrote it.
+  std::string big = replaced(GOOD_HAND, "(€120.50 in chips)", "(€1500 in chips)");
+  big = replaced(big, "(€87 in chips)", "(€1130.44 in chips)");
+  big = replaced(big, "raises €32 to €62", "raises €1075.44 to €1105.44");
+  big = replaced(big, "Hero: calls €32", "Hero: calls €1075.44");
+  big = replaced(big, "collected €172 from", "collected €2249.88 from");
+  big = replaced(big, "won (€172)", "won (€2249.88)");
+  const std::string pot_line = "Total pot €2261.88 | Rake €12";
+  big = replaced(big, "Total pot €175 | Rake €3", pot_line);
+  std::vector<std::pair<std::string, std::string>> cuts;
+  for (std::size_t k = 0; k <= pot_line.size(); ++k) {
+    cuts.push_back({fmt::format("cut_{:02}.txt", k), big.substr(0, big.find(pot_line) + k)});
+  }
+  // Cut after the money lines: stored, and completed by its whole text.
+  const std::string reordered = winner_first(GOOD_HAND);
+  const std::string cut_after_money = reordered.substr(0, reordered.find("Seat 5: Pike77 folded"));
+  const std::string coinpoker =
+      testing::read_text(fs::path(VELMARN_TEST_DATA_DIR) / "parsing" / "cp_single.txt");
+  const std::string other_room = replaced(coinpoker, "#5213378201:", "#241120334517:");
+  const std::string BOM = "\xEF\xBB\xBF";
+  using Files = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    Files files;  // name, bytes
     std::int64_t imported, failed, empty_files;
-    std::string reason;  // in the skipped-hand log, with the file's name
+    std::string reason;  // logged with the file's name, in the skipped-hand log when it failed
+    Files later = {};  // imported afterwards, in place of `files`; counts are of both imports
+    std::string bad_file = {};  // the reason's file, when not the first
+    std::int64_t other_room = 0;
+    std::string stored_text = {};  // of hand 241120334517
   };
   const std::vector<Case> cases = {
       {"NUL in a name",
@@ -191,15 +229,48 @@ TEST_F(ImportTest, BadHandsFailAloneWithTheirReasonAndTheMoneyOfTheRestAddsUp) {
        {{"x.txt", with_id(GOOD_HAND, "1001") + nuls + with_id(cut, "1002") + nuls +
                       with_id(GOOD_HAND, "1003")}},
        2, 1, 0, "vincite 0.00 diverse dal piatto meno il rake 172.00"},
+      // A NUL inside a header line's words: the hand before stays whole.
+      {"NUL in a second hand's header",
+       {{"x.txt", with_id(GOOD_HAND, "1001") +
+                      replaced(with_id(GOOD_HAND, "1002"), "PokerStars Hand #1002",
+                               std::string("PokerSt\0ars Hand #10\0" "02", 24))}},
+       1, 1, 0, "byte NUL nella riga d'intestazione"},
       {"huge number",
        {{"x.txt", replaced(GOOD_HAND, "(€100 in chips)", "(€" + std::string(300, '9') + " in chips)")}},
        0, 1, 0, "importo non plausibile (stack di Pike77"},
       {"impossible bet",
        {{"x.txt", replaced(GOOD_HAND, "Hero: bets €10\n", "Hero: bets €1" + std::string(300, '0') + "\n")}},
        0, 1, 0, "importo non plausibile (flop bets di Hero"},
+      {"amount read whole", {{"x.txt", replaced(GOOD_HAND, "Hero: bets €10\n", "Hero: bets €1e300\n")}},
+       0, 1, 0, "Unable to parse amount from '1e300'"},
       {"cut in its summary, then complete",
        {{"a.txt", cut}, {"b.txt", GOOD_HAND}},
        1, 1, 0, "vincite 0.00 diverse dal piatto meno il rake 172.00"},
+      {"cut in its pot line, the whole text later",
+       cuts, 1, static_cast<std::int64_t>(cuts.size()), 0, "riepilogo incompleto: rake senza importo",
+       {{"whole.txt", big}}, "cut_20.txt", 0, big},
+      {"cut after its money, then whole", {{"a.txt", cut_after_money}, {"b.txt", reordered}},
+       1, 0, 0, "", {}, {}, 0, reordered},
+      {"cut after its money, the whole text later", {{"a.txt", cut_after_money}},
+       1, 0, 0, "", {{"b.txt", reordered + "\n"}}, {}, 0, reordered + "\n"},
+      {"pot above what was put in",
+       {{"x.txt", replaced(replaced(GOOD_HAND, "Total pot €175", "Total pot €1175"), "won (€172)", "won (€1172)")}},
+       0, 1, 0, "chips messe 175.00 diverse dal piatto totale 1175.00"},
+      {"pot below what was put in",
+       {{"x.txt", replaced(replaced(GOOD_HAND, "Total pot €175", "Total pot €75"), "won (€172)", "won (€72)")}},
+       0, 1, 0, "chips messe 175.00 diverse dal piatto totale 75.00"},
+      {"a name holding summary words",
+       {{"x.txt", replaced_all(GOOD_HAND, "lo Zio", "lo Zio and won (€1)")}},
+       0, 1, 0, "vincita di lo Zio and won che non siede al tavolo"},
+      {"a ':' in a name",
+       {{"x.txt", replaced_all(GOOD_HAND, "Pike77", "Pi:ke77")}},
+       0, 1, 0, "nome di giocatore con ':', le sue azioni non sono leggibili: 'Pi:ke77'"},
+      {"two rooms, one number", {{"a.txt", GOOD_HAND}, {"b.txt", other_room}},
+       1, 0, 0, "stesso numero di una mano di un'altra sala (pokerstars, importata prima)", {},
+       "b.txt", 1, GOOD_HAND},
+      {"two rooms, one number, the other stored", {{"a.txt", GOOD_HAND}},
+       1, 0, 0, "stesso numero di una mano di un'altra sala (pokerstars, già salvata)",
+       {{"b.txt", other_room}}, "b.txt", 1, GOOD_HAND},
       {"negative amount",
        {{"x.txt", replaced(GOOD_HAND, "Hero: bets €30", "Hero: bets €-30")}},
        0, 1, 0, "importo negativo (turn bets di Hero: -30.00)"},
@@ -214,7 +285,8 @@ TEST_F(ImportTest, BadHandsFailAloneWithTheirReasonAndTheMoneyOfTheRestAddsUp) {
        0, 1, 0, "due posti con lo stesso nome: 'Hero'"},
       {"empty file", {{"x.txt", ""}}, 0, 0, 1, ""},
       {"binary file", {{"x.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF\xD8", 18)}}, 0, 0, 1, ""},
-      {"UTF-16 file", {{"x.txt", utf16le(GOOD_HAND)}}, 1, 0, 0, ""},
+      {"UTF-16 file", {{"x.txt", utf16le(GOOD_HAND)}}, 1, 0, 0, "", {}, {}, 0, GOOD_HAND},
+      {"file with a byte-order mark", {{"x.txt", BOM + GOOD_HAND}}, 1, 0, 0, "", {}, {}, 0, GOOD_HAND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,25 +294,47 @@ TEST_F(ImportTest, BadHandsFailAloneWithTheirReasonAndTheMoneyOfTheRestAddsUp) {
         "TRUNCATE hands, players, actions, showdown, summary, pnl, boards, hole_cards, "
         "hand_histories, hand_action_flags, board_type_extended, action_transitions");
     ScopedProgramRoot root;
+    LogCapture logs("import_controller");
     TempDir folder("case");
     fs::copy(generated.path(), folder.path() / "good");
     for (const auto& [name, bytes] : c.files) {
       std::ofstream(folder.path() / name, std::ios::binary) << bytes;
     }
-    const ImportSummary s = import_all_hands_from_directory(folder.path());
+    ImportSummary s = import_all_hands_from_directory(folder.path());
+    if (!c.later.empty()) {
+      for (const auto& [name, bytes] : c.files) fs::remove(folder.path() / name);
+      for (const auto& [name, bytes] : c.later) {
+        std::ofstream(folder.path() / name, std::ios::binary) << bytes;
+      }
+      const ImportSummary again = import_all_hands_from_directory(folder.path());
+      s.imported += again.imported;
+      s.failed += again.failed;
+      s.other_room += again.other_room;
+    }
     EXPECT_EQ(s.imported, 300 + c.imported);
     EXPECT_EQ(s.failed, c.failed);
     EXPECT_EQ(s.empty_files, c.empty_files);
+    EXPECT_EQ(s.other_room, c.other_room);
     EXPECT_EQ(count("SELECT count(*) FROM hands"), 300 + c.imported);
     // What every stored hand's players won and lost is what the rake took.
     EXPECT_EQ(count("SELECT round((SELECT sum(pnl) FROM pnl) * 100)::bigint"),
               count("SELECT round(-(SELECT sum(rake) FROM hands) * 100)::bigint"));
     if (!c.reason.empty()) {
-      const std::string log = testing::read_text(root.logs() / "skipped_hands.log");
-      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-      EXPECT_NE(log.find("(file: " + (folder.path() / c.files.front().first).string() + ")"),
-                std::string::npos)
-          << log;
+      const fs::path bad = folder.path() / (c.bad_file.empty() ? c.files.front().first : c.bad_file);
+      bool named = false;
+      for (const auto& m : logs.matching(c.reason)) named |= m.find(bad.string()) != std::string::npos;
+      EXPECT_TRUE(named) << c.reason << " with " << bad;
+      if (c.failed > 0) {
+        const std::string log = testing::read_text(root.logs() / "skipped_hands.log");
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("(file: " + bad.string() + ")"), std::string::npos) << log;
+      }
+    }
+    if (!c.stored_text.empty()) {
+      auto conn = get_postgres_connection();
+      EXPECT_EQ(conn->exec("SELECT hand_history FROM hand_histories WHERE hand_id = '241120334517'")
+                    .scalar<std::string>(),
+                c.stored_text);
     }
   }
   // The complete text of a hand once refused as cut is imported.

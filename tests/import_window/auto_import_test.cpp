@@ -201,5 +201,50 @@ TEST_F(AutoImportTest, HandsWrittenIntoTheFolderReachTheHandsPanelWithinOnePoll)
   window.close();
 }
 
+// A poll whose import fails as a whole (the server is down) is said as such
+// and tried again at every poll, and counts no hand as an error; a hand
+// caught half written fails its import, and once a later poll stores it
+// there is no error left.
+TEST_F(AutoImportTest, FailedPollsAndHandsStoredLaterAreNoErrors) {
+  RecordedBoxes boxes;
+  const QString folder = QString::fromStdString(m_folder.path().string());
+  set_preference(AUTO_IMPORT_NETWORKS_KEY, ordered_json{{"PokerStars Network", {folder.toStdString()}}});
+  AutoImportWorker::set_default_scan_interval(std::chrono::milliseconds(200));
+  VelmarnMainWindow window;
+  window.show();
+  QAction* action = window.ui()->actionAuto_Import;
+  action->setChecked(true);
+  ASSERT_EQ(window.auto_import_workers().size(), 1);
+  QLabel* label = window.auto_import_status_label();
+  const QString lead = QStringLiteral("🟢 Auto Import ATTIVO | Importate: ");
+  int failed_polls = 0;
+  QObject::connect(window.auto_import_workers().front(), &AutoImportWorker::import_error, &window,
+                   [&] { ++failed_polls; });
+  {
+    testing::UnreachableServer down;
+    write_file(file(1), m_sessions[0].content);
+    ASSERT_TRUE(pump_until([&] { return failed_polls >= 3; }));
+    EXPECT_EQ(window.auto_import_errors_total(), 0);
+    EXPECT_EQ(label->text(), lead + "0  |  Database non raggiungibile");
+  }
+  ASSERT_TRUE(pump_until([&] { return window.auto_import_imported_total() == 12; }));
+  EXPECT_EQ(label->text(), lead + "12");
+
+  const std::string four = testing::first_hands(m_sessions[1], 4);
+  const std::string five = testing::first_hands(m_sessions[1], 5);
+  const std::string half = five.substr(0, four.size() + (five.size() - four.size()) / 2);
+  write_file(file(2), half);
+  ASSERT_TRUE(pump_until([&] { return window.auto_import_imported_total() == 16; }));
+  EXPECT_EQ(window.auto_import_errors_total(), 1);
+  EXPECT_EQ(label->text(), lead + "16  |  Errori: 1");
+  write_file(file(2), five.substr(half.size()), true);
+  ASSERT_TRUE(pump_until([&] { return window.auto_import_imported_total() == 17; }));
+  EXPECT_EQ(window.auto_import_errors_total(), 0);
+  EXPECT_EQ(label->text(), lead + "17");
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(" | ").toStdString();
+  action->setChecked(false);
+  window.close();
+}
+
 }  // namespace
 }  // namespace velmarn

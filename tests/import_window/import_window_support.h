@@ -6,14 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include "database/connection_pool.h"
 #include "hand_generator.h"
 #include "import/import_test_support.h"
+#include "support/scratch_cluster.h"
 
 namespace velmarn::testing {
 
@@ -111,39 +109,15 @@ class PrivateProgramRoot {
   fs::path m_previous;
 };
 
-// A port of localhost where nothing listens (bound, read, released).
-inline int free_local_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // While it lives the database settings point at a port where nothing
 // listens: every connection fails as with a stopped server.
 class UnreachableServer {
  public:
-  UnreachableServer() : m_port(get_database_config().port) {
-    shutdown_pool();
-    update_database_config(DatabaseConfigUpdate{.port = free_local_port()});
-  }
-  ~UnreachableServer() { restore(); }
-  void restore() {
-    if (m_restored) return;
-    m_restored = true;
-    shutdown_pool();
-    update_database_config(DatabaseConfigUpdate{.port = m_port});
-  }
+  UnreachableServer() : m_elsewhere(std::in_place, free_local_port()) {}
+  void restore() { m_elsewhere.reset(); }
 
  private:
-  int m_port;
-  bool m_restored = false;
+  std::optional<ServerOnPort> m_elsewhere;
 };
 
 // Generated PokerStars sessions (the hero sits in every hand).

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -72,6 +77,33 @@ TEST(ImportThreadProgress, ANewTotalRestartsTheBarAndTheSameTotalDoesNot) {
   thread.progress_callback("ev", 10, 50, 0.4);
   thread.progress_callback("stats", 0, 3, 0.5);
   EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{0, 50}, {50, 50}, {10, 50}, {0, 3}}));
+}
+
+// The import reports hand by hand: the window gets them coalesced, the
+// first and last of a phase always, and nothing once a cancel was asked.
+TEST(ImportThreadProgress, HandByHandReportsReachTheWindowCoalesced) {
+  ImportThread thread(QStringLiteral("/nowhere"));
+  int labels = 0;
+  std::vector<std::pair<int, int>> ranges;
+  QObject::connect(&thread, &ImportThread::progress_update, [&](const QString&) { ++labels; });
+  QObject::connect(&thread, &ImportThread::progress_range,
+                   [&](int current, int total) { ranges.emplace_back(current, total); });
+  constexpr int HANDS = 20000;
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i <= HANDS; ++i) thread.progress_callback("parsing", i, HANDS, 0.001 * i);
+  const qint64 elapsed = timer.elapsed();
+  // The phase's start, its first position, its end, one per interval.
+  EXPECT_LE(labels, 3 + elapsed / ImportThread::PROGRESS_INTERVAL_MS + 1) << elapsed << " ms";
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.front(), std::make_pair(0, HANDS));
+  EXPECT_EQ(ranges.back(), std::make_pair(HANDS, HANDS));
+  thread.request_abort();
+  const int before = labels;
+  thread.progress_callback("ev", 0, HANDS, 30.0);
+  thread.progress_callback("ev", HANDS, HANDS, 40.0);
+  EXPECT_EQ(labels, before);
+  EXPECT_EQ(ranges.back(), std::make_pair(HANDS, HANDS));
 }
 
 class ManualImportTest : public testing::DatabaseTest {
@@ -206,6 +238,40 @@ TEST_F(ManualImportTest, ACancelBeforeTheCommitStoresNothingAndOneAfterItKeepsTh
   }
 }
 
+// Escape during a large import is handled as soon as it is pressed (no
+// backlog of reports ahead of it in the window's queue), and from then on
+// the bar does not move: a cancel never shows a full bar.
+TEST_F(ManualImportTest, EscapeIsHandledAtOnceAndTheBarStaysWhereTheCancelFoundIt) {
+  TempDir big{"manual_import_big"};
+  int n = 0;
+  for (const auto& file : testing::generated_sessions(37, 4000, 200)) {
+    testing::write_file(big.path() / (std::to_string(++n) + ".txt"), file.content);
+  }
+  ChosenFolder chosen(QString::fromStdString(big.path().string()));
+  RecordedBoxes boxes;
+  VelmarnMainWindow window;
+  window.show();
+  window.import_hand_history();
+  QProgressDialog* dialog = window.progress_dialog();
+  ASSERT_NE(dialog, nullptr);
+  int handled = 0;  // reports the window took off its queue
+  QObject::connect(window.import_thread(), &ImportThread::progress_update, &window,
+                   [&](const QString&) { ++handled; });
+  ASSERT_TRUE(pump_until([&] { return dialog->labelText().contains('/'); }, 60000))
+      << dialog->labelText().toStdString();
+  const int at_escape = handled;
+  QCoreApplication::postEvent(dialog,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  ASSERT_TRUE(pump_until([&] { return dialog->labelText() == "Annullamento in corso..."; }));
+  EXPECT_LE(handled - at_escape, 3);
+  const int value = dialog->value();
+  EXPECT_TRUE(pump_until([&] { return !boxes.messages.isEmpty(); }, 120000));
+  EXPECT_EQ(boxes.messages.value(0), "Importazione: Importazione annullata dall'utente.");
+  EXPECT_EQ(dialog->value(), value);
+  EXPECT_LT(dialog->value(), dialog->maximum());
+  EXPECT_EQ(stored_hands(), 0);
+}
+
 TEST_F(ManualImportTest, AFolderWithoutHandsShowsZeroCountsAndAFailureTheErrorBox) {
   RecordedBoxes boxes;
   TempDir empty("manual_import_empty");
@@ -213,6 +279,10 @@ TEST_F(ManualImportTest, AFolderWithoutHandsShowsZeroCountsAndAFailureTheErrorBo
   VelmarnMainWindow window;
   window.show();
   EXPECT_TRUE(import_through(window, boxes).contains("📝 Mani parsate e salvate: 0\n📋 Duplicati: 0\n"));
+  // Files that gave no hand are counted in the box.
+  std::ofstream(empty.path() / "empty.txt", std::ios::binary) << "";
+  std::ofstream(empty.path() / "binary.txt", std::ios::binary) << std::string("\x89PNG\0\0\xFF", 7);
+  EXPECT_TRUE(import_through(window, boxes).contains("⚠ Errori: 0\n📄 File senza mani: 2\n⏱ Tempo"));
 
   chosen.set(QString::fromStdString((empty.path() / "missing").string()));
   const QString error = import_through(window, boxes);

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <set>
 
+#include "GUI/database_menu_handler.h"
 #include "GUI/dialogs/_hands_table_manager.h"
 #include "GUI/dialogs/_sessions_manager.h"
 #include "GUI/detached_workers.h"
@@ -32,6 +35,7 @@
 #include "database/player_hand_results.h"
 #include "hand_generator.h"
 #include "import/import_test_support.h"
+#include "generated_hands_support.h"
 #include "main_window_test_support.h"
 #include "shared/alias_resolver.h"
 #include "support/log_capture.h"
@@ -43,28 +47,7 @@ using testing::open_loaded_window;
 using testing::run_refresh;
 using testing::TestDatabase;
 using testing::wait_until;
-
-void write_and_import(long hands, std::uint64_t seed) {
-  testing::TempDir folder("mainwin_hands");
-  hhgen::Options options;
-  options.seed = seed;
-  options.pool_size = 15;
-  options.pokerstars_share = 0.7;
-  options.coinpoker_share = 0.3;
-  options.min_session_hands = 30;
-  options.max_session_hands = 90;
-  hhgen::HandGenerator generator(options);
-  int n = 0;
-  for (long left = hands; left > 0;) {
-    auto file = generator.next_file(left);
-    std::ofstream(folder.path() / (std::to_string(++n) + "_" + file.name), std::ios::binary)
-        << file.content;
-    left -= static_cast<long>(file.hands.size());
-  }
-  const ImportSummary summary = import_all_hands_from_directory(folder.path());
-  ASSERT_EQ(summary.failed, 0);
-  ASSERT_GT(summary.imported, 0);
-}
+using testing::write_and_import;
 
 // The header's figures as the win-rate rules state them, one query each.
 struct Figures {
@@ -318,7 +301,19 @@ TEST_F(FilledWindowTest, SessionsGroupedInTheDatabaseEqualTheHandByHandGrouping)
   for (int limit : {1, 7, 100, 333}) expect_same_sessions({"Hero"}, overall, limit);
 }
 
-TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
+// The chart's points summed: the last point of each curve.
+ChartPointRow chart_sums(const SessionChart& chart) {
+  ChartPointRow sum;
+  for (const auto& p : chart.rows()) {
+    sum.pnl += p.pnl;
+    sum.ev += p.ev;
+    sum.showdown += p.showdown;
+    sum.non_showdown += p.non_showdown;
+  }
+  return sum;
+}
+
+TEST_F(FilledWindowTest, APlayerChangeRefreshesEveryPanel) {
   auto window = open_loaded_window();
   Ui_MainWindow& ui = *window->ui();
   run_refresh(*window, [&] { ui.dateComboBox->setCurrentText("Overall"); });
@@ -327,19 +322,101 @@ TEST_F(FilledWindowTest, APlayerChangeRefreshesSessionsAndHeaderOnly) {
           ->exec("SELECT player FROM pnl WHERE player <> 'Hero' AND player !~ '^[0-9a-f]{8}$'"
                  " GROUP BY player ORDER BY COUNT(*) DESC, player LIMIT 1")
           .scalar<std::string>();
-  const QString first_hand = ui.handsTableWidget->item(0, 0)->text();
-  const auto chart_points = window->session_chart()->rows().size();
-  ui.playerComboBox->setCurrentText(QString::fromStdString(other));
-  expect_header(ui, expected_figures({other}, "TRUE"));
+  run_refresh(*window, [&] { ui.playerComboBox->setCurrentText(QString::fromStdString(other)); });
   ASSERT_TRUE(testing::wait_for_sessions(*window));
+  const Figures figures = expected_figures({other}, "TRUE");
+  expect_header(ui, figures);
   int session_hands = 0;
   for (int r = 0; r < ui.sessionsTableWidget->rowCount(); ++r) {
     session_hands += ui.sessionsTableWidget->item(r, 4)->text().toInt();
   }
-  EXPECT_EQ(session_hands, count("SELECT COUNT(*) FROM pnl WHERE player = '" + other + "'"));
-  // The chart and the hands list wait for the next full refresh.
-  EXPECT_EQ(ui.handsTableWidget->item(0, 0)->text(), first_hand);
-  EXPECT_EQ(window->session_chart()->rows().size(), chart_points);
+  EXPECT_EQ(session_hands, figures.hands);
+  // The hands list is the new player's: the newest hand and its cards.
+  ASSERT_GT(ui.handsTableWidget->rowCount(), 0);
+  const auto newest = get_postgres_connection()->exec(
+      "SELECT h.hand_id, COALESCE(hc.cards, '') FROM hands h JOIN players pl ON pl.hand_id ="
+      " h.hand_id AND pl.name = $1 LEFT JOIN hole_cards hc ON hc.hand_id = h.hand_id AND"
+      " hc.player = $1 ORDER BY h.date DESC, h.hand_id DESC LIMIT 1",
+      other);
+  ui.handsTableWidget->sortItems(1, Qt::DescendingOrder);
+  EXPECT_EQ(ui.handsTableWidget->item(0, 0)->text().toStdString(), newest[0][0].as<std::string>());
+  EXPECT_EQ(ui.handsTableWidget->item(0, 3)->text().split(' ', Qt::SkipEmptyParts),
+            QString::fromStdString(newest[0][1].as<std::string>()).split(' ', Qt::SkipEmptyParts));
+  // The chart ends on the new player's results.
+  EXPECT_NEAR(chart_sums(*window->session_chart()).pnl, figures.profit, 0.005);
+}
+
+// The chart reads the header's hands: its total curve ends on the header's
+// profit, its EV curve on the header's EV, whatever the period, stake, room
+// and custom dates.
+TEST_F(FilledWindowTest, TheChartFollowsThePeriodStakeRoomAndCustomDatesOfTheHeader) {
+  auto window = open_loaded_window();
+  Ui_MainWindow& ui = *window->ui();
+  const auto newest = get_postgres_connection()
+                          ->exec("SELECT MAX(date)::date::text FROM hands")
+                          .scalar<std::string>();
+  const QDate last = QDate::fromString(QString::fromStdString(newest), Qt::ISODate);
+  const QString stake = QString::fromStdString(
+      get_postgres_connection()
+          ->exec("SELECT stake::text FROM hands WHERE room = 'coinpoker' GROUP BY stake"
+                 " ORDER BY COUNT(*) DESC LIMIT 1")
+          .scalar<std::string>());
+  struct Case {
+    const char* period;
+    QString stake;
+    const char* room;
+    int days_back;  // custom dates: from the newest hand's day minus this, to the day before it
+    std::string where;
+  };
+  const std::string from = "h.date >= DATE '" + last.addDays(-20).toString(Qt::ISODate).toStdString() +
+                           "' AND h.date < DATE '" + last.toString(Qt::ISODate).toStdString() + "'";
+  const Case cases[] = {
+      {"Custom Date", "Tutti", "Tutte", 20, from},
+      {"Overall", "Tutti", "CoinPoker", 0, "h.room = 'coinpoker'"},
+      {"Custom Date", stake, "CoinPoker", 20,
+       from + " AND h.room = 'coinpoker' AND h.stake = " + stake.toStdString()},
+      {"Ultime 50k mani", "Tutti", "PokerStars", 0, "h.room = 'pokerstars'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    run_refresh(*window, [&] {
+      const QSignalBlocker block_stake(ui.stakeComboBox);
+      const QSignalBlocker block_room(ui.PokerRoomcomboBox);
+      ui.stakeComboBox->setCurrentText(c.stake);
+      ui.PokerRoomcomboBox->setCurrentText(c.room);
+      // The period's change refreshes; the dates' own change once more.
+      ui.dateComboBox->setCurrentText(c.period);
+      if (c.days_back > 0) {
+        ui.dateEditFrom->setDate(last.addDays(-c.days_back));
+        ui.dateEditTo->setDate(last.addDays(-1));
+      }
+    });
+    const Figures figures = expected_figures({"Hero"}, c.where);
+    ASSERT_GT(figures.hands, 0);
+    expect_header(ui, figures);
+    const ChartPointRow sums = chart_sums(*window->session_chart());
+    EXPECT_NEAR(sums.pnl, figures.profit, 0.005);
+    EXPECT_NEAR(sums.ev, figures.ev, 0.005);
+  }
+}
+
+// The database menu's notices (and any other) stay while the sessions are
+// read: the loader has its own place in the status bar.
+TEST_F(FilledWindowTest, StatusNoticesOutlastTheSessionsLoad) {
+  auto window = open_loaded_window();
+  DatabaseMenuHandler* handler = window->database_menu_handler();
+  ASSERT_NE(handler, nullptr);
+  bool loaded = false;
+  QObject::connect(window.get(), &VelmarnMainWindow::sessions_loaded, [&] { loaded = true; });
+  run_refresh(*window, [&] {
+    emit handler->status_message(QStringLiteral("Database 'pokerdb_nuovo' creato con successo"));
+    emit handler->database_changed();
+  });
+  ASSERT_TRUE(wait_until([&] { return loaded; }));
+  EXPECT_EQ(window->statusBar()->currentMessage(),
+            QStringLiteral("Database 'pokerdb_nuovo' creato con successo"));
+  ASSERT_NE(window->sessions_status_label(), nullptr);
+  EXPECT_TRUE(window->sessions_status_label()->isHidden());
 }
 
 TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedAtClose) {
@@ -353,7 +430,9 @@ TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedA
     testing::TableLock lock("player_hand_results");
     window->load_sessions();
     EXPECT_TRUE(window->sessions_loading());
-    EXPECT_EQ(window->statusBar()->currentMessage(), "Caricamento sessioni...");
+    ASSERT_NE(window->sessions_status_label(), nullptr);
+    EXPECT_FALSE(window->sessions_status_label()->isHidden());
+    EXPECT_EQ(window->sessions_status_label()->text(), "Caricamento sessioni...");
     // The newer load lets the first go: its statement is cancelled under the
     // lock, and what it reports reaches nobody.
     window->load_sessions();
@@ -367,7 +446,7 @@ TEST_F(FilledWindowTest, SessionsAreReadOnAWorkerReplacedByANewerLoadAndStoppedA
   ASSERT_TRUE(testing::wait_for_sessions(*window));
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(ui.sessionsTableWidget->rowCount(), rows);
-  EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+  EXPECT_TRUE(window->sessions_status_label()->isHidden());
 
   // Closing during a load stops it without waiting for it (no event is
   // handled in between, so its report can only come late), and whatever it

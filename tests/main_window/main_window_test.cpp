@@ -13,12 +13,14 @@
 #include <stdexcept>
 
 #include "GUI/application.h"
+#include "GUI/database_menu_handler.h"
 #include "config/paths.h"
 
 #include <filesystem>
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/session_chart.h"
 #include "database/connection_pool.h"
+#include "database/player_hand_results.h"
 #include "shared/alias_resolver.h"
 #include "config/colors.h"
 #include <QStatusBar>
@@ -231,6 +233,63 @@ TEST_F(MainWindowTest, DatabaseWithoutHandsTableZeroesThePanels) {
   EXPECT_EQ(window->statusBar()->currentMessage(),
             "Database non inizializzato: importa mani per creare le tabelle");
   EXPECT_TRUE(window->refresh_queue().isEmpty());
+}
+
+// The lists follow the data: deleted hands take their stake and room out
+// (the choices still offered stay chosen), and another database brings its
+// own players, none here, and empty panels.
+TEST_F(MainWindowTest, ADeletionOrAnotherDatabaseReloadsTheFilterLists) {
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO hands (hand_id, date, stake, room, is_short_deck, game_type) VALUES"
+               " ('1', LOCALTIMESTAMP, 0.10, 'pokerstars', false, 'HOLDEM'),"
+               " ('2', LOCALTIMESTAMP, 0.25, 'pokerstars', false, 'HOLDEM'),"
+               " ('3', LOCALTIMESTAMP, 0.25, 'coinpoker', true, 'SHORT')");
+    for (const char* row : {"('1', 'amy')", "('2', 'amy')", "('2', 'bob')", "('3', 'bob')"}) {
+      conn->exec(std::string("INSERT INTO players (hand_id, name) VALUES ") + row);
+      conn->exec(std::string("INSERT INTO pnl (hand_id, player, pnl) VALUES ") +
+                 std::string(row).insert(std::string(row).size() - 1, ", 1"));
+    }
+    refill_all_player_hand_results(*conn);
+    conn->commit();
+  }
+  auto window = open_loaded_window();
+  Ui_MainWindow& ui = *window->ui();
+  EXPECT_EQ(items(ui.stakeComboBox), QStringList({"Tutti", "0.10", "0.25"}));
+  EXPECT_EQ(items(ui.PokerRoomcomboBox), QStringList({"Tutte", "CoinPoker", "PokerStars"}));
+  run_refresh(*window, [&] {
+    ui.dateComboBox->setCurrentText("Overall");
+    ui.playerComboBox->setCurrentText("bob");
+    ui.stakeComboBox->setCurrentText("0.25");
+  });
+  EXPECT_EQ(ui.TotalHandValue->text(), "2");
+  {
+    auto conn = get_postgres_connection();
+    for (const char* table : {"pnl", "players", "hands"}) {
+      conn->exec(std::string("DELETE FROM ") + table + " WHERE hand_id IN ('1', '3')");
+    }
+    refill_all_player_hand_results(*conn);
+    conn->commit();
+  }
+  // As the deletion dialog ends.
+  run_refresh(*window, [&] { window->refresh_after_data_change(); });
+  EXPECT_EQ(items(ui.stakeComboBox), QStringList({"Tutti", "0.25"}));
+  EXPECT_EQ(items(ui.PokerRoomcomboBox), QStringList({"Tutte", "PokerStars"}));
+  EXPECT_EQ(ui.playerComboBox->currentText(), "bob");
+  EXPECT_EQ(ui.stakeComboBox->currentText(), "0.25");
+  EXPECT_EQ(ui.TotalHandValue->text(), "1");
+  ASSERT_GT(ui.handsTableWidget->rowCount(), 0);
+
+  // Another database, empty: as the database menu announces it.
+  testing::TestDatabase other;
+  run_refresh(*window, [&] { emit window->database_menu_handler()->database_changed(); });
+  EXPECT_EQ(items(ui.playerComboBox), QStringList());
+  EXPECT_EQ(items(ui.stakeComboBox), QStringList({"Tutti"}));
+  EXPECT_EQ(items(ui.PokerRoomcomboBox), QStringList({"Tutte"}));
+  EXPECT_EQ(ui.TotalHandValue->text(), "0");
+  EXPECT_EQ(ui.handsTableWidget->rowCount(), 0);
+  EXPECT_TRUE(window->session_chart()->rows().empty());
+  window->close();
 }
 
 TEST(MoneyDisplay, TextsAndColours) {

@@ -154,6 +154,8 @@ TEST(HandHistoryParser, ErrorsReachTheCaller) {
       {"", "PokerStars hand_id not found in header text."},
       {"CoinPoker Hand #x\n", "CoinPoker hand_id not found in header text."},
       {HEADER + "Vill: raises €x to €y\n", "Unable to parse amount from 'y'"},
+      // An amount is read whole: not its leading digits alone.
+      {HEADER + "Vill: raises €4 to €1e300\n", "Unable to parse amount from '1e300'"},
   };
   for (const auto& c : cases) {
     try {

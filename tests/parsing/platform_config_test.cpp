@@ -79,9 +79,12 @@ TEST(Amounts, ReadersAgreeWithDecimalConversion) {
   EXPECT_THROW(read_amount_text("1.2.3", true), ValueError);
   EXPECT_THROW(read_amount_text("..", true), ValueError);
 
-  const Case leading[] = {{"9.75)", 9.75}, {"1,000", 1000}, {"-3", -3}, {"+7.5x", 7.5}, {"5.", 5}};
+  const Case leading[] = {{"9.75)", 9.75}, {"1,000", 1000}, {"-3", -3}, {"+7.5", 7.5}, {"5.", 5}};
   for (const auto& c : leading) EXPECT_EQ(read_leading_amount(c.text, true), c.value) << c.text;
-  EXPECT_THROW(read_leading_amount("x1", true), ValueError);
+  // An amount is read whole or not at all.
+  for (const char* text : {"x1", "1e300", "+7.5x", "1.5.3", "12abc", "2)x"}) {
+    EXPECT_THROW(read_leading_amount(text, true), ValueError) << text;
+  }
 }
 
 }  // namespace

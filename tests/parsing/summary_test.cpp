@@ -74,6 +74,35 @@ TEST(SummaryParser, PokerStarsPotForms) {
   EXPECT_THROW(ps("Total pot €1.2.3 | Rake €0"), ValueError);
 }
 
+TEST(SummaryParser, PotAndRakeAreReadWholeOrMarkedUnread) {
+  struct Case {
+    std::string text;
+    bool pot_read, rake_read;
+    double pot;
+  };
+  // A summary cut while the client writes it may hold the words alone.
+  const std::vector<Case> cases = {
+      {"Total pot €175 | Rake €3\n", true, true, 175},
+      {"Total pot ", false, false, 0},
+      {"Total pot €", false, false, 0},
+      {"Total pot €17", true, false, 17},
+      {"Total pot €175 | Rake €", true, false, 175},
+      {"CoinPoker Hand #1\nTotal pot ₮10 | Rake ₮0\n", true, true, 10},
+      {"CoinPoker Hand #1\nTotal pot ₮10 | Rake ", true, false, 10},
+  };
+  for (const auto& c : cases) {
+    const SummaryInfo s = summary_base(SummaryParser(nullptr).parse(c.text));
+    EXPECT_EQ(s.total_pot_read, c.pot_read) << c.text;
+    EXPECT_EQ(s.rake_read, c.rake_read) << c.text;
+    EXPECT_EQ(s.total_pot, c.pot) << c.text;
+  }
+  for (const char* text : {"Total pot €12e5 | Rake €0", "Total pot €175 | Rake €3x\n",
+                           "Total pot €3 Main pot €1. Side pot-1 €2abc. | Rake €0",
+                           "CoinPoker Hand #1\nTotal pot ₮10 | Rake ₮1e3\n"}) {
+    EXPECT_THROW(SummaryParser(nullptr).parse(text), ValueError) << text;
+  }
+}
+
 TEST(SummaryParser, CoinPokerRunsBoardsAndWinners) {
   struct RunCase {
     const char* line;

@@ -379,14 +379,11 @@ struct Updates {
   }
 };
 
-// got holds want's values; `unless` names keys it may lack.
 void expect_same_values(const std::map<std::string, double>& got,
-                        const std::map<std::string, double>& want, const char* what,
-                        const std::set<std::string>& unless = {}) {
+                        const std::map<std::string, double>& want, const char* what) {
   for (const auto& [key, value] : got) EXPECT_TRUE(want.contains(key)) << what << ": " << key;
   for (const auto& [key, value] : want) {
     const auto it = got.find(key);
-    if (it == got.end() && unless.contains(key)) continue;
     ASSERT_NE(it, got.end()) << what << ": " << key;
     // Live figures are rounded to 2 decimals, cached ones may not be.
     EXPECT_NEAR(it->second, value, 0.00501) << what << ": " << key;
@@ -429,12 +426,14 @@ TEST_F(RefreshPipelineTest, HudShowsLastValidValuesOfAPlayerInRebuildThenTheExac
   ASSERT_EQ(pick.rows(), 1);
   const std::string player = pick[0].get<std::string>(0);
   const int table_size = pick[0].get<int>(1);
-  // What his invalid and valid rows of that table size held before.
+  // What his invalid and valid rows of that table size held before (the
+  // general statistics, kept over all hands only, from those rows).
   std::map<std::string, double> last_valid;
   for (const auto& row : conn->exec(
            "SELECT stat_name, stat_value FROM player_stats_cache WHERE player_name = $1"
-           " AND position IS NULL AND stack_range IS NULL AND player_count = $2"
-           " AND sample_size > 0",
+           " AND position IS NULL AND stack_range IS NULL AND sample_size > 0"
+           " AND player_count IS NOT DISTINCT FROM"
+           "   CASE WHEN stat_name LIKE '%\_general' THEN NULL ELSE $2 END",
            player, table_size)) {
     last_valid[row.get<std::string>(0)] = row.get<double>(1);
   }
@@ -471,11 +470,7 @@ TEST_F(RefreshPipelineTest, HudShowsLastValidValuesOfAPlayerInRebuildThenTheExac
   detail::expire_in_rebuild_set();
   const PanelStats refreshed = feed.panel_stats_at_once(player, "T");
   EXPECT_FALSE(refreshed.contains(std::string(PANEL_NOT_CURRENT_KEY)));
-  // The cache keeps the general statistics overall only; live they come by
-  // table size too.
-  const std::set<std::string> overall_only = {"af_general", "AF",  "wtsd_general",
-                                              "wtsd",       "wsd_general", "wsd"};
-  hud::expect_same_values(hud::stat_values(refreshed), exact_values, "refreshed", overall_only);
+  hud::expect_same_values(hud::stat_values(refreshed), exact_values, "refreshed");
 
   // A live hand waits for exact values that come in time; without the wait
   // its panel gets the marked ones first and the exact ones last.

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,7 +37,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include "HUD/window_services.h"
 
@@ -85,6 +89,82 @@ class PrivateDisplay {
     if (!::velmarn::testing::PrivateDisplay::available())                      \
       GTEST_SKIP() << ::velmarn::testing::PrivateDisplay::unavailable_reason(); \
   } while (0)
+
+// A program of the test's own (a window manager, a compositing manager, the
+// HUD as a process of its own), started with the test process's environment
+// and standard output read line by line; stopped (SIGTERM, then SIGKILL) when
+// destroyed, and it dies with the test process.
+class BackgroundProcess {
+ public:
+  // `quiet`: standard error (and standard output when it is not read) goes to
+  // /dev/null; `read_output`: standard output is read by wait_for_line.
+  explicit BackgroundProcess(const std::vector<std::string>& args, bool quiet = true,
+                             bool read_output = true);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
+  // Whether it still runs.
+  bool running();
+  // Waits until a line of its standard output starts with `prefix`.
+  bool wait_for_line(const std::string& prefix, std::chrono::milliseconds timeout);
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+// A connection of its own to a display, for judging from outside a program
+// what a person sees: the screen's pixels (what GetImage of the root window
+// gives, the compositing manager's picture included) and the windows a
+// process has mapped.
+class ScreenReader {
+ public:
+  explicit ScreenReader(const std::string& display);
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  bool ok() const;
+  QSize size() const;
+  // The screen's pixels in `area` (clipped to the screen; black outside it).
+  QImage grab(const QRect& area);
+  QRgb pixel(QPoint p);
+
+  struct MappedWindow {
+    std::uint32_t id = 0;
+    QRect rect;  // root coordinates
+  };
+  // The viewable windows whose _NET_WM_PID is `pid`, looked for through the
+  // window manager's frames.
+  std::vector<MappedWindow> windows_of(pid_t pid);
+
+  // A window manager announces itself on the root window; "xcompmgr" (a
+  // compositing manager) by owning the screen's compositing selection.
+  bool manager_ready(const std::string& program);
+  // The desktop's own colour where no window is (without a compositing
+  // manager, which paints its own).
+  void set_background(int r, int g, int b);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Light text on a dark box: what a painted panel looks like, and what a black
+// box (dark only) or a see-through one (felt only) does not.
+bool shows_text_on_dark(const QImage& image);
+// The dark of a panel's box, and of a black box left on the screen; the felt,
+// a table's rail and the test desktops are all lighter.
+bool is_panel_dark(QRgb c);
+// The green of fake_table's felt.
+bool is_felt(QRgb c);
+
+// Where a program is found on PATH; "" when it is not.
+std::string find_program(const std::string& name);
 
 // One running fake_table.
 class FakeTableProcess {
@@ -144,6 +224,11 @@ class FakeTableProcess {
 // Presses and releases `button` at screen point (x, y) through XTest, and
 // waits until the server has delivered it.
 bool x11_click(int x, int y, int button = 1);
+// Drags with the left button from one screen point to another.
+bool x11_drag(int from_x, int from_y, int to_x, int to_y);
+// Presses and releases the key of that keycode through XTest (9: Escape on
+// the X server's default keymap).
+bool x11_key(int keycode);
 
 // Window services that list and capture what the test put in.
 class FakeWindowServices : public WindowServices {

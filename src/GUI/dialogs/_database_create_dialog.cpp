@@ -1,5 +1,7 @@
 #include "GUI/dialogs/_database_create_dialog.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -59,11 +61,25 @@ void CreateDatabaseDialog::build_ui() {
   auto* grid = new QGridLayout(group);
   m_name = new QLineEdit(group);
   m_name->setPlaceholderText(QStringLiteral("es. pokerdb_nuovo"));
-  m_host = new QLineEdit(QStringLiteral("localhost"), group);
+  // The server in use is proposed: a new database normally goes beside the
+  // current one.
+  std::optional<DisplayedDatabaseConfig> current;
+  try {
+    if (m_manager) current = m_manager->get_current_config();
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Configurazione corrente non disponibile: {}", e.what());
+  }
+  bool port_ok = false;
+  const int current_port = current ? q(current->port).toInt(&port_ok) : 0;
+  m_host = new QLineEdit(current && !current->host.empty() ? q(current->host)
+                                                           : QStringLiteral("localhost"),
+                         group);
   m_port = new QSpinBox(group);
   m_port->setRange(1, 65535);
-  m_port->setValue(DEFAULT_DB_PORT);
-  m_user = new QLineEdit(q(DEFAULT_DB_USER), group);
+  m_port->setValue(port_ok && current_port >= 1 && current_port <= 65535 ? current_port
+                                                                         : DEFAULT_DB_PORT);
+  m_user = new QLineEdit(current && !current->user.empty() ? q(current->user) : q(DEFAULT_DB_USER),
+                         group);
   // Never pre-filled: a password the user did not type is not shown.
   m_password = new QLineEdit(group);
   m_password->setEchoMode(QLineEdit::Password);

@@ -4,7 +4,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "database/pg_connection.h"
+
 namespace velmarn {
+
+QString database_error_text(const std::exception& error, const QString& lead) {
+  const QString text = QString::fromUtf8(error.what());
+  if (!pg::is_connection_failure(error)) return lead + text;
+  // libpq's first line names the server and the cause; the rest is detail.
+  return QStringLiteral("✗ Database non disponibile: ") + text.section(QChar('\n'), 0, 0).trimmed();
+}
 
 void add_database_dialog_title(QWidget* dialog, QVBoxLayout* layout, const QString& text) {
   auto* title = new QLabel(text, dialog);

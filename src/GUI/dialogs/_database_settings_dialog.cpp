@@ -31,6 +31,11 @@ const QString NOT_AVAILABLE = QStringLiteral("N/A");
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// A list that could not be read is said, not shown as a server without databases.
+QString list_error_text(const std::exception& e) {
+  return database_error_text(e, QStringLiteral("Errore nel caricamento lista database: "));
+}
+
 QVariantList to_entries(const std::vector<DatabaseListEntry>& list) {
   QVariantList out;
   for (const auto& entry : list) {
@@ -56,11 +61,10 @@ DatabaseListLoader::~DatabaseListLoader() { wait(); }
 
 void DatabaseListLoader::run() {
   try {
-    const auto [ok, list] = m_manager->list_databases();
-    emit loaded(ok, to_entries(list));
+    emit loaded(true, to_entries(m_manager->list_databases_checked()), QString());
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Errore nel caricamento lista database (background): {}", e.what());
-    emit loaded(false, {});
+    emit loaded(false, {}, list_error_text(e));
   }
 }
 
@@ -184,14 +188,22 @@ void DatabaseSettingsDialog::start_background_load() {
   set_status(QStringLiteral("Caricamento database disponibili..."), "#555");
   auto* loader = new DatabaseListLoader(m_manager);
   connect(loader, &DatabaseListLoader::loaded, this,
-          [this](bool ok, const QVariantList& list) { on_loaded(ok, list); });
+          [this](bool ok, const QVariantList& list, const QString& error) {
+            on_loaded(ok, list, error);
+          });
   m_loader = loader;
   loader->start();
 }
 
-void DatabaseSettingsDialog::on_loaded(bool success, const QVariantList& databases) {
+void DatabaseSettingsDialog::on_loaded(bool success, const QVariantList& databases,
+                                       const QString& error) {
   apply_list(success ? databases : QVariantList());
-  if (m_status->text().startsWith(QStringLiteral("Caricamento"))) m_status->clear();
+  if (!success) {
+    m_list_error = error;
+    set_status(error, "red");
+  } else if (m_status->text().startsWith(QStringLiteral("Caricamento"))) {
+    m_status->clear();
+  }
   emit list_loaded();
 }
 
@@ -224,11 +236,15 @@ void DatabaseSettingsDialog::refresh_list() {
   if (!m_manager) return;
   try {
     WaitCursor wait;
-    const auto [ok, list] = m_manager->list_databases();
-    apply_list(ok ? to_entries(list) : QVariantList());
+    apply_list(to_entries(m_manager->list_databases_checked()));
+    // The list answers again: an earlier failure's text goes.
+    if (!m_list_error.isEmpty() && m_status->text() == m_list_error) m_status->clear();
+    m_list_error.clear();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Errore nel caricamento lista database: {}", e.what());
     apply_list({});
+    m_list_error = list_error_text(e);
+    set_status(m_list_error, "red");
   }
 }
 

@@ -34,8 +34,9 @@ class DatabaseListLoader : public QThread {
   ~DatabaseListLoader() override;
 
  signals:
-  // Entries are maps {"name", "size"}, by name.
-  void loaded(bool success, const QVariantList& databases);
+  // Entries are maps {"name", "size"}, by name; error: what went wrong, as
+  // the dialog says it.
+  void loaded(bool success, const QVariantList& databases, const QString& error);
 
  protected:
   void run() override;
@@ -83,7 +84,7 @@ class DatabaseSettingsDialog : public QDialog {
   void build_ui();
   void load_current_config();
   void start_background_load();
-  void on_loaded(bool success, const QVariantList& databases);
+  void on_loaded(bool success, const QVariantList& databases, const QString& error);
   void apply_list(const QVariantList& databases);
   void on_selection_changed();
   QString selected_name() const;
@@ -104,6 +105,8 @@ class DatabaseSettingsDialog : public QDialog {
   QLabel* m_host = nullptr;
   QLabel* m_port = nullptr;
   QLabel* m_status = nullptr;
+  // The status text of the last failed list read, while it shows.
+  QString m_list_error;
   QPushButton* m_refresh_button = nullptr;
   QPushButton* m_switch_button = nullptr;
   QPushButton* m_delete_button = nullptr;

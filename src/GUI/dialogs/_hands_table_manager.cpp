@@ -63,6 +63,7 @@ std::vector<HandListRow> HandsTableManager::_execute_hands_query(const QStringLi
     return query_page(to_std_names(names), filter_selection_from_form(*m_form), offset);
   } catch (const std::exception& e) {
     print_console(fmt::format("Error executing hands query: {}", e.what()));
+    if (m_read_failure) m_read_failure(e);
     return {};
   }
 }

@@ -34,6 +34,7 @@ class HandsTableManager {
   void load_more();
   void reset_pagination();
   bool has_more_hands() const { return m_has_more; }
+  void set_read_failure_handler(ReadFailureHandler handler) { m_read_failure = std::move(handler); }
   int offset() const { return m_offset; }
 
   // The page query for the names under the selection (exposed for tests and benchmarks).
@@ -53,6 +54,7 @@ class HandsTableManager {
   Ui_MainWindow* m_form;
   HeroGetter m_hero;
   NamesGetter m_names;
+  ReadFailureHandler m_read_failure;
   int m_offset = 0;
   bool m_has_more = true;
 };

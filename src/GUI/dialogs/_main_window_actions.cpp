@@ -230,8 +230,9 @@ void MainWindowActionsMixin::import_hand_history() {
                    [this](int current, int total) { _update_progress_range(current, total); });
   QObject::connect(thread, &ImportThread::import_finished, &w,
                    [this](int imported, int duplicates, int errors, int unsupported,
-                          double seconds) {
-                     on_import_finished(imported, duplicates, errors, unsupported, seconds);
+                          double seconds, int empty_files) {
+                     on_import_finished(imported, duplicates, errors, unsupported, seconds,
+                                        empty_files);
                    });
   QObject::connect(thread, &ImportThread::import_error, &w,
                    [this](const QString& message) { on_import_error(message); });
@@ -246,7 +247,9 @@ void MainWindowActionsMixin::update_import_progress(const QString& text) {
 }
 
 void MainWindowActionsMixin::_update_progress_range(int current, int total) {
-  if (!m_progress_dialog) return;
+  // The bar stays where the cancel found it: a phase that ended meanwhile
+  // is no progress of an import being stopped.
+  if (!m_progress_dialog || m_import_cancelling) return;
   if (total > 0) m_progress_dialog->setMaximum(total);
   if (current >= 0) m_progress_dialog->setValue(current);
 }
@@ -262,18 +265,22 @@ void MainWindowActionsMixin::close_progress_dialog() {
 }
 
 void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, int errors,
-                                                int unsupported, double seconds) {
+                                                int unsupported, double seconds,
+                                                int empty_files) {
   VelmarnMainWindow& w = window();
   close_progress_dialog();
-  const QStringList lines = {
+  QStringList lines = {
       QStringLiteral("✅ Importazione completata!"),
       QString(),
       QStringLiteral("📝 Mani parsate e salvate: %1").arg(imported),
       QStringLiteral("📋 Duplicati: %1").arg(duplicates),
       QStringLiteral("🚫 Non supportate: %1").arg(unsupported),
       QStringLiteral("⚠ Errori: %1").arg(errors),
-      QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds)),
   };
+  // A file that gave no hand (empty, binary, UTF-16 without its mark) would
+  // otherwise be mentioned only in the log.
+  if (empty_files > 0) lines << QStringLiteral("📄 File senza mani: %1").arg(empty_files);
+  lines << QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds));
   show_information(&w, QStringLiteral("Importazione Completata"), lines.join('\n'));
 
   w.load_players();
@@ -372,8 +379,9 @@ void MainWindowActionsMixin::_start_auto_import_workers() {
     return;
   }
   m_auto_imported = 0;
-  m_auto_errors = 0;
   m_auto_unsupported = 0;
+  m_auto_failed_hands.clear();
+  m_auto_failed_polls.clear();
   m_auto_import_paths = paths;
   for (const QString& path : paths) {
     try {
@@ -384,7 +392,9 @@ void MainWindowActionsMixin::_start_auto_import_workers() {
                                                   unsupported);
                        });
       QObject::connect(worker, &AutoImportWorker::import_error, &w,
-                       [this, path](const QString& message) { on_auto_import_error(path, message); });
+                       [this, path](const QString& message, bool unreachable) {
+                         on_auto_import_error(path, message, unreachable);
+                       });
       // A poller that has ended (stopped, or let go at close) frees itself.
       QObject::connect(worker, &QThread::finished, &w, [this, ptr = QPointer(worker)] {
         if (!ptr) return;
@@ -448,7 +458,9 @@ void MainWindowActionsMixin::on_auto_import_completed(const QString& folder, int
                                                       int duplicates, int errors,
                                                       int unsupported) {
   m_auto_imported += imported;
-  m_auto_errors += errors;
+  // The whole folder went through: its failures now are what fails for good.
+  m_auto_failed_hands.insert(folder, errors);
+  m_auto_failed_polls.remove(folder);
   m_auto_unsupported += unsupported;
   _update_auto_import_status(true);
   if (imported > 0) on_auto_import_hands_imported(imported);
@@ -457,8 +469,16 @@ void MainWindowActionsMixin::on_auto_import_completed(const QString& folder, int
                             folder.toStdString(), imported, duplicates, errors, unsupported));
 }
 
-void MainWindowActionsMixin::on_auto_import_error(const QString& folder, const QString& message) {
-  m_auto_errors += 1;
+int MainWindowActionsMixin::auto_import_errors_total() const {
+  int total = 0;
+  for (int failed : m_auto_failed_hands) total += failed;
+  return total;
+}
+
+void MainWindowActionsMixin::on_auto_import_error(const QString& folder, const QString& message,
+                                                  bool server_unreachable) {
+  // No hand of the poll was counted: it is said as a failed poll instead.
+  m_auto_failed_polls.insert(folder, server_unreachable);
   _update_auto_import_status(true);
   print_console(
       fmt::format("[Auto Import] Errore su {}: {}", folder.toStdString(), message.toStdString()));
@@ -501,7 +521,13 @@ void MainWindowActionsMixin::_update_auto_import_status(bool active) {
       if (m_auto_unsupported != 0) {
         text += QStringLiteral("  |  Non supportate: %1").arg(m_auto_unsupported);
       }
-      if (m_auto_errors != 0) text += QStringLiteral("  |  Errori: %1").arg(m_auto_errors);
+      const int errors = auto_import_errors_total();
+      if (errors != 0) text += QStringLiteral("  |  Errori: %1").arg(errors);
+      if (!m_auto_failed_polls.isEmpty()) {
+        text += m_auto_failed_polls.values().contains(true)
+                    ? QStringLiteral("  |  Database non raggiungibile")
+                    : QStringLiteral("  |  Importazione non riuscita");
+      }
       label.setText(text);
       label.setToolTip(QStringLiteral("Percorsi monitorati:\n") + m_auto_import_paths.join('\n'));
       colour = QStringLiteral("#008000");

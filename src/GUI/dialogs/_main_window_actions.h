@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QProgressDialog>
@@ -75,8 +76,9 @@ class MainWindowActionsMixin {
   // Manual import ("Importa Hand History").
   void update_import_progress(const QString& text);
   void _update_progress_range(int current, int total);
+  // empty_files: files that gave no hand (empty, binary, not text).
   void on_import_finished(int imported, int duplicates, int errors, int unsupported,
-                          double seconds);
+                          double seconds, int empty_files = 0);
   void on_import_error(const QString& message);
   void on_import_aborted();
   // "Annulla", the dialog's close button or Escape: asks the import to stop;
@@ -98,7 +100,10 @@ class MainWindowActionsMixin {
   }
   QLabel* auto_import_status_label() const { return m_auto_import_label; }
   int auto_import_imported_total() const { return m_auto_imported; }
-  int auto_import_errors_total() const { return m_auto_errors; }
+  // The hands that failed for good: those of each folder that failed at its
+  // latest import (a half-written hand stored later counts no more, a poll
+  // that failed as a whole counts none).
+  int auto_import_errors_total() const;
   int auto_import_unsupported_total() const { return m_auto_unsupported; }
   // The one preflop range analyser while it is open.
   QWidget* preflop_window() const { return m_preflop_window; }
@@ -136,7 +141,8 @@ class MainWindowActionsMixin {
   void close_progress_dialog();
   void on_auto_import_completed(const QString& folder, int imported, int duplicates, int errors,
                                 int unsupported);
-  void on_auto_import_error(const QString& folder, const QString& message);
+  void on_auto_import_error(const QString& folder, const QString& message,
+                            bool server_unreachable);
   QLabel& auto_import_label();
 
   QPointer<ImportThread> m_import_thread;
@@ -148,8 +154,12 @@ class MainWindowActionsMixin {
   QList<QPointer<AutoImportWorker>> m_stopping_auto_import_workers;
   QStringList m_auto_import_paths;
   int m_auto_imported = 0;
-  int m_auto_errors = 0;
   int m_auto_unsupported = 0;
+  // By folder: the hands that failed at its latest import.
+  QHash<QString, int> m_auto_failed_hands;
+  // By folder: its latest poll failed as a whole (true: the database could
+  // not be reached), until one succeeds.
+  QHash<QString, bool> m_auto_failed_polls;
   QLabel* m_auto_import_label = nullptr;
   template <class Dialog>
   void run_modal_report(const QString& name);

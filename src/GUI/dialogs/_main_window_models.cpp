@@ -94,8 +94,21 @@ ImportThread::ImportThread(const QString& folder, QObject* parent)
 
 void ImportThread::progress_callback(std::string_view phase, std::int64_t current,
                                      std::int64_t total, double elapsed) {
+  if (m_abort.load()) return;
   const auto text = import_progress_text(phase, current, total, elapsed);
   if (!text) return;
+  const bool new_phase = phase != m_last_phase;
+  if (new_phase) {
+    m_last_phase = std::string(phase);
+    m_positioned = false;
+  }
+  const bool first_position = current > 0 && !m_positioned;
+  const bool phase_end = total > 0 && current >= total;
+  const bool new_total = total > 0 && total != m_last_total;
+  const bool due = !m_since_report.isValid() || m_since_report.elapsed() >= PROGRESS_INTERVAL_MS;
+  if (!(new_phase || first_position || phase_end || new_total || due)) return;
+  if (current > 0) m_positioned = true;
+  m_since_report.restart();
   emit progress_update(*text);
   if (total > 0 && total != m_last_total) {
     // A new total: the bar starts again for the new phase.
@@ -115,7 +128,7 @@ void ImportThread::run() {
         [this] { return m_abort.load(); });
     emit import_finished(static_cast<int>(summary.imported), static_cast<int>(summary.skipped),
                          static_cast<int>(summary.failed), static_cast<int>(summary.unsupported),
-                         summary.elapsed);
+                         summary.elapsed, static_cast<int>(summary.empty_files));
   } catch (const ImportAbortedError&) {
     VLOG_INFO(log(), "Importazione manuale annullata dall'utente: directory={}",
               m_folder.toStdString());

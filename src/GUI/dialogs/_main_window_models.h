@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QThread>
 
@@ -18,6 +21,9 @@
 class QTableWidgetItem;
 
 namespace velmarn {
+
+// Told of a panel read that failed (the window says an unreachable server).
+using ReadFailureHandler = std::function<void(const std::exception&)>;
 
 // "€" and the amount with two decimals, the sign after the euro sign (€-12.50).
 QString money_text(double amount);
@@ -123,14 +129,22 @@ class ImportThread : public QThread {
   void request_abort() { m_abort.store(true); }
   bool abort_requested() const { return m_abort.load(); }
 
-  // The pipeline's progress callback (on the import's thread).
+  // Reports within a phase reach the window at most every this many ms.
+  static constexpr int PROGRESS_INTERVAL_MS = 100;
+
+  // The pipeline's progress callback (on the import's thread). The import
+  // reports hand by hand; the window gets a new phase, a new total, the
+  // first position and the end of a phase at once and the rest coalesced,
+  // so its event queue never lags behind the import (nor behind a cancel).
+  // Nothing is reported once a cancel was asked.
   void progress_callback(std::string_view phase, std::int64_t current, std::int64_t total,
                          double elapsed);
 
  signals:
   void progress_update(const QString& text);
   void progress_range(int current, int total);
-  void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds);
+  void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds,
+                       int empty_files);
   void import_error(const QString& text);
   // The import stopped on request before its commit: nothing was stored.
   void import_aborted();
@@ -142,6 +156,9 @@ class ImportThread : public QThread {
   QString m_folder;
   std::atomic<bool> m_abort{false};
   std::int64_t m_last_total = 0;  // the last total announced through progress_range
+  std::string m_last_phase;
+  bool m_positioned = false;      // the phase has reported a position
+  QElapsedTimer m_since_report;
 };
 
 }  // namespace velmarn

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <QTableWidget>
 
@@ -266,12 +267,18 @@ void SessionsManager::load() {
   auto stop = std::make_shared<StatementStop>();
   // Written by the worker before it reports, read here after the report.
   auto sessions = std::make_shared<std::vector<SessionSummary>>();
+  auto failure = std::make_shared<std::exception_ptr>();
   auto* task = new BackgroundTask([=](const BackgroundTask::Context&) {
-    *sessions = query_sessions(std_names, selection, std::nullopt, stop.get());
+    try {
+      *sessions = query_sessions(std_names, selection, std::nullopt, stop.get());
+    } catch (...) {
+      *failure = std::current_exception();
+      throw;
+    }
   });
   // The table is the receiver: nothing reaches a window already gone.
   QObject::connect(task, &BackgroundTask::task_finished, table,
-                   [this, generation, sessions](bool ok, const QString& error) {
+                   [this, generation, sessions, failure](bool ok, const QString& error) {
                      if (generation != m_generation) return;
                      m_task = nullptr;
                      try {
@@ -282,6 +289,14 @@ void SessionsManager::load() {
                            print_console(fmt::format(
                                "Error in _execute_sessions_query_and_update_table: {}",
                                error.toStdString()));
+                           if (*failure && m_read_failure) {
+                             try {
+                               std::rethrow_exception(*failure);
+                             } catch (const std::exception& e) {
+                               m_read_failure(e);
+                             } catch (...) {
+                             }
+                           }
                          }
                          m_form->sessionsTableWidget->setRowCount(0);
                        }

@@ -58,6 +58,8 @@ class SessionsManager {
   // Starts reading the sessions (replacing a load still running).
   void load();
   bool loading() const { return m_task != nullptr; }
+  // Told, on the GUI thread, of a read that failed.
+  void set_read_failure_handler(ReadFailureHandler handler) { m_read_failure = std::move(handler); }
   // Stops a running load (busy(false) follows); the table keeps what it shows.
   void stop();
 
@@ -88,6 +90,7 @@ class SessionsManager {
   NamesGetter m_names;
   ColoredItem m_colored;
   BusyCallback m_busy;
+  ReadFailureHandler m_read_failure;
   QPointer<BackgroundTask> m_task;
   std::shared_ptr<StatementStop> m_stop;
   std::uint64_t m_generation = 0;

@@ -8,6 +8,7 @@
 #include "config/logging_config.h"
 #include "database/hand_splitter.h"
 #include "database/import_controller.h"
+#include "database/pg_connection.h"
 #include "database/schema.h"
 #include "shared/console_output.h"
 
@@ -126,7 +127,7 @@ void AutoImportWorker::_process_new_files(const std::vector<FileKey>& found) {
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Auto Import fallito: directory={}: {}: {}", folder,
                current_exception_kind(), e.what());
-    emit import_error(QString::fromUtf8(e.what()));
+    emit import_error(QString::fromUtf8(e.what()), pg::is_connection_failure(e));
   }
 }
 
@@ -143,10 +144,10 @@ void AutoImportWorker::run() {
       _process_new_files(_scan_for_new_files());
       sleep_slices(m_scan_interval);
     } catch (const std::exception& e) {
-      emit import_error(QString::fromUtf8(e.what()));
+      emit import_error(QString::fromUtf8(e.what()), pg::is_connection_failure(e));
       sleep_slices(FAILED_CYCLE_PAUSE);
     } catch (...) {
-      emit import_error(QString::fromStdString(current_exception_kind()));
+      emit import_error(QString::fromStdString(current_exception_kind()), false);
       sleep_slices(FAILED_CYCLE_PAUSE);
     }
   }

@@ -58,7 +58,10 @@ class AutoImportWorker : public QThread {
  signals:
   // The ImportSummary's imported, skipped, failed and unsupported counts.
   void import_completed(int imported, int duplicates, int errors, int unsupported);
-  void import_error(const QString& message);
+  // A poll whose import failed as a whole (no hand of it counted); it is
+  // tried again at the next poll. server_unreachable: the database could
+  // not be reached.
+  void import_error(const QString& message, bool server_unreachable);
 
  protected:
   void run() override;

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "GUI/GUI_principale.h"
+#include "GUI/background_task.h"
 #include "GUI/detached_workers.h"
 #include "GUI/message_boxes.h"
 #include "GUI/dialogs/_hands_table_manager.h"
@@ -174,6 +175,8 @@ void VelmarnMainWindow::_setup_session_chart() {
     delete m_ui->chartPlaceholder;
     m_ui->chartPlaceholder = nullptr;
     m_session_chart = chart.release();
+    m_session_chart->set_read_failure_handler(
+        [this](const std::exception& e) { note_read_failure(e); });
     m_ui->chartWidgetLayout->addWidget(m_session_chart);
     m_session_chart->show();
   } catch (const std::exception& e) {
@@ -193,10 +196,8 @@ void VelmarnMainWindow::_check_stats_cache_and_rebuild() {
                   .scalar<bool>();
   } catch (const pg::DatabaseError& e) {
     VLOG_ERROR(log(), "Check cache vuota fallito (non fatale): {}", e.what());
-    // Every panel then stays empty without a word: say why. libpq's first
-    // line names the server and the cause.
-    const QString reason = QString::fromUtf8(e.what()).section(QChar('\n'), 0, 0).trimmed();
-    _show_database_unavailable(QStringLiteral("✗ Database non disponibile: %1").arg(reason));
+    // Every panel then stays empty without a word: say why.
+    note_read_failure(e);
     return;
   }
   if (!rebuild) return;
@@ -266,25 +267,6 @@ void VelmarnMainWindow::_connect_filter_signals() {
           [this] { update_all_sections(); });
 }
 
-void VelmarnMainWindow::_show_database_unavailable(const QString& text) {
-  if (m_closed) return;
-  // The message alone goes at the first status tip (a hovered menu entry
-  // clears it): a status-bar label says it whenever no other message shows,
-  // so every later message still takes the bar while it lasts.
-  if (!m_database_status) {
-    m_database_status = new QLabel(this);
-    m_database_status->setObjectName(QStringLiteral("databaseStatusLabel"));
-    statusBar()->addWidget(m_database_status, 1);
-    connect(statusBar(), &QStatusBar::messageChanged, m_database_status,
-            [label = m_database_status](const QString& message) {
-              label->setVisible(message.isEmpty());
-            });
-  }
-  m_database_status->setText(text);
-  m_database_status->setVisible(false);
-  _show_status(text, 0);
-}
-
 void VelmarnMainWindow::_show_status(const QString& text, int timeout_ms) {
   if (m_closed) return;
   try {
@@ -328,10 +310,11 @@ void VelmarnMainWindow::_process_startup_queue() {
 }
 
 void VelmarnMainWindow::_run_startup_task(const QString& task) {
+  // A server known to be down is not asked again task by task: its check
+  // fills everything once it answers.
+  if (m_database_down) return;
   if (task == "filters") {
-    load_players();
-    load_stakes();
-    load_poker_rooms();
+    reload_filter_lists();
     return;
   }
   // The panels need a hero; without one (an empty database) they are skipped.
@@ -350,15 +333,27 @@ void VelmarnMainWindow::_run_startup_task(const QString& task) {
 
 void VelmarnMainWindow::update_all_sections() {
   if (!m_ready || m_closed) return;
-  if (!_hands_table_exists()) {
-    _update_error_statistics_display();
-    m_ui->sessionsTableWidget->setRowCount(0);
-    m_ui->handsTableWidget->setRowCount(0);
-    _show_status(QStringLiteral("Database non inizializzato: importa mani per creare le tabelle"),
-                 5000);
-    print_line("[WARNING] Database senza schema: skip caricamento dati");
-    return;
+  switch (_probe_database()) {
+    case DatabaseProbe::Unreachable:
+      // Said in the status bar; what the panels showed is not this selection's.
+      _clear_panels();
+      return;
+    case DatabaseProbe::NoSchema:
+      _on_database_back();
+      _clear_panels();
+      _show_status(QStringLiteral("Database non inizializzato: importa mani per creare le tabelle"),
+                   5000);
+      print_line("[WARNING] Database senza schema: skip caricamento dati");
+      return;
+    case DatabaseProbe::Ready:
+      break;
   }
+  // The server answers: the line goes, and lists not read from this
+  // database are read now, so the panels follow their selection.
+  _on_database_back();
+  if (m_filter_lists_stale) reload_filter_lists();
+  // Nobody to show (another, empty database): what the panels hold is gone.
+  if (!get_dynamic_hero()) _clear_panels();
   reset_hands_pagination();
   // A refresh asked while one is pending starts its list over; the turn
   // already scheduled carries on with the new list.
@@ -398,34 +393,9 @@ void VelmarnMainWindow::_process_refresh_queue() {
   }
 }
 
-bool VelmarnMainWindow::_hands_table_exists() {
-  try {
-    auto conn = get_postgres_connection();
-    return conn
-        ->exec("SELECT EXISTS (SELECT 1 FROM information_schema.tables"
-               " WHERE table_schema = 'public' AND table_name = 'hands')")
-        .scalar<bool>();
-  } catch (const std::exception& e) {
-    // A database that cannot be read has no panels to fill either; say why.
-    print_line(fmt::format("Errore nel controllo delle tabelle: {}", e.what()));
-    return false;
-  }
-}
-
 void VelmarnMainWindow::update_all_data() {
-  if (m_closed) return;
-  load_sessions();
-  load_statistics(true);
-}
-
-void VelmarnMainWindow::refresh_after_data_change() {
-  // Data arrived or another database was chosen: the server answers again.
-  if (m_database_status) {
-    statusBar()->removeWidget(m_database_status);
-    m_database_status->deleteLater();
-    m_database_status = nullptr;
-  }
-  if (m_session_chart) m_session_chart->clear_cache();
+  // The chart and the hands list show the player as much as the sessions
+  // and the header do.
   update_all_sections();
 }
 
@@ -449,7 +419,7 @@ constexpr const char* STAKES_SQL =
     " UNION ALL SELECT (SELECT h.stake FROM hands h WHERE h.stake > s.stake ORDER BY h.stake"
     " LIMIT 1) FROM s WHERE s.stake IS NOT NULL)";
 
-void VelmarnMainWindow::load_stakes() {
+bool VelmarnMainWindow::load_stakes() {
   QComboBox* combo = m_ui->stakeComboBox;
   const QSignalBlocker block(combo);
   combo->clear();
@@ -459,13 +429,17 @@ void VelmarnMainWindow::load_stakes() {
     const auto rows = conn->exec(std::string(STAKES_SQL) +
                                  " SELECT stake::text FROM s WHERE stake IS NOT NULL");
     for (const auto& row : rows) combo->addItem(QString::fromStdString(row.get<std::string>(0)));
+    return true;
   } catch (const std::exception& e) {
     print_line(fmt::format("Errore durante il caricamento degli stakes: {}", e.what()));
+    note_read_failure(e);
+    return false;
   }
 }
 
-void VelmarnMainWindow::load_poker_rooms() {
+bool VelmarnMainWindow::load_poker_rooms() {
   QComboBox* combo = m_ui->PokerRoomcomboBox;
+  bool ok = true;
   {
     const QSignalBlocker block(combo);
     combo->clear();
@@ -487,16 +461,20 @@ void VelmarnMainWindow::load_poker_rooms() {
       if (rows[0].get<bool>(1)) combo->addItem(QStringLiteral("PokerStars"));
     } catch (const std::exception& e) {
       print_line(fmt::format("Errore durante il caricamento delle poker room: {}", e.what()));
+      note_read_failure(e);
+      ok = false;
     }
   }
   if (!m_room_signal_connected) {
     m_room_signal_connected = true;
     connect(combo, &QComboBox::currentTextChanged, this, [this] { update_all_sections(); });
   }
+  return ok;
 }
 
-void VelmarnMainWindow::load_players() {
+bool VelmarnMainWindow::load_players() {
   QComboBox* combo = m_ui->playerComboBox;
+  bool ok = true;
   {
     const QSignalBlocker block(combo);
     combo->clear();
@@ -515,6 +493,8 @@ void VelmarnMainWindow::load_players() {
       for (const auto& alias : add_alias_options(names)) combo->addItem(QString::fromStdString(alias));
     } catch (const std::exception& e) {
       print_line(fmt::format("Errore durante il caricamento dei giocatori: {}", e.what()));
+      note_read_failure(e);
+      ok = false;
     }
     try {
       auto conn = get_postgres_connection();
@@ -529,12 +509,14 @@ void VelmarnMainWindow::load_players() {
       }
     } catch (const std::exception& e) {
       print_line(fmt::format("Errore durante la selezione del giocatore più attivo: {}", e.what()));
+      note_read_failure(e);
     }
   }
   if (!m_player_signal_connected) {
     m_player_signal_connected = true;
     connect(combo, &QComboBox::currentTextChanged, this, [this] { update_all_data(); });
   }
+  return ok;
 }
 
 void VelmarnMainWindow::on_date_filter_changed() {
@@ -615,6 +597,7 @@ void VelmarnMainWindow::load_statistics(bool include_expensive) {
     _execute_statistics_query_and_update_display(*conn, *hero, names, include_expensive);
   } catch (const std::exception& e) {
     print_line(fmt::format("Errore durante il caricamento delle statistiche: {}", e.what()));
+    note_read_failure(e);
     _update_error_statistics_display();
   }
 }
@@ -643,6 +626,7 @@ void VelmarnMainWindow::_execute_statistics_query_and_update_display(
   } catch (const std::exception& e) {
     print_line(
         fmt::format("Error in _execute_statistics_query_and_update_display: {}", e.what()));
+    note_read_failure(e);
     _update_error_statistics_display();
   }
 }
@@ -739,6 +723,7 @@ HandsTableManager& VelmarnMainWindow::_hands_manager() {
     m_hands_mgr = std::make_unique<HandsTableManager>(
         m_ui.get(), [this] { return get_dynamic_hero(); },
         [this](const QString& hero) { return get_players_for_alias(hero); });
+    m_hands_mgr->set_read_failure_handler([this](const std::exception& e) { note_read_failure(e); });
   }
   return *m_hands_mgr;
 }
@@ -750,18 +735,23 @@ SessionsManager& VelmarnMainWindow::_sessions_manager() {
         [this](const QString& hero) { return get_players_for_alias(hero); },
         [this](const QString& text, double value) { return _set_colored_table_item(text, value); },
         [this](bool busy) { _on_sessions_busy(busy); });
+    m_sessions_mgr->set_read_failure_handler(
+        [this](const std::exception& e) { note_read_failure(e); });
   }
   return *m_sessions_mgr;
 }
 
 void VelmarnMainWindow::_on_sessions_busy(bool busy) {
-  const QString text = QStringLiteral("Caricamento sessioni...");
-  if (busy) {
-    _show_status(text, 0);
-    return;
-  }
   if (m_closed) return;
-  if (statusBar()->currentMessage() == text) statusBar()->clearMessage();
+  // A place of its own in the bar: a notice shown meanwhile (a database
+  // created, switched or deleted) stays for its whole time.
+  if (!m_sessions_status) {
+    m_sessions_status = new QLabel(QStringLiteral("Caricamento sessioni..."), this);
+    m_sessions_status->setObjectName(QStringLiteral("sessionsStatusLabel"));
+    statusBar()->insertPermanentWidget(0, m_sessions_status);
+  }
+  m_sessions_status->setVisible(busy);
+  if (busy) return;
   emit sessions_loaded();
   if (m_startup_end_pending) {
     m_startup_end_pending = false;
@@ -792,8 +782,7 @@ void VelmarnMainWindow::update_chart_only() {
   if (!m_session_chart) return;
   const auto hero = get_dynamic_hero();
   if (!hero) return;
-  m_session_chart->update_chart(get_players_for_alias(*hero), m_ui->dateComboBox->currentText(),
-                                m_ui->stakeComboBox->currentText());
+  m_session_chart->update_chart(get_players_for_alias(*hero), current_filter_selection());
 }
 
 // ---------------------------------------------------------------------------
@@ -895,6 +884,12 @@ void VelmarnMainWindow::_stop_workers() {
     stop(worker, [worker] { worker->abort(); }, "FullRebuildWorker");
   }
   m_full_rebuild_worker = nullptr;
+  // A database check still under way ends by itself; its answer goes nowhere.
+  if (m_database_check_timer) m_database_check_timer->stop();
+  if (auto* check = qobject_cast<BackgroundTask*>(m_database_check.data())) {
+    release_background_task(check, this);
+  }
+  m_database_check = nullptr;
 }
 
 }  // namespace velmarn

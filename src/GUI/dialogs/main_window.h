@@ -30,6 +30,8 @@ class QLabel;
 class QPoint;
 class QPushButton;
 class QTableWidgetItem;
+class QThread;
+class QTimer;
 class Ui_MainWindow;
 
 namespace velmarn {
@@ -75,19 +77,39 @@ class VelmarnMainWindow : public QMainWindow,
 
   // Filter lists.
   void load_date_options();
-  void load_players();
-  void load_stakes();
-  void load_poker_rooms();
+  // The player list, the most active player selected (the hero rule).
+  // Each is true when its list was read.
+  bool load_players();
+  bool load_stakes();
+  bool load_poker_rooms();
+  // The three lists read again, keeping each selection the new lists still
+  // offer (else the hero rule, "Tutti", "Tutte"); no refresh by itself.
+  void reload_filter_lists();
   void on_date_filter_changed();
 
   // Refreshes.
-  // Chart, hands, sessions and header through the refresh queue.
+  // Chart, hands, sessions and header through the refresh queue, after a
+  // look at the database: a server that does not answer is said, not taken
+  // for a database without tables; one that answers again first gets its
+  // filter lists read.
   void update_all_sections();
-  // A change of player: sessions and header at once.
+  // A change of player: every panel shows that player's data.
   void update_all_data();
-  // update_all_sections after the data changed under the chart's cache (a
-  // database created, switched, reset or deleted; hand histories deleted).
+  // update_all_sections after the data changed under the chart's cache and
+  // the filter lists (a database created, switched, reset or deleted; hand
+  // histories deleted).
   void refresh_after_data_change();
+
+  // Database availability. A read that fails because the server cannot be
+  // reached says so in the status bar until the server answers again (the
+  // next refresh, or a check every database_check_interval_ms while it lasts).
+  bool database_unavailable() const { return m_database_down; }
+  // Says the failure when it is one of reaching the server; true then.
+  bool note_read_failure(const std::exception& error);
+  int database_check_interval_ms() const { return m_database_check_interval_ms; }
+  void set_database_check_interval_ms(int interval_ms);
+  // The status-bar place of the sessions loader, or none before its first load.
+  QLabel* sessions_status_label() const { return m_sessions_status; }
   void load_statistics(bool include_expensive = true);
   void load_hands(int offset = 0, bool append = false);
   void load_more_hands();
@@ -151,11 +173,20 @@ class VelmarnMainWindow : public QMainWindow,
   void _process_startup_queue();
   void _run_startup_task(const QString& task);
   void _process_refresh_queue();
-  bool _hands_table_exists();
+  enum class DatabaseProbe { Ready, NoSchema, Unreachable };
+  // Whether the server answers and holds the table hands; an unreachable
+  // server is said in the status bar.
+  DatabaseProbe _probe_database();
   void _show_status(const QString& text, int timeout_ms);
-  // A database that could not be reached: said in the status bar until the
-  // data changes (an import, another database).
-  void _show_database_unavailable(const QString& text);
+  // The server could not be reached: said in the status bar ("✗ Database
+  // non disponibile: " and the server's own line) until it answers again,
+  // checked every so often meanwhile.
+  void _on_database_unreachable(const QString& text);
+  // The server answers again: the line goes and the checks stop.
+  void _on_database_back();
+  void _check_database_in_background();
+  // Every panel emptied: nothing shown belongs to the selection any more.
+  void _clear_panels();
   void _select_tab(const QString& text);
   HandsTableManager& _hands_manager();
   SessionsManager& _sessions_manager();
@@ -183,6 +214,14 @@ class VelmarnMainWindow : public QMainWindow,
   bool m_player_signal_connected = false;
   bool m_custom_dates_connected = false;
   QLabel* m_database_status = nullptr;
+  QLabel* m_sessions_status = nullptr;
+  bool m_database_down = false;
+  // The filter lists do not reflect the database (never read, a failed
+  // read, another database, deleted hands): read at the next refresh.
+  bool m_filter_lists_stale = true;
+  QTimer* m_database_check_timer = nullptr;
+  QPointer<QThread> m_database_check;
+  int m_database_check_interval_ms = 5000;
 };
 
 }  // namespace velmarn

@@ -486,15 +486,14 @@ void PopupTemplateEditor::_refresh_preview() {
     auto* grid = new QGridLayout(frame);
     grid->setSpacing(3);
     grid->setContentsMargins(6, 6, 6, 6);
-    const auto colors = _build_color_fn_map();
     for (const auto& tile : _tiles) {
       auto* widget = new TileCellWidget(qs(tile.stat_id), frame);
-      const double value = sample_value(tile.stat_id);
-      const auto* fmt = _STAT_FORMATS.get(tile.stat_id);
-      const auto* color = colors.get(tile.stat_id);
-      widget->set_value(value, fmt ? *fmt : 0,
-                        color ? QString::fromUtf8((*color)(value)) : QString::fromUtf8(_CLR_NEUTRAL),
-                        PREVIEW_SAMPLE, true);
+      // Templates name statistics by registry id, the panel's tables by key.
+      const double value = stat_sample_value(tile.stat_id);
+      const StatColorFn* rule = stat_color_fn(tile.stat_id);
+      widget->set_value(value, stat_decimals(tile.stat_id),
+                        QString::fromUtf8(rule ? (*rule)(value) : _CLR_NEUTRAL), PREVIEW_SAMPLE,
+                        true);
       grid->addWidget(widget, static_cast<int>(tile.row), static_cast<int>(tile.col));
     }
     m_preview_layout->addWidget(frame, 0, Qt::AlignLeft | Qt::AlignTop);

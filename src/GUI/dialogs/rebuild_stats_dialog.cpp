@@ -215,8 +215,10 @@ void RebuildStatsDialog::_verify_db() {
                      .arg(count_text(count("SELECT COUNT(*) FROM hand_action_flags"))));
         ctx.line(QStringLiteral("  Giocatori unici: %1")
                      .arg(count_text(count("SELECT COUNT(DISTINCT player) FROM pnl"))));
+        // Only hands that get flags: those of a "SHORT" game never do, by
+        // the same test as the flag computation's.
         const std::int64_t missing =
-            count("SELECT COUNT(*) FROM hands h WHERE NOT EXISTS"
+            count("SELECT COUNT(*) FROM hands h WHERE h.game_type NOT ILIKE '%SHORT%' AND NOT EXISTS"
                   " (SELECT 1 FROM hand_action_flags f WHERE f.hand_id = h.hand_id)");
         if (missing > 0) {
           ctx.line(QStringLiteral("  [AVVISO] %1 mani senza flag → rebuild consigliato")

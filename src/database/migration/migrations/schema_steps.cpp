@@ -387,4 +387,11 @@ CREATE INDEX IF NOT EXISTS idx_cache_invalid_players
     ON player_stats_cache (player_name) WHERE is_valid = FALSE;
 )sql";
 
+// Files that begin with a byte-order mark once left it in the stored text of
+// their first hand, and so in the middle of an export of stored hands.
+const std::string_view V044_HAND_TEXTS_WITHOUT_BYTE_ORDER_MARK = R"sql(
+UPDATE hand_histories SET hand_history = substr(hand_history, 2)
+WHERE left(hand_history, 1) = chr(65279);
+)sql";
+
 }  // namespace velmarn::schema_steps
