@@ -829,12 +829,23 @@ TEST_F(ImportTest, ABulkLoadStoresTheRowsOfAnOrdinaryImportAndKeepsTheIndexes) {
   // Several slices: those after the first are checked against the stored
   // hands on the import's own connection while it holds the tables.
   detail::set_import_slice_hands(200);
+  // Every index of the import's tables, keys and partial ones included.
   const auto indexes = [&] {
     auto conn = get_postgres_connection();
-    return import_secondary_indexes(*conn);
+    std::vector<std::string> out;
+    std::vector<std::string> tables(IMPORT_TABLES.begin(), IMPORT_TABLES.end());
+    for (const auto& r : conn->exec("SELECT indexdef FROM pg_indexes WHERE schemaname = "
+                                    "current_schema() AND tablename = ANY($1) ORDER BY 1",
+                                    tables))
+      out.push_back(r.get<std::string>(0));
+    return out;
   };
   const auto before = indexes();
-  ASSERT_GE(before.size(), 20u);
+  {
+    auto conn = get_postgres_connection();
+    ASSERT_GE(import_secondary_indexes(*conn).size(), 8u);  // what a bulk load drops
+  }
+  ASSERT_GT(before.size(), 30u);
   const auto table_rows = [&] {
     auto conn = get_postgres_connection();
     std::map<std::string, std::vector<std::string>> out;
