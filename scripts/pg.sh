@@ -12,7 +12,8 @@
 #   DB_PORT         port (5433)
 #   DB_PASSWORD     superuser password of a new cluster; else the program's
 #                   setting "db_default_password" of build/bin/config/settings.json
-#                   (VELMARN_SETTINGS), else "brimvale"
+#                   (VELMARN_SETTINGS); else, for the persistent cluster, a random
+#                   one stored there (owner only), for a test cluster "brimvale"
 #   VELMARN_PGDATA  data folder of the persistent cluster; default: the
 #                   postgres user's home when run as root, else
 #                   ${XDG_DATA_HOME:-~/.local/share}/velmarn/pg15
@@ -32,17 +33,62 @@ _pg_use_fd=""
 
 _pg_log() { echo "[pg] $*" >&2; }
 
+_pg_settings_file() { printf '%s' "${VELMARN_SETTINGS:-build/bin/config/settings.json}"; }
+
+# The setting "db_default_password" of the program's settings file, or nothing.
+_pg_setting_password() {
+  local settings
+  settings=$(_pg_settings_file)
+  [ -f "$settings" ] || return 0
+  sed -n 's/.*"db_default_password"[[:space:]]*:[[:space:]]*"\([^"\\]*\)".*/\1/p' "$settings" | head -n 1
+}
+
 # The password the program uses by default (never printed).
 _pg_password() {
   if [ -n "${DB_PASSWORD:-}" ]; then
     printf '%s' "$DB_PASSWORD"
     return
   fi
-  local settings=${VELMARN_SETTINGS:-build/bin/config/settings.json} value=""
-  if [ -f "$settings" ]; then
-    value=$(sed -n 's/.*"db_default_password"[[:space:]]*:[[:space:]]*"\([^"\\]*\)".*/\1/p' "$settings" | head -n 1)
-  fi
+  local value
+  value=$(_pg_setting_password)
   printf '%s' "${value:-brimvale}"
+}
+
+# Writes password $1 as "db_default_password" into the program's settings
+# file, readable by its owner only: added as the first key of the object (an
+# empty value is replaced), every other key kept as it is.
+_pg_store_password() {
+  local password=$1 settings compact tmp
+  settings=$(_pg_settings_file)
+  (umask 077 && mkdir -p "$(dirname "$settings")") || return 1
+  compact=""
+  if [ -f "$settings" ]; then compact=$(tr -d '[:space:]' <"$settings"); fi
+  tmp=$(mktemp "$settings.XXXXXX") || return 1
+  if [ -z "$compact" ] || [ "$compact" = "{}" ]; then
+    printf '{\n  "db_default_password": "%s"\n}\n' "$password" >"$tmp"
+  elif [ "${compact:0:1}" != "{" ]; then
+    rm -f "$tmp"
+    _pg_log "$settings holds no JSON object: mend it or set DB_PASSWORD, then run again"
+    return 1
+  elif grep -q '"db_default_password"' "$settings"; then
+    sed 's/"db_default_password"[[:space:]]*:[[:space:]]*""/"db_default_password": "'"$password"'"/' \
+      "$settings" >"$tmp"
+  else
+    sed '0,/{/s//{\n  "db_default_password": "'"$password"'",/' "$settings" >"$tmp"
+  fi
+  chmod 600 "$tmp" && mv "$tmp" "$settings"
+}
+
+# A cluster that the run command creates gets a random superuser password of
+# its own, stored in the program's settings, unless DB_PASSWORD or the
+# settings already name one.
+_pg_new_cluster_password() {
+  local password
+  if [ -n "${DB_PASSWORD:-}" ] || [ -n "$(_pg_setting_password)" ]; then return 0; fi
+  password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n') || return 1
+  [ ${#password} -eq 32 ] || return 1
+  _pg_store_password "$password" || return 1
+  _pg_log "new superuser password stored as \"db_default_password\" in $(_pg_settings_file)"
 }
 
 # Runs a server program as the owner of the cluster: the postgres system user
@@ -149,6 +195,10 @@ pg_start_local_cluster() {
     data=$(_pg_default_data)
     mkdir -p "$(dirname "$data")"
     if [ "$(id -u)" -eq 0 ]; then chown postgres: "$(dirname "$data")"; fi
+    # An existing cluster keeps the password it was made with.
+    if [ ! -f "$data/PG_VERSION" ]; then
+      _pg_new_cluster_password || { exec {start_fd}>&-; return 1; }
+    fi
     _pg_init "$data" && _pg_run "$data" || { exec {start_fd}>&-; return 1; }
   fi
   exec {start_fd}>&-

@@ -13,6 +13,9 @@ if [ -f scripts/pg.sh ]; then
   source scripts/pg.sh
   pg_start_test_cluster
   trap pg_stop_test_cluster EXIT
+  # Tests point the program root at folders of their own, where no settings
+  # file names the server's password: every test process gets it here.
+  export DB_PASSWORD="${DB_PASSWORD:-$(_pg_password)}"
 fi
 
 cd build

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "config/logging_config.h"
 #include "config/paths.h"
@@ -24,6 +26,22 @@ bool VelmarnApplication::notify(QObject* receiver, QEvent* event) {
     _log_uncaught_exception();
   }
   return false;
+}
+
+QTranslator* install_qt_translations(QCoreApplication& application) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(&application);
+  // "qt_it" gathers the modules' catalogues; "qtbase_it" holds what we use.
+  for (const char* name : {"qt_it", "qtbase_it"}) {
+    if (translator->load(QString::fromLatin1(name), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return translator;
+    }
+  }
+  VLOG_INFO(get_logger(MAIN_LOGGER), "Traduzioni italiane di Qt non trovate in {}",
+            folder.toStdString());
+  delete translator;
+  return nullptr;
 }
 
 std::string current_exception_kind() {

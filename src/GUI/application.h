@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class QTranslator;
+
 namespace velmarn {
 
 inline constexpr const char* MAIN_LOGGER = "VelmarnMain";
@@ -31,6 +33,11 @@ std::string current_exception_kind();
 
 // Logs the exception being handled at CRITICAL as "Eccezione non gestita".
 void _log_uncaught_exception();
+
+// Qt's own texts (standard buttons, file and input dialogs) in Italian, as
+// every text of the program is: Qt's Italian translations, when installed,
+// are loaded into the application. The translator, or none without them.
+QTranslator* install_qt_translations(QCoreApplication& application);
 
 // A path below the program's resource base folder (the program root).
 std::filesystem::path _resource_path(std::string_view relative);

@@ -98,6 +98,11 @@ QPoint _OverlayPositionManager::_get_panel_position(int seat, const QString& tab
   return fallback_panel_position(seat);
 }
 
+bool _OverlayPositionManager::has_saved_position(int seat, const QString& table_name) const {
+  return (!table_name.isEmpty() && m_saved.contains(table_position_key(table_name, seat))) ||
+         m_saved.contains(generic_position_key(seat));
+}
+
 bool _OverlayPositionManager::_save_player_position_impl(const PanelPlacement& panel) {
   if (!panel.seat || !panel.window) {
     VLOG_INFO(log(), "Saved HUD position for {}: ({}, {}) \u2014 no table detected",

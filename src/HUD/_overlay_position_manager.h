@@ -59,6 +59,8 @@ class _OverlayPositionManager {
   // the template (6 when 0).
   QPoint _get_panel_position(int seat, const QString& table_name,
                              const std::optional<TableInfo>& window, int players_at_table) const;
+  // Whether the user placed the seat's panel himself (at this table or any).
+  bool has_saved_position(int seat, const QString& table_name) const;
 
   // The save at a drag's end: stored per table and per seat and written to
   // the table when the panel has a seat and a detected table window; else

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <exception>
 
 #include <xcb/xcb.h>
@@ -211,8 +212,9 @@ PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
   const QPoint local = to_local(screen);
   fit_to_table(panel, key.table);
   panel->move(screen);
-  panel->show();
   m_player_panels.insert_or_assign(key, panel);
+  arrange_table(key.table);
+  panel->show();
   if (!m_table_seen_at.contains(key.table)) m_table_seen_at.insert(key.table, Clock::now());
   panel->set_street(table_street(key.table));
   VLOG_DEBUG(log(), "Panel CREATED: {} seat={} table='{}' screen=({}, {}) local=({}, {})",
@@ -241,9 +243,12 @@ void HUDOverlay::add_or_update_player(int seat, const QString& player_name,
     if (!table.isEmpty() && !m_table_index.empty() && !m_table_index.contains(table)) return;
     PlayerPanel* panel = this->panel(key.table, key.player);
     if (!panel) panel = create_panel(key, seat);
+    const QSize before = panel->size();
     panel->set_street(table_street(key.table));
     panel->update_stats(stats);
-    // New values can change the panel's size: the input area follows.
+    // New values can change the panel's size: its table's panels are placed
+    // again and the input area follows.
+    if (panel->size() != before) arrange_table(key.table);
     _schedule_mask_update();
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "[HUD] Errore aggiornamento pannello {}: {}", text(player_name), e.what());
@@ -290,11 +295,63 @@ void HUDOverlay::_remove_panels_for_tables(const std::set<QString>& table_names)
 }
 
 void HUDOverlay::_reposition_all_panels() {
-  for (const auto& [key, panel] : m_player_panels) {
-    fit_to_table(panel, key.table);
-    panel->move(panel_position(key));
+  std::vector<QString> tables;
+  for (const auto& [key, _] : m_player_panels) {
+    if (std::find(tables.begin(), tables.end(), key.table) == tables.end()) tables.push_back(key.table);
   }
+  for (const QString& table : tables) arrange_table(table);
   _schedule_mask_update();
+}
+
+void HUDOverlay::arrange_table(const QString& table_name) {
+  std::vector<std::pair<int, PlayerPanel*>> panels;
+  for (const auto& [key, panel] : m_player_panels) {
+    if (key.table == table_name) panels.emplace_back(m_seat_map.value(key, 1), panel);
+  }
+  std::stable_sort(panels.begin(), panels.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::optional<TableInfo> table = window_of(table_name);
+  std::vector<QRect> placed;
+  for (const auto& [seat, panel] : panels) {
+    fit_to_table(panel, table_name);
+    QPoint at = panel_position(PanelKey{table_name, panel->player_name()});
+    if (table) {
+      at = over_table(at, panel->size(), *table);
+      // A panel the user placed stays where he put it; the others make room
+      // for the panels of the seats before them.
+      if (!m_pos_mgr->has_saved_position(seat, table_name)) {
+        at = clear_of(at, panel->size(), placed, *table);
+      }
+    }
+    if (panel->pos() != at) panel->move(at);
+    placed.emplace_back(at, panel->size());
+  }
+}
+
+QPoint HUDOverlay::over_table(QPoint at, QSize size, const TableInfo& table) {
+  // A seat on the table's right or bottom edge would put most of the panel,
+  // with its count, pin, notes and filter, beyond the table (and often off
+  // the screen): it is pulled back over the table.
+  return {std::clamp(at.x(), table.x, std::max(table.x, table.x + table.w - size.width())),
+          std::clamp(at.y(), table.y, std::max(table.y, table.y + table.h - size.height()))};
+}
+
+QPoint HUDOverlay::clear_of(QPoint at, QSize size, const std::vector<QRect>& placed,
+                            const TableInfo& table) {
+  constexpr int GAP = 2;
+  // Panels in the table's upper half give way downwards, the others upwards,
+  // towards the table's middle.
+  const bool down = at.y() + size.height() / 2 < table.y + table.h / 2;
+  QPoint candidate = at;
+  for (std::size_t attempt = 0; attempt <= placed.size(); ++attempt) {
+    const QRect rect(candidate, size);
+    const auto hit = std::find_if(placed.begin(), placed.end(),
+                                  [&](const QRect& other) { return other.intersects(rect); });
+    if (hit == placed.end()) return candidate;
+    candidate.setY(down ? hit->bottom() + 1 + GAP : hit->top() - size.height() - GAP);
+    candidate = over_table(candidate, size, table);
+  }
+  return at;  // no free place: the seat's own
 }
 
 void HUDOverlay::fit_to_table(PlayerPanel* panel, const QString& table_name) const {
@@ -330,6 +387,7 @@ void HUDOverlay::on_hand_reset(const QString& table_name) {
     panel->show();
     panel->set_street(Street::PREFLOP);
   }
+  arrange_table(table_name);
   _schedule_mask_update();
   VLOG_DEBUG(log(), "[HUD] Nuova mano al tavolo '{}': street preflop", text(table_name));
 }
@@ -339,6 +397,8 @@ void HUDOverlay::on_street_changed(const QString& table_name, Street street) {
   for (const auto& [key, panel] : m_player_panels) {
     if (key.table == table_name) panel->set_street(street);
   }
+  // Rows show or hide by street: the panels change size.
+  arrange_table(table_name);
   _schedule_mask_update();
 }
 

@@ -189,6 +189,13 @@ class HUDOverlay : public QMainWindow {
   PlayerPanel* create_panel(const PanelKey& key, int seat);
   // A panel is never wider than its table window.
   void fit_to_table(PlayerPanel* panel, const QString& table_name) const;
+  // Places the panels of one table at their seats, in seat order: each over
+  // its table window, and clear of the panels placed before it unless the
+  // user placed it himself.
+  void arrange_table(const QString& table_name);
+  static QPoint over_table(QPoint at, QSize size, const TableInfo& table);
+  static QPoint clear_of(QPoint at, QSize size, const std::vector<QRect>& placed,
+                         const TableInfo& table);
   void drop_panel(const PanelKey& key);
   std::optional<TableInfo> window_of(const QString& table_name) const;
   int players_at(const QString& table_name) const;

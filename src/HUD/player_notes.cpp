@@ -1,8 +1,5 @@
 #include "HUD/player_notes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "config/logging_config.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 
 namespace velmarn {
 
@@ -31,39 +29,8 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// Writes all of `data` to a new file and flushes it to disk, so the rename
-// that follows never exposes a half-written or empty notes file.
-void write_durably(const fs::path& path, const std::string& data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error(fmt::format("{}: {}", path.string(), errno_text(errno)));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::runtime_error(fmt::format("{}: {}", path.string(), errno_text(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    throw std::runtime_error(fmt::format("{}: {}", path.string(), errno_text(errno)));
-  }
-}
-
 void write_notes(const fs::path& path, const ordered_json& notes) {
-  fs::path temp = path;
-  temp += ".tmp";
-  try {
-    write_durably(temp, notes.dump(2, ' ', false, ordered_json::error_handler_t::replace));
-    fs::rename(temp, path);
-  } catch (...) {
-    // Our own leftover only: whatever else stands under that name stays.
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(temp, ignored))) fs::remove(temp, ignored);
-    throw;
-  }
+  replace_file_privately(path, notes.dump(2, ' ', false, ordered_json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -104,17 +71,6 @@ std::string load_player_note(std::string_view player_name) {
   const auto it = read.notes.find(std::string(player_name));
   if (it == read.notes.end()) return {};
   return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-fs::path free_backup_path(const fs::path& file) {
-  fs::path candidate = file;
-  candidate += ".bak";
-  std::error_code ec;
-  for (int n = 1; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n) {
-    candidate = file;
-    candidate += fmt::format(".bak.{}", n);
-  }
-  return candidate;
 }
 
 PlayerNotesSave save_player_note(std::string_view player_name, std::string_view text) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/private_files.h"
+
 namespace velmarn {
 
 inline constexpr const char* PLAYER_NOTES_FILE = "player_notes.json";
@@ -47,8 +49,5 @@ std::string load_player_note(std::string_view player_name);
 // An unreadable file is never overwritten: it is first moved aside as
 // "player_notes.json.bak" (".bak.1", ".bak.2", ... when that exists).
 PlayerNotesSave save_player_note(std::string_view player_name, std::string_view text);
-
-// The first free backup name for the notes file.
-std::filesystem::path free_backup_path(const std::filesystem::path& file);
 
 }  // namespace velmarn

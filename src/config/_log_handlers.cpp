@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "config/private_files.h"
+
 namespace velmarn::logging_internal {
 namespace {
 
@@ -41,7 +43,8 @@ FileHandler::~FileHandler() {
 }
 
 void FileHandler::open(bool truncate) {
-  m_file = std::fopen(m_path.c_str(), truncate ? "wb" : "ab");
+  // Log lines carry player names, hand texts and failures: owner only.
+  m_file = open_private_file(m_path, truncate);
   if (!m_file) {
     throw LogConfigError("impossibile aprire il file di log " + m_path.string() + ": " +
                          std::strerror(errno));

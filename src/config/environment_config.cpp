@@ -127,6 +127,9 @@ std::string default_database_password() {
       if (it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         return it->get<std::string>();
       }
+    } else {
+      // A login that then fails would not say why.
+      VLOG_WARNING(log(), "config/settings.json non leggibile: password del database predefinita");
     }
   }
   return std::string(DEFAULT_DB_PASSWORD);

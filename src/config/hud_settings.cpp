@@ -11,12 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
-
 #include "config/logging_config.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 #include "shared/errors.h"
 
 namespace velmarn {
@@ -135,12 +132,15 @@ enum class ReadStatus { OK, MISSING, UNREADABLE };
 
 ReadStatus read_file(const std::filesystem::path& path, std::string& text, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (ec) {
-      error = ec.message();
-      return ReadStatus::UNREADABLE;
-    }
-    return ReadStatus::MISSING;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return ReadStatus::MISSING;
+  if (ec) {
+    error = ec.message();
+    return ReadStatus::UNREADABLE;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = std::filesystem::is_directory(status) ? "è una cartella" : "non è un file";
+    return ReadStatus::UNREADABLE;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -154,6 +154,24 @@ ReadStatus read_file(const std::filesystem::path& path, std::string& text, std::
   }
   return ReadStatus::OK;
 }
+
+// The file's text into `text`; false when there is no file, std::runtime_error
+// with the reason when it cannot be read.
+bool read_existing_settings(std::string& text) {
+  std::string error;
+  switch (read_file(settings_path(), text, error)) {
+    case ReadStatus::MISSING:
+      return false;
+    case ReadStatus::UNREADABLE:
+      throw std::runtime_error(error);
+    case ReadStatus::OK:
+      break;
+  }
+  return true;
+}
+
+// A file of blanks holds nothing of the user's: it may simply be replaced.
+bool is_blank(const std::string& text) { return trimmed(text).empty(); }
 
 // The file's object; a document that is valid JSON but no object cannot hold
 // the settings and counts as malformed.
@@ -238,7 +256,7 @@ HUDSettings HUDSettings::load() {
   return settings;
 }
 
-bool HUDSettings::save(std::string* error_out) const {
+bool HUDSettings::save(std::string* error_out, std::filesystem::path* kept_aside) const {
   const auto path = settings_path();
   std::string text;
   std::string error;
@@ -248,13 +266,30 @@ bool HUDSettings::save(std::string* error_out) const {
       break;
     case ReadStatus::UNREADABLE:
       VLOG_ERROR(log(), "Cannot read settings.json for merge: {}", error);
-      if (error_out) *error_out = error;
+      if (error_out) *error_out = path.string() + ": " + error;
       return false;
     case ReadStatus::OK:
+      if (is_blank(text)) {
+        VLOG_WARNING(log(), "settings.json is corrupt, overwriting: the file is empty");
+        break;
+      }
       try {
         doc = parse_object(text);
       } catch (const std::exception& e) {
-        VLOG_WARNING(log(), "settings.json is corrupt, overwriting: {}", e.what());
+        // The other parts' keys (the database password among them) are in
+        // there: the file is kept aside whole before a new one replaces it.
+        const auto aside = free_backup_path(path);
+        std::error_code ec;
+        std::filesystem::rename(path, aside, ec);
+        if (ec) {
+          VLOG_ERROR(log(), "Cannot keep the unreadable settings.json aside as {}: {}",
+                     aside.string(), ec.message());
+          if (error_out) *error_out = aside.string() + ": " + ec.message();
+          return false;
+        }
+        VLOG_WARNING(log(), "settings.json is corrupt ({}): kept aside as {}", e.what(),
+                     aside.string());
+        if (kept_aside) *kept_aside = aside;
         doc = ordered_json::object();
       }
       break;
@@ -271,15 +306,13 @@ bool HUDSettings::save(std::string* error_out) const {
       doc.dump(2, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::replace);
   // Written to a temporary file and renamed over the old one, so a failure
   // half-way never leaves a truncated file behind (the file holds other parts'
-  // settings too).
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  QSaveFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()) ||
-      !file.commit()) {
-    VLOG_ERROR(log(), "Cannot write settings.json: {}", file.errorString().toStdString());
-    if (error_out) *error_out = path.string() + ": " + file.errorString().toStdString();
+  // settings too, a database password among them: owner only).
+  try {
+    create_private_directories(path.parent_path());
+    replace_file_privately(path, out);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Cannot write settings.json: {}", e.what());
+    if (error_out) *error_out = e.what();
     return false;
   }
   VLOG_INFO(log(), "settings.json saved.");
@@ -296,17 +329,26 @@ std::optional<double> HUDSettings::color_threshold(std::string_view stat,
   return color_it->get<double>();
 }
 
+std::optional<SettingsFileProblem> settings_file_problem() {
+  std::string text;
+  try {
+    if (!read_existing_settings(text) || is_blank(text)) return std::nullopt;
+  } catch (const std::runtime_error& e) {
+    return SettingsFileProblem{e.what(), false};
+  }
+  try {
+    parse_object(text);
+  } catch (const ValueError&) {
+    return SettingsFileProblem{"non contiene un oggetto JSON", true};
+  } catch (const std::exception&) {
+    return SettingsFileProblem{"non è un JSON valido", true};
+  }
+  return std::nullopt;
+}
+
 std::optional<ordered_json> read_settings_document() {
   std::string text;
-  std::string error;
-  switch (read_file(settings_path(), text, error)) {
-    case ReadStatus::MISSING:
-      return std::nullopt;
-    case ReadStatus::UNREADABLE:
-      throw std::runtime_error(error);
-    case ReadStatus::OK:
-      break;
-  }
+  if (!read_existing_settings(text)) return std::nullopt;
   try {
     return parse_object(text);
   } catch (const nlohmann::json::exception& e) {

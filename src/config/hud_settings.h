@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +37,13 @@ struct HUDSettings {
   static HUDSettings load();
 
   // Merges the seven keys into the file, keeping every other key in its place.
-  // Failures are logged, never raised: the result says whether the file was
-  // written, and `error` (when given) receives the reason of a failure.
-  bool save(std::string* error = nullptr) const;
+  // A file that holds text but no JSON object is first moved aside whole
+  // ("settings.json.bak", ".bak.1", ...; `kept_aside` receives where) and a
+  // new file is written; one that cannot be read (a folder in its place) is
+  // left alone and nothing is written. Failures are logged, never raised:
+  // the result says whether the file was written, and `error` (when given)
+  // receives the reason of a failure. The file is readable by its owner only.
+  bool save(std::string* error = nullptr, std::filesystem::path* kept_aside = nullptr) const;
 
   // The threshold of a statistic for a colour, when the file holds a number there.
   std::optional<double> color_threshold(std::string_view stat, std::string_view color) const;
@@ -46,6 +51,16 @@ struct HUDSettings {
 
 // The process-wide settings, loaded on first use (ValueError as load()).
 std::shared_ptr<HUDSettings> get_hud_settings();
+
+// Why "config/settings.json" cannot be read as settings, when it cannot:
+// `reason` in a few words for the user; `kept_aside_on_save` when the next
+// save moves it aside (text that is no JSON object), false when a save cannot
+// replace it (unreadable, a folder). A missing or blank file is no problem.
+struct SettingsFileProblem {
+  std::string reason;
+  bool kept_aside_on_save = false;
+};
+std::optional<SettingsFileProblem> settings_file_problem();
 
 // The whole document of "config/settings.json", for the parts of the program
 // that keep their own keys in it: nullopt when the file does not exist; throws

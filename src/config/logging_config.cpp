@@ -8,12 +8,14 @@
 #include <iterator>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/sink.h>
 #include <nlohmann/json.hpp>
 
 #include "config/_log_document.h"
 #include "config/_log_handlers.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 
 namespace velmarn {
 namespace {
@@ -183,7 +185,7 @@ void adjust_document(json& doc, const std::string& level, bool enable_performanc
       if (it == handlers.end()) continue;
       if (!it->is_object())
         throw LogConfigError("handler \"" + std::string(handler) + "\" non valido");
-      std::filesystem::create_directories(dir);
+      create_private_directories(dir);
       (*it)["filename"] = std::filesystem::absolute(dir / file).string();
     }
   }
@@ -209,33 +211,12 @@ void apply_fallback(const std::string& level, const std::filesystem::path& dir) 
   Router::instance().install(setup);
 }
 
-}  // namespace
-
-std::filesystem::path log_directory() {
-  const char* env = std::getenv("POKER_LOG_DIR");
-  if (env && *env) return std::filesystem::absolute(env);
-  return program_path("logs");
-}
-
-std::string log_level_from_environment() {
-  const char* env = std::getenv("POKER_LOG_LEVEL");
-  return env ? std::string(env) : std::string("DEBUG");
-}
-
-bool performance_log_from_environment() {
-  const char* env = std::getenv("POKER_ENABLE_PERFORMANCE_LOG");
-  if (!env) return false;
-  std::string value(env);
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return value == "true";
-}
-
-void setup_application_logging(const std::string& level, bool enable_performance) {
-  std::lock_guard lock(g_registry_mutex);
-  ensure_default_logger();
-  const std::filesystem::path dir = log_directory();
-  std::filesystem::create_directories(dir);
-
+// Caller holds g_registry_mutex. The document when there is a usable one,
+// else the fallback, writing into `dir`; throws when `dir` cannot be made or
+// its files cannot be opened.
+void install_logging(const std::string& level, bool enable_performance,
+                     const std::filesystem::path& dir) {
+  create_private_directories(dir);
   const std::filesystem::path doc_path = program_path("logging_config.json");
   std::error_code ec;
   if (std::filesystem::exists(doc_path, ec)) {
@@ -253,6 +234,59 @@ void setup_application_logging(const std::string& level, bool enable_performance
     }
   }
   apply_fallback(level, dir);
+}
+
+}  // namespace
+
+std::filesystem::path log_directory() {
+  const char* env = std::getenv("POKER_LOG_DIR");
+  if (env && *env) return std::filesystem::absolute(env);
+  return program_path("logs");
+}
+
+std::filesystem::path fallback_log_directory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::filesystem::path(state) / "velmarn" / "logs";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".local" / "state" / "velmarn" / "logs";
+  return {};
+}
+
+std::string log_level_from_environment() {
+  const char* env = std::getenv("POKER_LOG_LEVEL");
+  return env ? std::string(env) : std::string("DEBUG");
+}
+
+bool performance_log_from_environment() {
+  const char* env = std::getenv("POKER_ENABLE_PERFORMANCE_LOG");
+  if (!env) return false;
+  std::string value(env);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value == "true";
+}
+
+void setup_application_logging(const std::string& level, bool enable_performance) {
+  std::string moved;
+  {
+    std::lock_guard lock(g_registry_mutex);
+    ensure_default_logger();
+    const std::filesystem::path dir = log_directory();
+    try {
+      install_logging(level, enable_performance, dir);
+    } catch (const std::exception& e) {
+      // A folder named in POKER_LOG_DIR is the user's choice and its failure
+      // stops the start; the program's own folder beside a read-only
+      // installation gives way to one in the user's home.
+      const char* env = std::getenv("POKER_LOG_DIR");
+      const std::filesystem::path fallback = fallback_log_directory();
+      if ((env && *env) || fallback.empty()) throw;
+      install_logging(level, enable_performance, fallback);
+      moved = fmt::format("Cartella di log {} non scrivibile ({}): i log sono in {}", dir.string(),
+                          e.what(), fallback.string());
+    }
+  }
+  // In the new folder's log (and on standard output, where warnings go).
+  if (!moved.empty()) VLOG_WARNING(get_logger("config.logging"), "{}", moved);
 }
 
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {

@@ -24,8 +24,10 @@ inline constexpr std::string_view FALLBACK_LOG_FORMAT =
 // Sets up the program's logging once, before the first log line: applies
 // "logging_config.json" from the program root when it exists and is valid,
 // else the fallback (root at the level; standard output at WARNING, "debug.log"
-// at DEBUG, "errors.log" at ERROR in the log folder). A log folder that cannot
-// be created throws std::filesystem::filesystem_error.
+// at DEBUG, "errors.log" at ERROR in the log folder). The folder and the files
+// it creates are the owner's only. When the program root's "logs" cannot be
+// used, the logs go to fallback_log_directory() and a warning says so; a
+// folder named in POKER_LOG_DIR that cannot be used throws (std::exception).
 void setup_application_logging(const std::string& level = "INFO", bool enable_performance = false);
 
 // The logger of that name (the same object for the same name). Loggers taken
@@ -36,6 +38,11 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 // The log folder: POKER_LOG_DIR when set and not empty, else "logs" in the
 // program root.
 std::filesystem::path log_directory();
+
+// Where the logs go when the program root's "logs" cannot be written (a
+// read-only installation): "velmarn/logs" under $XDG_STATE_HOME, else
+// ~/.local/state/velmarn/logs; empty without a home folder.
+std::filesystem::path fallback_log_directory();
 
 // The start-up choices: POKER_LOG_LEVEL (default "DEBUG") and
 // POKER_ENABLE_PERFORMANCE_LOG ("true" in any letter case).

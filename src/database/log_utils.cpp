@@ -1,14 +1,17 @@
 #include "database/log_utils.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "config/logging_config.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 
 namespace velmarn {
 
@@ -42,21 +45,31 @@ std::string_view strip(std::string_view text) {
   return text;
 }
 
+// The files hold whole hand texts: created for their owner only.
 void append_to(const std::filesystem::path& path, const std::string& block) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
+  std::FILE* out = open_private_file(path, /*truncate=*/false);
   if (!out) throw std::runtime_error("cannot open " + path.string());
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  out.flush();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  const bool written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+  if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace
 
 std::filesystem::path skipped_hands_directory() {
+  const auto usable = [](const std::filesystem::path& dir) {
+    try {
+      create_private_directories(dir);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+  };
   const auto dir = program_path("logs");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
+  if (usable(dir)) return dir;
+  // A read-only installation: where the logs went for the same reason.
+  const auto fallback = fallback_log_directory();
+  if (!fallback.empty() && usable(fallback)) return fallback;
+  return dir;  // each write then says why it failed
 }
 
 void log_skipped_hand(std::string_view hand_id, std::string_view hand_text, std::string_view error,

@@ -1,9 +1,11 @@
 #pragma once
 
 // The skipped-hand files of the import, in "logs" of the program root
-// (whatever POKER_LOG_DIR says): "skipped_hands.txt" keeps each hand that
-// could not be imported with its error, "skipped_hands.log" one line per hand;
-// both name the hand's file when it is known.
+// (whatever POKER_LOG_DIR says; in the logs' fallback folder of the user's
+// home when the program root cannot be written): "skipped_hands.txt" keeps
+// each hand that could not be imported with its error, "skipped_hands.log"
+// one line per hand; both name the hand's file when it is known. Both are
+// the owner's only: they hold whole hand texts.
 
 #include <filesystem>
 #include <string_view>

@@ -17,6 +17,7 @@
 
 #include "config/logging_config.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 #include "oddsmill_binding/oddsmill_binding.h"
 #include "shared/errors.h"
 
@@ -72,7 +73,7 @@ std::vector<std::string> layer_board(const PotLayer& layer,
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& path) {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) {
       throw std::runtime_error(
           fmt::format("Impossibile aprire {}: {}", path.string(), std::strerror(errno)));
@@ -210,17 +211,12 @@ void log_equity_error(const std::optional<std::string>& hand_id, const std::stri
   static std::atomic<unsigned> counter{0};
   auto temp = path;
   temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << entries.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw std::runtime_error(fmt::format("Impossibile scrivere {}", temp.string()));
-    }
+  try {
+    replace_file_privately(
+        path, entries.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), temp);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(fmt::format("Impossibile scrivere {}: {}", path.string(), e.what()));
   }
-  std::filesystem::rename(temp, path);
   auto log = get_logger("multiway_allin_ev");
   VLOG_DEBUG(log, "Errore equity registrato: mano {} ({})", id, error_type);
 }

@@ -284,7 +284,7 @@ ReportCacheKey StreetReportBase::_cache_key(const std::string& street) const {
 
 void StreetReportBase::_switch_street(const std::string& street, bool force) {
   if (!force && street == m_street && !m_rows.empty()) return;
-  if (selection().empty()) {
+  if (selection().empty() && !recover_selection()) {
     warn_no_selection();
     return;
   }

@@ -89,6 +89,9 @@ class StreetReportBase : public QMainWindow {
   virtual std::string selection() const = 0;
   // Shows why nothing can be loaded when there is no selection.
   virtual void warn_no_selection() = 0;
+  // Asked first when there is no selection: true when one could be made now
+  // (a list that could not be read at first, read again).
+  virtual bool recover_selection() { return false; }
   virtual std::vector<std::string> key_members() const { return {}; }
   virtual std::uint64_t key_alias_generation() const { return 0; }
   virtual StreetLoaderBase* make_loader(const std::string& street,
@@ -105,6 +108,8 @@ class StreetReportBase : public QMainWindow {
   virtual std::optional<std::function<std::vector<std::string>()>> breakdown_members() = 0;
 
   ReportCacheKey _cache_key(const std::string& street) const;
+  // What the current (or last) load was started with.
+  const ReportCacheKey& loading_key() const { return m_loading_key; }
   void closeEvent(QCloseEvent* event) override;
 
   // Runs a slot body; an exception becomes the status line and the log.

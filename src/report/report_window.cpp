@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/message_boxes.h"
 #include "config/logging_config.h"
 #include "report/_report_players.h"
@@ -48,7 +49,9 @@ std::string ReportWindow::_player_name() const {
 
 void ReportWindow::_load_players() {
   try {
+    m_player_combo->clear();
     const auto names = known_player_names();
+    m_players_error.clear();
     for (const auto& name : names) m_player_combo->addItem(q(name));
     try {
       for (const auto& alias : add_alias_options(names)) m_player_combo->addItem(q(alias));
@@ -65,10 +68,25 @@ void ReportWindow::_load_players() {
     }
   } catch (const std::exception& e) {
     VLOG_WARNING(log(), "[report] Cannot load players: {}", e.what());
+    m_players_error = database_error_text(e, QStringLiteral("Impossibile caricare i giocatori: "));
   }
 }
 
+bool ReportWindow::recover_selection() {
+  // A list that could not be read may be readable now: the load then goes
+  // on with its most active player.
+  if (m_players_error.isEmpty()) return false;
+  _load_players();
+  return m_players_error.isEmpty() && !_player_name().empty();
+}
+
 void ReportWindow::warn_no_selection() {
+  if (!m_players_error.isEmpty()) {
+    // Not "choose a player": there was nobody to choose from.
+    set_status(m_players_error);
+    show_warning(this, QStringLiteral("Errore DB"), m_players_error);
+    return;
+  }
   show_warning(this, QStringLiteral("Nessun giocatore"),
                QStringLiteral("Seleziona un giocatore prima di caricare le statistiche."));
 }
@@ -89,9 +107,10 @@ QString ReportWindow::loading_status(const QString& street_label) const {
 }
 
 QString ReportWindow::finished_status(std::size_t rows, const QString& street_label) const {
+  // The player the load read, whatever was typed since.
   return QString::fromUtf8("\u2713  %1 statistiche \u2014 %2 \u2014 %3")
       .arg(rows)
-      .arg(street_label, q(_player_name()));
+      .arg(street_label, q(loading_key().selection));
 }
 
 QString ReportWindow::cached_status(std::size_t results, const QString& street_label) const {

@@ -28,6 +28,7 @@ class ReportWindow : public StreetReportBase {
  protected:
   std::string selection() const override { return _player_name(); }
   void warn_no_selection() override;
+  bool recover_selection() override;
   std::uint64_t key_alias_generation() const override;
   StreetLoaderBase* make_loader(const std::string& street, const ReportFilters& filters) override;
   QString loading_status(const QString& street_label) const override;
@@ -41,6 +42,8 @@ class ReportWindow : public StreetReportBase {
 
  private:
   QComboBox* m_player_combo = nullptr;
+  // Why the player list could not be read, while it could not.
+  QString m_players_error;
   QPointer<QWidget> m_sample_window;
 };
 

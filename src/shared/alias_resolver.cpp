@@ -77,9 +77,20 @@ AliasMap list_all_aliases(AliasManager& store) {
   return store.get_all_aliases();
 }
 
+// Every listing of an empty alias table tries the file again: the warning is
+// logged once for each reason, not at every filled selector.
+void report_unreadable_legacy_file(const std::filesystem::path& path, const std::string& reason) {
+  static std::mutex mutex;
+  static std::string last;
+  std::lock_guard lock(mutex);
+  if (last == reason) return;
+  last = reason;
+  VLOG_WARNING(log(), "Alias di {} non importati: {}", path.string(), reason);
+}
+
 }  // namespace
 
-bool import_legacy_aliases(AliasManager& store) {
+bool import_legacy_aliases(AliasManager& store, std::string* problem) {
   const auto empty = store.is_empty();
   if (!empty || !*empty) return false;
   if (get_preference(LEGACY_ALIAS_IMPORT_KEY, false) == true) return false;
@@ -90,17 +101,22 @@ bool import_legacy_aliases(AliasManager& store) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   const auto doc = ordered_json::parse(buffer.str(), nullptr, false);
-  if (!in || doc.is_discarded()) return false;  // unreadable: ignored, tried again next time
+  if (!in || doc.is_discarded() || !doc.is_object()) {
+    // Not imported, and tried again at the next listing once it is mended.
+    const std::string reason = !in                 ? "il file non si può leggere"
+                               : doc.is_discarded() ? "non è un JSON valido"
+                                                    : "non contiene un oggetto JSON";
+    report_unreadable_legacy_file(path, reason);
+    if (problem) *problem = reason;
+    return false;
+  }
   bool imported = false;
-  if (doc.is_object()) {
-    for (const auto& [alias, members] : doc.items()) {
-      if (!members.is_array() || members.empty()) continue;
-      std::vector<std::string> names;
-      for (const auto& m : members)
-        names.push_back(m.is_string() ? m.get<std::string>() : m.dump());
-      store.save_alias(alias, names);
-      imported = true;
-    }
+  for (const auto& [alias, members] : doc.items()) {
+    if (!members.is_array() || members.empty()) continue;
+    std::vector<std::string> names;
+    for (const auto& m : members) names.push_back(m.is_string() ? m.get<std::string>() : m.dump());
+    store.save_alias(alias, names);
+    imported = true;
   }
   VLOG_INFO(log(), "Legacy alias file {} imported", path.string());
   set_preference(LEGACY_ALIAS_IMPORT_KEY, true);

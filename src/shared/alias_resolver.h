@@ -35,8 +35,10 @@ class AliasManager;
 
 // The file of an older version (LEGACY_ALIAS_FILE in the program root),
 // imported into an empty alias table once: the import is remembered, so a
-// table the user emptied stays empty. True when it stored any alias.
-bool import_legacy_aliases(AliasManager& store);
+// table the user emptied stays empty. True when it stored any alias. A file
+// that cannot be read or holds no JSON object is logged, not imported, and
+// tried again next time; `problem` (when given) receives why.
+bool import_legacy_aliases(AliasManager& store, std::string* problem = nullptr);
 
 // Drops the shared alias store; the next call makes a new one.
 void invalidate_cache();

@@ -203,6 +203,15 @@ TEST_F(DatabaseMenuTest, AFailedCreationKeepsTheDialogOpenAndTheActiveDatabase) 
         // Required fields first, then an existing name fails on the server.
         d.create_button()->click();
         EXPECT_EQ(boxes.messages.last(), "Errore: Il nome del database è obbligatorio.");
+        // A name the creation refuses is said before any confirmation is asked.
+        d.name_edit()->setText("nome con spazi");
+        d.create_button()->click();
+        EXPECT_EQ(boxes.messages.last(),
+                  "Errore: Il nome del database può contenere solo lettere, numeri, underscore e "
+                  "trattini");
+        EXPECT_FALSE(boxes.messages.join('\n').contains("Conferma Creazione"));
+        EXPECT_FALSE(d.creation_running());
+        d.name_edit()->clear();
         d.test_button()->click();
         EXPECT_TRUE(boxes.messages.last().startsWith("Errore: Il nome del database"));
         d.name_edit()->setText(QString::fromStdString(original));

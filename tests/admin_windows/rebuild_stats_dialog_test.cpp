@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -160,6 +162,58 @@ TEST_F(RebuildStatsDialogTest, AbortAndCloseWhileTheRebuildWaitsForAnother) {
     ASSERT_TRUE(wait_until([&] { return dialog.isNull(); }));
     EXPECT_EQ(boxes.messages.last(), "Rebuild: Operazione annullata dall'utente.");
   }
+}
+
+TEST_F(RebuildStatsDialogTest, ARebuildEndingUnderTheCloseQuestionClosesWithoutASecondQuestion) {
+  // The question stays open (its own event loop runs) until the rebuild has
+  // ended and its worker is gone; then the user answers Yes.
+  auto other = std::make_unique<HeldRebuild>();
+  QPointer<RebuildStatsDialog> dialog = new RebuildStatsDialog(nullptr, true);
+  QStringList seen;
+  const MessageHandler previous = set_message_handler(
+      [&](QWidget*, MessageKind kind, const QString& title, const QString& text) {
+        seen << title + ": " + text;
+        if (kind != MessageKind::Question) return false;
+        other.reset();
+        wait_until([&] { return !dialog->rebuild_running(); });
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return true;
+      });
+  dialog->show();
+  ASSERT_TRUE(wait_until([&] { return dialog->rebuild_running(); }, 3000));
+  dialog->close();
+  EXPECT_EQ(seen, (QStringList{"Rebuild in corso: Il rebuild è ancora in esecuzione. Vuoi davvero chiudere?",
+                               "Rebuild: Nessuna mano nel database. Importa prima le hand history."}));
+  EXPECT_TRUE(wait_until([&] { return dialog.isNull(); }));
+
+  // A window whose rebuild has ended closes at once; so does one whose main
+  // window has gone (the program is ending), though its rebuild still runs.
+  seen.clear();
+  QWidget main_window;
+  main_window.show();
+  for (const bool program_ending : {false, true}) {
+    std::unique_ptr<HeldRebuild> held;
+    if (program_ending) held = std::make_unique<HeldRebuild>();
+    dialog = new RebuildStatsDialog(&main_window, true);
+    dialog->show();
+    const char* state = program_ending ? "In attesa della fine di un altro rebuild" : "Nessuna mano";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return dialog->log_view()->toPlainText().contains(state) &&
+                 dialog->rebuild_running() == program_ending;
+        },
+        5000));
+    if (program_ending) main_window.hide();
+    seen.clear();
+    dialog->close();
+    EXPECT_FALSE(dialog && dialog->isVisible()) << program_ending;
+    held.reset();
+    EXPECT_TRUE(wait_until([&] { return dialog.isNull(); })) << program_ending;
+    for (const QString& box : seen) EXPECT_FALSE(box.startsWith("Rebuild in corso")) << program_ending;
+  }
+  set_message_handler(previous);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "database/connection_pool.h"
 #include "database/preferences_storage.h"
 #include "shared/alias_resolver.h"
+#include "support/log_capture.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -109,9 +110,20 @@ TEST_F(AliasTest, LegacyFileIsImportedOnceIntoAnEmptyTable) {
 }
 
 TEST_F(AliasTest, UnreadableLegacyFileIsIgnored) {
-  std::ofstream(m_private_root / "player_aliases.json") << "{broken";
-  EXPECT_TRUE(add_alias_options({"x"}).empty());
-  EXPECT_EQ(get_preference(LEGACY_ALIAS_IMPORT_KEY), nullptr);
+  testing::LogCapture logs("alias_resolver");
+  const std::pair<const char*, const char*> cases[] = {
+      {"{broken", "non è un JSON valido"}, {R"(["x", "y"])", "non contiene un oggetto JSON"}};
+  for (const auto& [text, reason] : cases) {
+    std::ofstream(m_private_root / "player_aliases.json") << text;
+    EXPECT_TRUE(add_alias_options({"x"}).empty());
+    EXPECT_EQ(get_preference(LEGACY_ALIAS_IMPORT_KEY), nullptr);  // tried again once mended
+    AliasManager store;
+    std::string problem;
+    EXPECT_FALSE(import_legacy_aliases(store, &problem));
+    EXPECT_EQ(problem, reason);
+    // Said in the log, once however often the listing tries the file.
+    EXPECT_EQ(logs.matching(std::string("non importati: ") + reason).size(), 1u) << reason;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -96,9 +97,77 @@ TEST_F(HudSettingsTest, SaveOverwritesACorruptFileAndCreatesAMissingOne) {
   write("{broken");
   HUDSettings().save();
   EXPECT_EQ(nlohmann::ordered_json::parse(read()).size(), 7u);
+  EXPECT_TRUE(std::filesystem::exists(file().parent_path() / "settings.json.bak"));
   std::filesystem::remove_all(file().parent_path());
   HUDSettings().save();
   EXPECT_EQ(nlohmann::ordered_json::parse(read()).size(), 7u);
+}
+
+TEST_F(HudSettingsTest, AFileThatHoldsTextButNoSettingsIsKeptAsideBeforeASave) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* text;
+    std::optional<std::string> problem;  // told at opening
+  };
+  const Case cases[] = {
+      {R"({"db_default_password": "segreta", )", "non è un JSON valido"},
+      {R"(["db_default_password", "segreta"])", "non contiene un oggetto JSON"},
+      {"\xff\xfe{}", "non è un JSON valido"},
+      {" \n\t", std::nullopt},  // nothing of the user's: simply replaced
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file().parent_path());
+    write(c.text);
+    const auto problem = settings_file_problem();
+    ASSERT_EQ(problem.has_value(), c.problem.has_value()) << c.text;
+    if (problem) {
+      EXPECT_EQ(problem->reason, *c.problem);
+      EXPECT_TRUE(problem->kept_aside_on_save);
+    }
+    // Twice: a second copy never replaces the first.
+    for (const char* bak : {"settings.json.bak", "settings.json.bak.1"}) {
+      write(c.text);
+      std::string error;
+      fs::path aside;
+      ASSERT_TRUE(HUDSettings().save(&error, &aside)) << error;
+      EXPECT_EQ(nlohmann::ordered_json::parse(read()).size(), 7u);
+      if (c.problem) {
+        EXPECT_EQ(aside, file().parent_path() / bak);
+        std::ifstream kept(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+      } else {
+        EXPECT_TRUE(aside.empty());
+        EXPECT_FALSE(fs::exists(file().parent_path() / bak));
+      }
+    }
+  }
+}
+
+TEST_F(HudSettingsTest, AFolderInPlaceOfTheFileIsToldAndLeftAlone) {
+  std::filesystem::create_directories(file() / "inside");
+  const auto problem = settings_file_problem();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->reason, "è una cartella");
+  EXPECT_FALSE(problem->kept_aside_on_save);
+  EXPECT_DOUBLE_EQ(HUDSettings::load().hud_opacity, 0.92);
+  std::string error;
+  std::filesystem::path aside;
+  EXPECT_FALSE(HUDSettings().save(&error, &aside));
+  EXPECT_NE(error.find("è una cartella"), std::string::npos) << error;
+  EXPECT_TRUE(aside.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
+TEST_F(HudSettingsTest, TheFileAndTheFolderTheSaveCreatesAreTheOwnersOnly) {
+  namespace fs = std::filesystem;
+  HUDSettings().save();
+  EXPECT_EQ(fs::status(file().parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // A file written world-readable by an older version is replaced by a private one.
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  HUDSettings().save();
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(HudSettingsTest, SaveLeavesAnUnreadableFileAlone) {

@@ -108,6 +108,12 @@ TEST_F(ProbeRun, FallbackRoutesEachLevelToItsDestinationsInTheExactFormat) {
   }
   EXPECT_EQ(lines_of(debug).size(), 15u);
   EXPECT_EQ(output.err, "");
+  // Log lines carry player names and hand texts: the folder and files are the owner's.
+  EXPECT_EQ(fs::status(logs()).permissions(), fs::perms::owner_all);
+  for (const char* file : {"debug.log", "errors.log"}) {
+    EXPECT_EQ(fs::status(logs() / file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
 
   run("levels", "POKER_LOG_LEVEL=DEBUG");  // a second run appends
   EXPECT_EQ(lines_of(slurp(logs() / "debug.log")).size(), 30u);
@@ -120,6 +126,24 @@ TEST_F(ProbeRun, UnknownLevelGivesInfoAndLogFolderFollowsTheEnvironment) {
   EXPECT_EQ(debug.find("debug line"), std::string::npos);
   EXPECT_NE(debug.find(tail("INFO", "probe.late", "run_levels", "info line")), std::string::npos);
   EXPECT_FALSE(fs::exists(logs()));
+}
+
+TEST_F(ProbeRun, LogsThatCannotBeWrittenBesideTheProgramGoToTheUsersStateFolder) {
+  // A file where the folder should be stops even root from writing there.
+  std::ofstream(logs()) << "not a folder";
+  const fs::path state = m_root.path() / "state";
+  const Output output = run("levels", fmt::format("XDG_STATE_HOME='{}'", state.string()));
+  const fs::path moved = state / "velmarn" / "logs";
+  EXPECT_NE(slurp(moved / "debug.log").find(tail("INFO", "probe.late", "run_levels", "info line")),
+            std::string::npos);
+  EXPECT_NE(output.out.find("Cartella di log " + logs().string() + " non scrivibile"),
+            std::string::npos)
+      << output.out;
+  EXPECT_NE(output.out.find("i log sono in " + moved.string()), std::string::npos);
+  EXPECT_EQ(slurp(logs()), "not a folder");
+  for (const fs::path& dir : {state / "velmarn", moved}) {
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all) << dir;
+  }
 }
 
 constexpr const char* DOCUMENT = R"({

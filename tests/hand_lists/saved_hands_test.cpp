@@ -1,20 +1,16 @@
 // Saved hands: bookmarking (once per hand, also over a table of an older
 // version that held duplicates), the window's rows, notes, hero lookup
-// through the legacy alias file, removal and the replayer's list.
+// through the alias store, removal and the replayer's list.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include <QTableWidget>
 
 #include "GUI/dialogs/saved_hands.h"
-#include "config/paths.h"
+#include "database/alias_manager.h"
 #include "database/connection_pool.h"
 #include "database/saved_hands_store.h"
 #include "hand_lists_fixtures.h"
+#include "shared/alias_resolver.h"
 
 namespace velmarn::testing {
 namespace {
@@ -138,41 +134,31 @@ TEST_F(SavedHandsTest, ListsBookmarksNewestFirstWithTheHerosData) {
   close_replay(replay);
 }
 
-TEST_F(SavedHandsTest, HeroOfAnAliasComesFromTheLegacyFile) {
-  namespace fs = std::filesystem;
-  const fs::path original = program_root();
-  const fs::path root = fs::temp_directory_path() / ("velmarn_saved_aliases_" + std::to_string(::getpid()));
-  fs::create_directories(root);
-  set_program_root(root);
-  struct Restore {
-    fs::path original, root;
-    ~Restore() {
-      set_program_root(original);
-      fs::remove_all(root);
-    }
-  } restore{original, root};
-
+// The hero of a saved hand comes from the alias store, as every player
+// selector resolves a selection: the first member, in the order the user
+// gave, who sits in the hand.
+TEST_F(SavedHandsTest, HeroOfAnAliasComesFromTheAliasStore) {
   save_in_order({HU_AKS, TWO_ALIASES});
-  // Without the file: the alphabetically first player of the hand.
-  SavedHandsDialog no_file(nullptr, fixed_hero("[Alias] Io", {}));
-  EXPECT_EQ(no_file.get_hero_for_hand(TWO_ALIASES), QString("Hero"));
-  EXPECT_EQ(no_file.get_hero_for_hand(NO_HERO_CARDS), QString("Anna"));
+  // No alias stored: the alphabetically first player of the hand.
+  SavedHandsDialog no_alias(nullptr, fixed_hero("[Alias] Io", {}));
+  EXPECT_EQ(no_alias.get_hero_for_hand(TWO_ALIASES), QString("Hero"));
+  EXPECT_EQ(no_alias.get_hero_for_hand(NO_HERO_CARDS), QString("Anna"));
 
-  std::ofstream(root / "player_aliases.json")
-      << R"({"Io": ["Nessuno", "Hero2", "Hero"], "Altro": ["Zed"]})";
-  // The first member in the file's order who sits in the hand.
+  AliasManager store;
+  ASSERT_TRUE(store.save_alias("Io", {"Nessuno", "Hero2", "Hero"}));
+  ASSERT_TRUE(store.save_alias("Altro", {"Zed", "Yuri"}));
+  invalidate_cache();
   SavedHandsDialog dialog(nullptr, fixed_hero("[Alias] Io", {}));
   EXPECT_EQ(dialog.get_hero_for_hand(TWO_ALIASES), QString("Hero2"));
   EXPECT_EQ(dialog.get_hero_for_hand(HU_AKS), QString("Hero"));
   EXPECT_EQ(row_texts(*dialog.table(), 0), QStringList({TWO_ALIASES, "CO", "N/A", "N/A", ""}));
+  // A member who does not sit there stands for the whole alias.
+  SavedHandsDialog member(nullptr, fixed_hero("Nessuno", {}));
+  EXPECT_EQ(member.get_hero_for_hand(TWO_ALIASES), QString("Hero2"));
   // No member seated: the first player by name; no players: no hero.
   SavedHandsDialog other(nullptr, fixed_hero("[Alias] Altro", {}));
   EXPECT_EQ(other.get_hero_for_hand(NO_HERO_CARDS), QString("Anna"));
   EXPECT_FALSE(other.get_hero_for_hand("999"));
-
-  // A broken file counts as no aliases.
-  std::ofstream(root / "player_aliases.json") << "{not json";
-  EXPECT_EQ(dialog.get_hero_for_hand(TWO_ALIASES), QString("Hero"));
 }
 
 TEST_F(SavedHandsTest, RemovalAsksFirst) {

@@ -115,6 +115,7 @@ TEST_F(NotesTest, WithoutAFileTheEditorOpensEmptyAndTheFirstSaveCreatesIt) {
   EXPECT_EQ(editor.result(), QDialog::Accepted);
   EXPECT_FALSE(editor.isVisible());
   EXPECT_EQ(load_player_note("Villain"), "limps a lot 🐟");
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // The next editor shows it; "Annulla" stores nothing.
   PlayerNotesEditor again("Villain");

@@ -216,9 +216,11 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
         return panels_painted(before.size());
       },
       std::chrono::seconds(5)));
+  // (Under a compositing manager the uncovered felt shows a moment later.)
   const std::vector<QRect> now = hud_windows();
   for (const QRect& r : before) {
-    EXPECT_EQ(count_left_behind(r, now), 0) << "dark pixels left at " << r.x() << "," << r.y();
+    EXPECT_TRUE(wait_until([&] { return count_left_behind(r, now) == 0; }, milliseconds(1500)))
+        << count_left_behind(r, now) << " dark pixels left at " << r.x() << "," << r.y();
   }
 
   // A click on the felt just left of a panel reaches the table at once.
@@ -241,7 +243,8 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
         },
         std::chrono::seconds(3)))
         << "the dragged panel is not where it was dropped";
-    EXPECT_EQ(count_left_behind(from, hud_windows()), 0);
+    EXPECT_TRUE(wait_until([&] { return count_left_behind(from, hud_windows()) == 0; },
+                           milliseconds(1500)));
   }
 
   // A click on a panel's first statistic opens its popup, a window of its
@@ -266,7 +269,7 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
     if (std::find(after_popup.begin(), after_popup.end(), r) != after_popup.end()) continue;
     // The popup's place: nothing dark is left there but the HUD's own windows.
     ASSERT_TRUE(wait_until([&] { return count_left_behind(r, after_popup) == 0; },
-                           milliseconds(300)))
+                           milliseconds(1500)))
         << count_left_behind(r, after_popup) << " dark pixels left where the popup was";
     const QPoint inside = r.center();
     const QRect felt_area(TABLE_X + 80 + 30, TABLE_Y + 40, TABLE_W - 60, TABLE_H - 80);
@@ -285,9 +288,12 @@ TEST_P(HudLiveTest, PanelsShowWholeFollowTheTableAndLeaveNothingBehind) {
   const std::vector<QRect> last = hud_windows();
   ASSERT_TRUE(m_table->close());
   ASSERT_TRUE(wait_until([&] { return hud_windows().empty(); }, std::chrono::seconds(6)));
+  // (A compositing manager paints the uncovered desktop a moment later.)
   for (const QRect& r : last) {
-    EXPECT_EQ(QColor(m_screen->pixel(r.center())), QColor(desktop))
-        << "left at " << r.x() << "," << r.y();
+    EXPECT_TRUE(wait_until([&] { return m_screen->pixel(r.center()) == desktop; },
+                           milliseconds(1500)))
+        << "left at " << r.x() << "," << r.y() << ": "
+        << QColor(m_screen->pixel(r.center())).name().toStdString();
   }
 }
 

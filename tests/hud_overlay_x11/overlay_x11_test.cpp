@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -68,13 +69,17 @@ TEST_F(OverlayX11Test, PanelsOverRealTableWindowsAndClicksPassThrough) {
   PlayerPanel* villain_due = overlay.panel(DUE, "Villain");
   PlayerPanel* other = overlay.panel(UNO, "Other");
   ASSERT_TRUE(villain_uno && villain_due && other);
-  // The 6-seat template over each window.
-  auto seat_point = [](int x, int y, double fx, double fy) {
-    return QPoint(x + static_cast<int>(740 * fx), y + static_cast<int>(560 * fy));
+  // The 6-seat template over each window; a panel that would stick out of
+  // its table is pulled back over it.
+  auto seat_point = [](const PlayerPanel* panel, int x, int y, double fx, double fy) {
+    const int px = x + static_cast<int>(740 * fx), py = y + static_cast<int>(560 * fy);
+    return QPoint(std::min(px, x + 740 - panel->width()), std::min(py, y + 560 - panel->height()));
   };
-  EXPECT_EQ(villain_uno->mapToGlobal(QPoint(0, 0)), seat_point(40, 80, 0.18, 0.7));
-  EXPECT_EQ(villain_due->mapToGlobal(QPoint(0, 0)), seat_point(820, 80, 0.72, 0.08));
-  EXPECT_EQ(other->mapToGlobal(QPoint(0, 0)), seat_point(40, 80, 0.28, 0.08));
+  EXPECT_EQ(villain_uno->mapToGlobal(QPoint(0, 0)), seat_point(villain_uno, 40, 80, 0.18, 0.7));
+  EXPECT_EQ(villain_due->mapToGlobal(QPoint(0, 0)), seat_point(villain_due, 820, 80, 0.72, 0.08));
+  EXPECT_LT(villain_due->mapToGlobal(QPoint(0, 0)).x(), 820 + static_cast<int>(740 * 0.72));
+  EXPECT_LE(villain_due->mapToGlobal(QPoint(villain_due->width(), 0)).x(), 820 + 740);
+  EXPECT_EQ(other->mapToGlobal(QPoint(0, 0)), seat_point(other, 40, 80, 0.28, 0.08));
 
   // Three panels and two bars make the input mask.
   ASSERT_TRUE(wait_until([&] { return overlay._current_mask_rects().size() == 5u; }));
@@ -117,10 +122,10 @@ TEST_F(OverlayX11Test, PanelsOverRealTableWindowsAndClicksPassThrough) {
   // (The click on the name saved the panel's place as fractions of four
   // decimals: the same offset in the window, give or take a pixel.)
   const QPoint offset = villain_uno->mapToGlobal(QPoint(0, 0)) - QPoint(100, 120);
-  const QPoint before = seat_point(0, 0, 0.18, 0.7);
+  const QPoint before = seat_point(villain_uno, 0, 0, 0.18, 0.7);
   EXPECT_LE(std::abs(offset.x() - before.x()), 1);
   EXPECT_LE(std::abs(offset.y() - before.y()), 1);
-  EXPECT_EQ(other->mapToGlobal(QPoint(0, 0)), seat_point(100, 120, 0.28, 0.08));
+  EXPECT_EQ(other->mapToGlobal(QPoint(0, 0)), seat_point(other, 100, 120, 0.28, 0.08));
 
   // The second table closes: its panel and bar go, the first table's stay.
   QSignalSpy disappeared(&overlay, &HUDOverlay::table_disappeared);

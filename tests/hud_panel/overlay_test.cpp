@@ -88,7 +88,9 @@ TEST_F(OverlayTest, PanelsFollowTheirTableWindows) {
   overlay.add_or_update_player(5, "Villain", DUE, {{"vpip", 31.0}});
   PlayerPanel* at_due = overlay.panel(DUE, "Villain");
   ASSERT_TRUE(at_due && at_due != at_uno);
-  EXPECT_EQ(at_due->pos(), local(overlay, {1200 + 576, 100 + 48}));
+  // Seat 5's point is near the table's right edge: the panel is pulled back
+  // over the table.
+  EXPECT_EQ(at_due->pos(), local(overlay, {std::min(1200 + 576, 2000 - at_due->width()), 100 + 48}));
   EXPECT_EQ(at_uno->stat_label("vpip")->text(), "VPIP: 30");
   EXPECT_EQ(overlay.player_panels().size(), 2u);
   // A hand of an undetected table creates and updates nothing.

@@ -130,8 +130,14 @@ TEST_F(HandViewerTest, PreflopOnlyHandMicroStakeAndButtonBlindListed) {
   EXPECT_EQ(d.showdown_widget(), nullptr);
   // An unknown hero name: the first seated player with known cards.
   EXPECT_EQ(d.players_table()->rows()[0][1], "Ann (Hero)");
-  EXPECT_EQ(format_title_stake(2.5), "2");
-  EXPECT_EQ(format_title_stake(0.02), "0.02");
+  struct Stake {
+    double value;
+    const char* text;
+  };
+  for (const Stake& s : {Stake{2.5, "2.50"}, Stake{0.02, "0.02"}, Stake{2.0, "2"},
+                         Stake{10.0, "10"}, Stake{1.25, "1.25"}, Stake{0.5, "0.50"}}) {
+    EXPECT_EQ(format_title_stake(s.value), s.text) << s.value;
+  }
 }
 
 TEST_F(HandViewerTest, FoldedHeroAndZeroNetAtShowdown) {

@@ -240,6 +240,14 @@ TEST(SkippedHands, BothFilesGetTheHand) {
   EXPECT_EQ(line.size(), std::string("[2026-01-01 00:00:00] Hand 77 skipped: bad amount").size());
   std::getline(log, line);
   EXPECT_TRUE(line.ends_with("] Hand 78 skipped: other")) << line;
+
+  // Whole hand texts: the owner's only.
+  EXPECT_EQ(fs::status(folder.path() / "logs").permissions(), fs::perms::owner_all);
+  for (const char* file : {"skipped_hands.txt", "skipped_hands.log"}) {
+    EXPECT_EQ(fs::status(folder.path() / "logs" / file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
 }
 
 }  // namespace

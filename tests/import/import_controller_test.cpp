@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -429,7 +431,14 @@ TEST_F(ImportTest, SlicesOfAFolderStoreWhatOneSliceStores) {
   Recorder progress;
   const ImportSummary sliced = import_all_hands_from_directory(folder.path(), progress.callback());
   EXPECT_EQ(counts(sliced), counts(whole));
-  EXPECT_EQ(table_rows(), expected);
+  const auto stored = table_rows();
+  EXPECT_EQ(stored.size(), expected.size());
+  // The first row that differs, whole (a failure here is rare and needs it).
+  const auto diff = std::mismatch(stored.begin(), stored.end(), expected.begin(), expected.end());
+  if (diff.first != stored.end() || diff.second != expected.end()) {
+    ADD_FAILURE() << "sliced: " << (diff.first != stored.end() ? *diff.first : "(none)")
+                  << "\nwhole:  " << (diff.second != expected.end() ? *diff.second : "(none)");
+  }
   // Phases in order; "db" moves forward to its total and ends there.
   const std::vector<std::string> order{"schema", "parsing", "ev", "db", "stats"};
   std::size_t phase = 0;

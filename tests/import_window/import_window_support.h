@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,17 +106,6 @@ class PrivateProgramRoot {
  private:
   TempDir m_dir;
   fs::path m_previous;
-};
-
-// While it lives the database settings point at a port where nothing
-// listens: every connection fails as with a stopped server.
-class UnreachableServer {
- public:
-  UnreachableServer() : m_elsewhere(std::in_place, free_local_port()) {}
-  void restore() { m_elsewhere.reset(); }
-
- private:
-  std::optional<ServerOnPort> m_elsewhere;
 };
 
 // Generated PokerStars sessions (the hero sits in every hand).

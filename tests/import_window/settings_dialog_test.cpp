@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -25,6 +31,7 @@
 namespace velmarn {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::ChosenFolder;
 using testing::RecordedBoxes;
@@ -101,7 +108,7 @@ TEST_F(SettingsDialogTest, PagesShowTheStoredValuesAndSaveWritesThemBack) {
   EXPECT_EQ(get_preference(AUTO_IMPORT_NETWORKS_KEY), ordered_json::object());
 }
 
-TEST_F(SettingsDialogTest, TheFolderMapKeepsTheOrderOfTheStoreAndOfEachNetwork) {
+TEST_F(SettingsDialogTest, TheFolderMapKeepsTheUsersOrderOfNetworksAndFolders) {
   ChosenFolder chosen("");
   {
     SettingsDialog dialog;
@@ -120,21 +127,74 @@ TEST_F(SettingsDialogTest, TheFolderMapKeepsTheOrderOfTheStoreAndOfEachNetwork) 
     dialog._save_and_accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
-  // The store gives the networks in its own key order (length, then bytes),
-  // the folders in the user's order.
+  // Networks and folders come back in the user's order, though the store
+  // sorts the map's keys ("ACR" before "PokerStars Network"): the HUD's
+  // first folder is the user's first.
   const AutoImportNetworks networks = SettingsDialog::_load_auto_import_networks();
   ASSERT_EQ(networks.size(), 2u);
-  EXPECT_EQ(networks[0], (std::pair<QString, QStringList>{"ACR", {"/hh/acr", "/hh/stars/a"}}));
-  EXPECT_EQ(networks[1],
+  EXPECT_EQ(networks[0],
             (std::pair<QString, QStringList>{"PokerStars Network", {"/hh/stars/b", "/hh/stars/a"}}));
+  EXPECT_EQ(networks[1], (std::pair<QString, QStringList>{"ACR", {"/hh/acr", "/hh/stars/a"}}));
   EXPECT_EQ(SettingsDialog::_load_auto_import_paths(),
-            QStringList({"/hh/acr", "/hh/stars/a", "/hh/stars/b"}));
+            QStringList({"/hh/stars/b", "/hh/stars/a", "/hh/acr"}));
+  EXPECT_EQ(SettingsDialog::_load_auto_import_paths_checked(),
+            SettingsDialog::_load_auto_import_paths());
 
   // Opened again, the dialog shows what was saved.
   SettingsDialog again;
   again.network_combo()->setCurrentText("PokerStars Network");
   ASSERT_EQ(again.folder_list()->count(), 2);
   EXPECT_EQ(again.folder_list()->item(0)->text(), "/hh/stars/b");
+}
+
+// A map stored without the order (an older store) reads in its key order;
+// an order naming networks the map lacks, or missing some, keeps the rest.
+TEST(AutoImportFolderOrder, TheUsersOrderFirstThenTheRest) {
+  const AutoImportNetworks stored = {{"ACR", {"/a"}}, {"Altro", {"/b"}}, {"iPoker Network", {"/c"}}};
+  auto names = [](const AutoImportNetworks& networks) {
+    QStringList out;
+    for (const auto& entry : networks) out << entry.first;
+    return out;
+  };
+  EXPECT_EQ(names(SettingsDialog::in_user_order(stored, nullptr)),
+            QStringList({"ACR", "Altro", "iPoker Network"}));
+  EXPECT_EQ(names(SettingsDialog::in_user_order(
+                stored, ordered_json::array({"iPoker Network", "Gone", 7, "ACR"}))),
+            QStringList({"iPoker Network", "ACR", "Altro"}));
+}
+
+// A ticked check box shows its tick: white marks on the blue box, which an
+// unticked box lacks.
+TEST_F(SettingsDialogTest, ATickedCheckBoxShowsItsTick) {
+  SettingsDialog dialog;
+  dialog.page_list()->setCurrentRow(1);
+  dialog.show();
+  QCheckBox* box = dialog.autostart_check();
+  struct Count {
+    int blue = 0, white = 0;
+  };
+  auto count = [&] {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QImage image = box->grab().toImage();
+    Count c;
+    for (int y = indicator.top() + 2; y < indicator.bottom() - 1; ++y) {
+      for (int x = indicator.left() + 2; x < indicator.right() - 1; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.blue() > 150 && pixel.red() < 60) ++c.blue;
+        if (pixel.lightness() > 200) ++c.white;
+      }
+    }
+    return c;
+  };
+  box->setChecked(false);
+  const Count unticked = count();
+  EXPECT_EQ(unticked.blue, 0);
+  box->setChecked(true);
+  const Count ticked = count();
+  EXPECT_GT(ticked.blue, 10);
+  EXPECT_GT(ticked.white, 3);
 }
 
 TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndKeepsTheDialogOpenWithTheEdits) {
@@ -178,6 +238,50 @@ TEST_F(SettingsDialogTest, StoredValuesThatCannotBeReadAreNotOverwritten) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(SettingsDialog::_load_auto_import_paths(), QStringList{"/hh/acr"});
   EXPECT_FALSE(get_preference_checked(PREFERRED_SEAT_KEY).has_value());
+}
+
+TEST_F(SettingsDialogTest, AnUnreadableSettingsFileIsToldAtOpeningAndNothingOfItIsLost) {
+  const fs::path file = m_root->path() / "config" / "settings.json";
+  const std::string corrupt = R"({"db_default_password": "segreta", "hud_opacity": 0.5,)";
+  for (const bool folder : {false, true}) {
+    fs::remove_all(file);
+    if (folder) {
+      fs::create_directories(file);
+    } else {
+      testing::write_file(file, corrupt);
+    }
+    reload_hud_settings();
+    RecordedBoxes boxes;
+    SettingsDialog dialog;
+    dialog.show();
+    ASSERT_NE(dialog.settings_file_warning(), nullptr) << folder;
+    const QString warning = dialog.settings_file_warning()->text();
+    EXPECT_TRUE(warning.contains(folder ? "(è una cartella)" : "(non è un JSON valido)"))
+        << warning.toStdString();
+    EXPECT_EQ(dialog.opacity_slider()->value(), 92);  // the defaults, and said so
+    dialog._save_and_accept();
+    ASSERT_EQ(boxes.messages.size(), 1) << folder;
+    if (folder) {
+      EXPECT_TRUE(boxes.messages[0].startsWith("Errore: Impostazioni non salvate:\n\nHUD: "));
+      EXPECT_TRUE(boxes.messages[0].contains("è una cartella"));
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_TRUE(fs::is_directory(file));
+    } else {
+      const fs::path aside = file.parent_path() / "settings.json.bak";
+      EXPECT_TRUE(boxes.messages[0].startsWith("Impostazioni: Il file config/settings.json non "
+                                               "era leggibile"));
+      EXPECT_TRUE(boxes.messages[0].contains(QString::fromStdString(aside.string())));
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      std::ifstream kept(aside, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), corrupt);
+      EXPECT_EQ(settings_file()["hud_opacity"], 0.92);
+    }
+  }
+  // A readable file says nothing.
+  fs::remove_all(file);
+  testing::write_file(file, "{}");
+  SettingsDialog readable;
+  EXPECT_EQ(readable.settings_file_warning(), nullptr);
 }
 
 TEST_F(SettingsDialogTest, ThePositionsResetDeletesAtOnceAfterTheQuestion) {

@@ -507,6 +507,9 @@ TEST_F(FilledWindowTest, HandsPagesAppendAndTheSavedStarWritesOnce) {
   EXPECT_NEAR(money_cell(ui.handsTableWidget, 0, 5), s[0][1].as<double>(), 1e-9);
 
   window->save_hand(hand);
+  EXPECT_TRUE(window->messages.isEmpty());
+  EXPECT_EQ(window->statusBar()->currentMessage(),
+            QString("Mano %1 salvata in \"Mani Salvate\".").arg(hand));
   window->save_hand(hand);
   EXPECT_EQ(window->messages,
             QStringList({QString::fromUtf8("Mano già salvata: Questa mano è già stata salvata.")}));

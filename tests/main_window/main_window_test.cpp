@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTranslator>
 
 #include <stdexcept>
 
@@ -375,6 +376,19 @@ TEST(ApplicationBoundary, AnExceptionInASlotIsLoggedAndTheLoopGoesOn) {
 
 namespace velmarn {
 namespace {
+
+// Qt's own texts (the Yes and No of every question, the file dialogs)
+// follow the program's Italian once the translations are installed.
+TEST(QtTranslations, StandardButtonsSpeakItalian) {
+  const QString yes = QStringLiteral("&Yes");
+  QTranslator* translator = install_qt_translations(*QCoreApplication::instance());
+  if (!translator) GTEST_SKIP() << "Qt's Italian translations are not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString::fromUtf8("&Sì"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+}
 
 TEST(ApplicationIcon, TheDrawnIconElseNone) {
   const std::filesystem::path root = program_root();

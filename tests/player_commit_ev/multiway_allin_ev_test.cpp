@@ -63,6 +63,8 @@ TEST_F(ErrorFile, FormatOrderAndNoDuplicates) {
     "error_type": "MINIMUM_PLAYERS_ERROR"
   }
 ])");
+  EXPECT_EQ(std::filesystem::status(error_file()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ErrorFile, BrokenContentsAreReplaced) {

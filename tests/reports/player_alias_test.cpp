@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/paths.h"
 #include "database/alias_manager.h"
 #include "database/connection_pool.h"
@@ -76,10 +78,11 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   ASSERT_EQ(d.player_list()->count(), 4);
   QStringList entries;
   for (int i = 0; i < 4; ++i) entries << d.player_list()->item(i)->text();
-  EXPECT_EQ(entries,
-            (QStringList{"bob (4 mani)", "Carl (3 mani)", "anna (2 mani)", "dan (1 mani)"}));
+  EXPECT_EQ(entries, (QStringList{bidi_isolated("bob") + " (4 mani)", bidi_isolated("Carl") + " (3 mani)",
+                                  bidi_isolated("anna") + " (2 mani)",
+                                  bidi_isolated("dan") + " (1 mani)"}));
   ASSERT_EQ(d.alias_list()->count(), 1);
-  EXPECT_EQ(d.alias_list()->item(0)->text(), "Old (1 giocatori)");
+  EXPECT_EQ(d.alias_list()->item(0)->text(), bidi_isolated("Old") + " (1 giocatori)");
   EXPECT_TRUE(d.save_button()->isEnabled());
 
   // Selected players stay selected while the search hides them.
@@ -137,6 +140,35 @@ TEST_F(PlayerAliasDialogTest, EditsStayInTheDialogUntilSave) {
   EXPECT_EQ(resolve_player_selection("Carl").player_names, (Names{"bob", "Carl", "anna"}));
 }
 
+// A name holding a right-to-left override reorders itself only: the hand
+// count after it still reads left to right.
+TEST_F(PlayerAliasDialogTest, ANameWithARightToLeftOverrideLeavesTheRestOfItsLine) {
+  const QString name = QString::fromUtf8("\u202E") + "evil";
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO players (hand_id, name) VALUES ('9', $1)", name.toStdString());
+    conn->commit();
+  }
+  PlayerAliasDialog d;
+  QListWidgetItem* item = nullptr;
+  for (int i = 0; i < d.player_list()->count(); ++i) {
+    if (d.player_list()->item(i)->data(Qt::UserRole).toString() == name) item = d.player_list()->item(i);
+  }
+  ASSERT_NE(item, nullptr);
+  const QString text = item->text();
+  const QString suffix = " (1 mani)";
+  ASSERT_TRUE(text.endsWith(suffix));
+  QTextLayout layout(text, d.player_list()->font());
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  // Each character of the count stands to the right of the one before it.
+  const int start = static_cast<int>(text.size() - suffix.size());
+  for (int i = start + 1; i < text.size(); ++i) {
+    EXPECT_GT(line.cursorToX(i), line.cursorToX(i - 1)) << "character " << i;
+  }
+}
+
 TEST_F(PlayerAliasDialogTest, InputWarningsAndCancel) {
   AliasManager store;
   store.save_alias("Keep", {"bob", "anna"});
@@ -185,6 +217,22 @@ TEST_F(PlayerAliasDialogTest, UnreadableAliasesDisableSaveAndKeepTheStore) {
     conn->commit();
   }
   EXPECT_EQ(store.get_all_aliases().value("Keep"), (Names{"bob", "anna"}));
+}
+
+TEST_F(PlayerAliasDialogTest, AnUnreadableLegacyFileIsSaidWhereTheAliasesAreListed) {
+  {
+    PlayerAliasDialog d;
+    EXPECT_TRUE(d.legacy_warning()->isHidden());  // no file, nothing to say
+  }
+  std::ofstream(m_private_root / "player_aliases.json") << R"({"Legacy": ["bob", "dan"],)";
+  PlayerAliasDialog d;
+  d.show();
+  EXPECT_TRUE(d.aliases().empty());
+  EXPECT_TRUE(d.legacy_warning()->isVisible());
+  EXPECT_EQ(d.legacy_warning()->text(),
+            "⚠ player_aliases.json non è leggibile (non è un JSON valido): i suoi alias non sono "
+            "stati importati.");
+  EXPECT_TRUE(d.save_button()->isEnabled());  // the table itself was read
 }
 
 TEST_F(PlayerAliasDialogTest, SaveDeletesOnlyWhatTheUserRemoved) {

@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <memory>
+
 #include "HUD/hand_history_popup.h"
 #include "HUD/stat_popup.h"
 #include "cache_data/stats_resolver.h"
@@ -21,6 +23,7 @@
 #include "stats/stats_db_support.h"
 #include "stats_builder/bulk_stats_generator.h"
 #include "stats_builder/stats_registry.h"
+#include "support/scratch_cluster.h"
 #include "support/test_database.h"
 
 namespace velmarn {
@@ -287,6 +290,42 @@ TEST_F(ReportLayoutTest, SwitchingPlayerMidLoadShowsOnlyTheLaterPlayer) {
   ASSERT_TRUE(wait_until([&] { return finished(w); }));
   EXPECT_FALSE(w.status_text().contains("(cache)"));
   EXPECT_EQ(w.row("vpip")->value_text(), "25.0%");
+}
+
+// The finished line names the player the load read, not a text typed since.
+TEST_F(ReportLayoutTest, TheFinishedLineNamesThePlayerTheLoadRead) {
+  auto blocker = database().connect();
+  blocker.exec("LOCK TABLE player_stats_cache IN ACCESS EXCLUSIVE MODE");
+  ReportWindow w;
+  ASSERT_EQ(w.player_combo()->currentText(), "anna");
+  ASSERT_TRUE(wait_until([&] { return w.loading(); }));
+  w.player_combo()->setEditText("bruno");
+  blocker.commit();
+  ASSERT_TRUE(wait_until([&] { return finished(w); }));
+  EXPECT_EQ(w.status_text(), QString::fromUtf8("\u2713  27 statistiche \u2014 PREFLOP \u2014 anna"));
+  EXPECT_EQ(w.row("vpip")->value_text(), "25.0%");
+}
+
+// Opened while the server cannot be reached: the window says the database's
+// error, not "choose a player"; once the server answers, the next load reads
+// the list and goes on with its most active player.
+TEST_F(ReportLayoutTest, AnUnreachableServerIsSaidAndTheListIsReadOnceItAnswers) {
+  auto down = std::make_unique<testing::UnreachableServer>();
+  ReportWindow w;
+  const QString lead = QString::fromUtf8("\u2717 Database non disponibile: ");
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_TRUE(boxes.messages[0].startsWith("Errore DB: " + lead)) << boxes.messages[0].toStdString();
+  EXPECT_TRUE(boxes.messages[0].contains("Connection refused"));
+  EXPECT_TRUE(w.status_text().startsWith(lead)) << w.status_text().toStdString();
+  EXPECT_EQ(w.player_combo()->count(), 0);
+  down.reset();
+  w.street_button("flop")->click();
+  ASSERT_TRUE(wait_until([&] { return finished(w); }));
+  EXPECT_EQ(boxes.messages.size(), 1);
+  EXPECT_EQ(w.player_combo()->currentText(), "anna");
+  EXPECT_EQ(w.current_street(), "flop");
+  EXPECT_TRUE(w.status_text().startsWith(QString::fromUtf8("\u2713  ")));
+  EXPECT_TRUE(w.status_text().endsWith(QString::fromUtf8("FLOP \u2014 anna")));
 }
 
 // The window's dark style must not reach the message boxes it opens: white

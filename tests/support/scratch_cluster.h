@@ -14,6 +14,7 @@
 // the object.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmarn::testing {
@@ -54,6 +55,18 @@ class ServerOnPort {
 
  private:
   int m_previous;
+};
+
+// While it lives the database settings point at a port where nothing
+// listens: every connection fails as with a stopped server.
+class UnreachableServer {
+ public:
+  UnreachableServer() : m_elsewhere(std::in_place, free_local_port()) {}
+  // The server answers again.
+  void restore() { m_elsewhere.reset(); }
+
+ private:
+  std::optional<ServerOnPort> m_elsewhere;
 };
 
 }  // namespace velmarn::testing

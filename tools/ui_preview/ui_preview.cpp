@@ -4,7 +4,8 @@
 //           report_hu, layout [--tab popup|multi], saved, session DAY, search, results,
 //           filter [--search] [--strength] (the custom filter with a few cards;
 //           --search: "OK"; --strength: the Hand Strength tab in front),
-//           sequence (the sequence analysis, analysed at once)
+//           sequence (the sequence analysis, analysed at once),
+//           settings [--page N] (the general settings on their N-th page)
 //   --player NAME (range, report_ev, report_hu): loads that player at once
 //   (range: after the first one); (saved, session, search, results): the
 //   main window's player selection, an "[Alias] " entry included
@@ -21,7 +22,9 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +44,7 @@
 #include "GUI/dialogs/saved_hands.h"
 #include "GUI/dialogs/sequence_analysis_dialog.h"
 #include "GUI/dialogs/session_hands_window.h"
+#include "GUI/dialogs/settings_dialog.h"
 #include "database/database_manager.h"
 #include "config/logging_config.h"
 #include "preflop_analyzer/ui/range_analyzer_window.h"
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: ui_preview alias|report|population|editor [NAME]|rebuild|dbsettings|"
                  "dbcreate|delete|export|range|report_ev|report_hu|layout [--tab popup|multi]|"
-                 "saved|session DAY|search|results [--maximized]"
+                 "saved|session DAY|search|results|settings [--page N] [--maximized]"
                  " [--size WxH] [--street S] [--breakdown STAT] [--player NAME]\n");
     return 2;
   }
@@ -195,6 +199,19 @@ int main(int argc, char** argv) {
       QTimer::singleShot(500, raw, [raw] { raw->_on_ok(); });
     }
     window = std::move(dialog);
+  } else if (which == "settings") {
+    // settings [--page N] [--checked]: the general settings on their N-th
+    // page, their check boxes ticked.
+    auto dialog = std::make_unique<velmarn::SettingsDialog>();
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+        dialog->page_list()->setCurrentRow(std::atoi(argv[i + 1]));
+      }
+      if (std::strcmp(argv[i], "--checked") == 0) {
+        for (auto* box : dialog->findChildren<QCheckBox*>()) box->setChecked(true);
+      }
+    }
+    window = std::move(dialog);
   } else if (which == "sequence") {
     auto dialog = std::make_unique<velmarn::SequenceAnalysisDialog>(
         player.isEmpty() ? std::nullopt : std::optional<QString>(player));
@@ -222,5 +239,7 @@ int main(int argc, char** argv) {
   } else {
     window->show();
   }
+  // The rebuild window frees itself once closed and its rebuild has ended.
+  if (which == "rebuild") window.release();
   return app.exec();
 }

@@ -196,6 +196,12 @@ void CreateDatabaseDialog::create_database() {
   const QString host = m_host->text().trimmed();
   const QString user = m_user->text().trimmed();
   const int port = m_port->value();
+  // A name the creation would refuse is said before the user is asked to confirm it.
+  if (!is_valid_database_name(name.toStdString())) {
+    show_warning(this, QStringLiteral("Errore"), q(DATABASE_NAME_RULE_MESSAGE));
+    m_name->setFocus();
+    return;
+  }
   if (!ask_yes_no(this, QStringLiteral("Conferma Creazione"),
                   QStringLiteral("Sei sicuro di voler creare il database '%1'?\n\nHost: %2:%3\n"
                                  "Username: %4")

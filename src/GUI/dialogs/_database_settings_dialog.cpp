@@ -15,6 +15,7 @@
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/_database_dialog_parts.h"
 #include "GUI/message_boxes.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/logging_config.h"
 #include "database/database_manager.h"
 
@@ -107,9 +108,14 @@ void DatabaseSettingsDialog::build_ui() {
   auto* op_layout = new QHBoxLayout(operations);
   m_switch_button = new QPushButton(QStringLiteral("Cambia Database"), operations);
   m_delete_button = new QPushButton(QStringLiteral("Elimina Database"), operations);
-  m_delete_button->setStyleSheet(QStringLiteral("background-color: #dc3545; color: white;"));
+  // Faded while disabled: a full colour would look pressable without a list.
+  m_delete_button->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #dc3545; color: white; }"
+                     " QPushButton:disabled { background-color: #eeb3b9; color: #fbeaec; }"));
   m_reset_button = new QPushButton(QStringLiteral("Reset Database"), operations);
-  m_reset_button->setStyleSheet(QStringLiteral("background-color: #fd7e14; color: white;"));
+  m_reset_button->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #fd7e14; color: white; }"
+                     " QPushButton:disabled { background-color: #fdd3b0; color: #fff3e8; }"));
   for (QPushButton* b : {m_switch_button, m_delete_button, m_reset_button}) {
     b->setEnabled(false);
     op_layout->addWidget(b);
@@ -216,7 +222,7 @@ void DatabaseSettingsDialog::apply_list(const QVariantList& databases) {
       const QString name = map.value(QStringLiteral("name")).toString();
       QString size = map.value(QStringLiteral("size")).toString();
       if (size.isEmpty()) size = NOT_AVAILABLE;
-      m_combo->addItem(QStringLiteral("%1 (%2)").arg(name, size), name);
+      m_combo->addItem(QStringLiteral("%1 (%2)").arg(bidi_isolated(name), size), name);
     }
     const int active = m_combo->findData(m_active->text());
     if (active >= 0) m_combo->setCurrentIndex(active);

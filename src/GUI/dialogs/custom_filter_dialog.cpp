@@ -25,6 +25,7 @@
 #include "GUI/message_boxes.h"
 #include "config/logging_config.h"
 #include "config/paths.h"
+#include "config/private_files.h"
 #include "database/filter_storage.h"
 
 namespace velmarn {
@@ -114,11 +115,11 @@ void ensure_custom_filters_folder() {
   static bool made = false;
   const std::lock_guard guard(lock);
   if (made && fs::is_directory(custom_filters_folder())) return;
-  std::error_code ec;
-  fs::create_directory(custom_filters_folder(), ec);
-  if (ec && !fs::is_directory(custom_filters_folder())) {
+  try {
+    create_private_directories(custom_filters_folder());
+  } catch (const std::exception& e) {
     throw std::runtime_error("Impossibile creare la cartella " + custom_filters_folder().string() +
-                             ": " + ec.message());
+                             ": " + e.what());
   }
   made = true;
 }

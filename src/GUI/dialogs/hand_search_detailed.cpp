@@ -427,17 +427,18 @@ void HandSearchDetailedDialog::run_search() {
   if (m_task) return;
   const HandSearchFilters f = filters();
   auto found = std::make_shared<std::vector<HandSearchResult>>();
-  m_task = new BackgroundTask([f, found](const BackgroundTask::Context&) {
+  auto* task = new BackgroundTask([f, found](const BackgroundTask::Context&) {
     *found = search_hands(f);
   });
-  connect(m_task, &BackgroundTask::task_finished, this,
+  m_task = task;
+  connect(task, &BackgroundTask::task_finished, this,
           [this, found](bool ok, const QString& error) {
             m_task = nullptr;
             search_finished(ok, error, std::move(*found));
           });
   m_search->setEnabled(false);
   m_busy->setVisible(true);
-  m_task->start();
+  task->start();
 }
 
 void HandSearchDetailedDialog::search_finished(bool ok, const QString& error,

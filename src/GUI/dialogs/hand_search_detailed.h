@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +72,7 @@ class HandSearchDetailedDialog : public QDialog {
   // "Cerca": starts the search; when it ends, the results window run
   // modally (or a box). Ignored while a search runs.
   void run_search();
-  bool search_running() const { return m_task != nullptr; }
+  bool search_running() const { return !m_task.isNull(); }
 
   // The hero names read when the dialog was built; none without a player.
   const std::optional<QStringList>& hero_names() const { return m_hero_names; }
@@ -113,7 +114,8 @@ class HandSearchDetailedDialog : public QDialog {
   QPushButton* m_clear_combo = nullptr;
   QPushButton* m_search = nullptr;
   QProgressBar* m_busy = nullptr;
-  BackgroundTask* m_task = nullptr;
+  // Deletes itself when done: held guarded, never by a bare pointer.
+  QPointer<BackgroundTask> m_task;
 };
 
 }  // namespace velmarn

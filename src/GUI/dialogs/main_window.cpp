@@ -822,7 +822,10 @@ void VelmarnMainWindow::save_hand(const QString& hand_id) {
   if (const auto message = bookmark_hand(hand_id)) {
     show_message(message->is_error ? MessageKind::Critical : MessageKind::Information,
                  message->title, message->text);
+    return;
   }
+  // Stored: said without a box to close, as the second save's box says the opposite.
+  _show_status(QStringLiteral("Mano %1 salvata in \"Mani Salvate\".").arg(hand_id), 5000);
 }
 
 void VelmarnMainWindow::setup_sessions_table() {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/message_boxes.h"
+#include "GUI/widgets/bidi_text.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "shared/alias_resolver.h"
@@ -79,6 +80,11 @@ void PlayerAliasDialog::build_ui() {
 
   auto* aliases_box = new QGroupBox(QStringLiteral("Alias Esistenti"), splitter);
   auto* aliases_layout = new QVBoxLayout(aliases_box);
+  m_legacy_warning = new QLabel(aliases_box);
+  m_legacy_warning->setWordWrap(true);
+  m_legacy_warning->setStyleSheet(QStringLiteral("color: #b00020;"));
+  m_legacy_warning->hide();
+  aliases_layout->addWidget(m_legacy_warning);
   m_alias_list = new QListWidget(aliases_box);
   m_details = new QLabel(DETAILS_PLACEHOLDER, aliases_box);
   m_details->setWordWrap(true);
@@ -136,7 +142,8 @@ void PlayerAliasDialog::_rebuild_players_list() {
   const std::set<std::string> keep(selected.begin(), selected.end());
   m_player_list->clear();
   for (const auto& [name, hands] : m_players) {
-    auto* item = new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(q(name)).arg(hands));
+    auto* item =
+        new QListWidgetItem(QStringLiteral("%1 (%2 mani)").arg(bidi_isolated(q(name))).arg(hands));
     item->setData(Qt::UserRole, q(name));
     m_player_list->addItem(item);
     if (keep.count(name)) item->setSelected(true);
@@ -148,9 +155,10 @@ void PlayerAliasDialog::load_aliases() {
   m_aliases.clear();
   m_loaded_names.clear();
   m_aliases_readable = false;
+  std::string legacy_problem;
   try {
     m_aliases = m_store.read_all_aliases();
-    if (m_aliases.empty() && import_legacy_aliases(m_store)) {
+    if (m_aliases.empty() && import_legacy_aliases(m_store, &legacy_problem)) {
       invalidate_cache();
       m_aliases = m_store.read_all_aliases();
     }
@@ -161,6 +169,13 @@ void PlayerAliasDialog::load_aliases() {
     show_warning(this, QStringLiteral("Avviso"),
                  QStringLiteral("Errore nel caricamento degli alias: %1").arg(e.what()));
   }
+  // The old file's aliases are missing from the list: say why.
+  m_legacy_warning->setText(
+      legacy_problem.empty()
+          ? QString()
+          : QStringLiteral("⚠ %1 non è leggibile (%2): i suoi alias non sono stati importati.")
+                .arg(q(std::string(LEGACY_ALIAS_FILE)), q(legacy_problem)));
+  m_legacy_warning->setVisible(!legacy_problem.empty());
   m_loaded_names = m_aliases.keys();
   m_save->setEnabled(m_aliases_readable);
   m_save->setToolTip(
@@ -173,7 +188,8 @@ void PlayerAliasDialog::update_alias_list() {
   m_alias_list->clear();
   for (const auto& [name, players] : m_aliases) {
     auto* item = new QListWidgetItem(
-        QStringLiteral("%1 (%2 giocatori)").arg(q(name)).arg(players.size()), m_alias_list);
+        QStringLiteral("%1 (%2 giocatori)").arg(bidi_isolated(q(name))).arg(players.size()),
+        m_alias_list);
     item->setData(Qt::UserRole, q(name));
   }
 }

@@ -50,6 +50,8 @@ class PlayerAliasDialog : public QDialog {
   QLineEdit* name_edit() const { return m_name; }
   QLabel* details_label() const { return m_details; }
   QPushButton* save_button() const { return m_save; }
+  // Says why the legacy alias file was not imported; hidden otherwise.
+  QLabel* legacy_warning() const { return m_legacy_warning; }
 
  signals:
   void aliases_changed();
@@ -74,6 +76,7 @@ class PlayerAliasDialog : public QDialog {
   QLineEdit* m_name = nullptr;
   QListWidget* m_alias_list = nullptr;
   QLabel* m_details = nullptr;
+  QLabel* m_legacy_warning = nullptr;
   QPushButton* m_save = nullptr;
 };
 

@@ -250,12 +250,13 @@ void RebuildStatsDialog::_verify_db() {
 void RebuildStatsDialog::_start_rebuild() {
   if (rebuild_running() || verifying()) return;
   if (!m_auto_start &&
-      !ask_yes_no(this, QStringLiteral("Conferma Rebuild"),
-                  QStringLiteral("Il rebuild cancellerà e ricalcolerà tutti i flag di "
-                                 "hand_action_flags.\n\nL'operazione può richiedere diversi minuti "
-                                 "su grandi dataset.\n\nContinuare?"))) {
+      !ask(QStringLiteral("Conferma Rebuild"),
+           QStringLiteral("Il rebuild cancellerà e ricalcolerà tutti i flag di "
+                          "hand_action_flags.\n\nL'operazione può richiedere diversi minuti "
+                          "su grandi dataset.\n\nContinuare?"))) {
     return;
   }
+  if (m_closed) return;  // closed while the question was open
   m_clock.start();
   append_log(SEPARATOR);
   append_log(QStringLiteral("Avvio rebuild..."));
@@ -267,15 +268,14 @@ void RebuildStatsDialog::_start_rebuild() {
 
   auto* worker = new RebuildStatsWorker(m_batch->value());
   m_worker = worker;
+  m_running = true;
   connect(worker, &RebuildStatsWorker::log_line, this, [this](const QString& line) { append_log(line); });
   connect(worker, &RebuildStatsWorker::progress, this,
           [this](int processed, int total) { _on_progress(processed, total); });
   connect(worker, &RebuildStatsWorker::rebuild_finished, this,
           [this](bool ok, const QString& message) { _on_finished(ok, message); });
   // A window closed during the rebuild stays alive until the rebuild ends.
-  connect(worker, &QThread::finished, this, [this] {
-    if (m_closed) deleteLater();
-  });
+  connect(worker, &QThread::finished, this, [this] { free_when_idle(); });
   worker->start();
 }
 
@@ -292,38 +292,85 @@ void RebuildStatsDialog::_on_progress(int processed, int total) {
 }
 
 void RebuildStatsDialog::_on_finished(bool ok, const QString& message) {
+  m_running = false;
   set_idle_buttons(true);
   if (ok) m_progress->setValue(100);
   m_eta->setText(ok ? QStringLiteral("Completato!") : QStringLiteral("Errore"));
   QTimer::singleShot(3000, this, [this] { m_eta->hide(); });
+  // The open close question still says the rebuild runs: the outcome waits
+  // for its answer instead of contradicting it from above.
+  if (m_asking_close) {
+    m_held_outcome.emplace(ok, message);
+    return;
+  }
+  show_outcome(ok, message);
+}
+
+void RebuildStatsDialog::show_outcome(bool ok, const QString& message) {
+  ++m_open_boxes;
   if (ok) {
     show_information(this, QStringLiteral("Rebuild Completato"), message);
   } else {
     show_warning(this, QStringLiteral("Rebuild"), message);
   }
+  --m_open_boxes;
+  free_when_idle();
+}
+
+bool RebuildStatsDialog::ask(const QString& title, const QString& text) {
+  ++m_open_boxes;
+  const bool yes = ask_yes_no(this, title, text);
+  --m_open_boxes;
+  free_when_idle();
+  return yes;
+}
+
+void RebuildStatsDialog::free_when_idle() {
+  if (!m_closed || m_open_boxes > 0) return;
+  if (RebuildStatsWorker* worker = m_worker; worker && worker->isRunning()) return;
+  deleteLater();
 }
 
 void RebuildStatsDialog::_abort_rebuild() {
   if (!rebuild_running()) return;
-  m_worker->abort();
+  if (RebuildStatsWorker* worker = m_worker) worker->abort();
   append_log(QStringLiteral("Annullamento in corso..."));
 }
 
 void RebuildStatsDialog::closeEvent(QCloseEvent* event) {
-  if (rebuild_running()) {
-    if (!ask_yes_no(this, QStringLiteral("Rebuild in corso"),
-                    QStringLiteral("Il rebuild è ancora in esecuzione. Vuoi davvero chiudere?"))) {
+  // Asked to close again while its own question is open (the application
+  // closing every window): that question decides.
+  if (m_asking_close) {
+    event->ignore();
+    return;
+  }
+  // Without its main window the program is ending: nobody is left to answer
+  // for, and a No could not keep the rebuild going anyway.
+  const bool program_ending = parentWidget() && !parentWidget()->isVisible();
+  if (rebuild_running() && !program_ending) {
+    m_asking_close = true;
+    const bool yes = ask(QStringLiteral("Rebuild in corso"),
+                         QStringLiteral("Il rebuild è ancora in esecuzione. Vuoi davvero chiudere?"));
+    m_asking_close = false;
+    if (auto outcome = std::exchange(m_held_outcome, std::nullopt)) {
+      show_outcome(outcome->first, outcome->second);
+    }
+    if (!yes) {
       event->ignore();
       return;
     }
-    m_worker->abort();
-    m_worker->wait(CLOSE_WAIT_MS);
+  }
+  // The rebuild may have ended while the question was open, its worker
+  // already gone.
+  if (RebuildStatsWorker* worker = m_worker; worker && rebuild_running()) {
+    worker->abort();
+    worker->wait(CLOSE_WAIT_MS);
   }
   event->accept();
   m_closed = true;
   // Every command opens a new window: a closed one is freed, once its
   // rebuild (if any) has ended.
-  if (!rebuild_running()) deleteLater();
+  free_when_idle();
 }
 
 }  // namespace velmarn

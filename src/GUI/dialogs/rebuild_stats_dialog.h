@@ -6,6 +6,8 @@
 // estimate of the time left, and a stop between the rebuild's steps.
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -27,7 +29,8 @@ class BackgroundTask;
 // "59s", "1m 0s", "62m 5s": whole seconds, no hour unit.
 QString _format_duration(double seconds);
 
-// Runs the full rebuild once; deletes itself when done.
+// Runs the full rebuild once; deletes itself when done, so it is only ever
+// held through a QPointer.
 class RebuildStatsWorker : public QThread {
   Q_OBJECT
 
@@ -65,7 +68,8 @@ class RebuildStatsDialog : public QDialog {
   QPushButton* start_button() const { return m_start_button; }
   QPushButton* abort_button() const { return m_abort_button; }
   QPushButton* close_button() const { return m_close_button; }
-  bool rebuild_running() const { return m_worker && m_worker->isRunning(); }
+  // From the start of a rebuild until its end has been reported.
+  bool rebuild_running() const { return m_running; }
   bool verifying() const { return !m_verify_task.isNull(); }
 
   void _verify_db();
@@ -89,11 +93,22 @@ class RebuildStatsDialog : public QDialog {
   void build_ui();
   void append_log(const QString& line);
   void set_idle_buttons(bool idle);
+  // The boxes of this window run an event loop of their own; the window is
+  // never freed under one of them.
+  bool ask(const QString& title, const QString& text);
+  void show_outcome(bool ok, const QString& message);
+  // Frees a closed window once its rebuild has ended and no box of it is open.
+  void free_when_idle();
 
   bool m_auto_start;
   qint64 m_start_ms = 0;
   QElapsedTimer m_clock;
   bool m_closed = false;
+  bool m_running = false;
+  bool m_asking_close = false;
+  int m_open_boxes = 0;
+  // An end reported while the close question was open, shown once answered.
+  std::optional<std::pair<bool, QString>> m_held_outcome;
   QPointer<RebuildStatsWorker> m_worker;
   QPointer<BackgroundTask> m_verify_task;
 

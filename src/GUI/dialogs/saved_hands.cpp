@@ -1,6 +1,7 @@
 #include "GUI/dialogs/saved_hands.h"
 
 #include <exception>
+#include <map>
 #include <unordered_map>
 
 #include <QHBoxLayout>
@@ -39,46 +40,39 @@ std::optional<QString> optional_text(const pg::Row& row, int column) {
   return qs(*value);
 }
 
-QString without_alias_prefix(QString text) {
-  const QString prefix = QString::fromUtf8(ALIAS_PREFIX.data(), ALIAS_PREFIX.size());
-  if (text.startsWith(prefix)) text.remove(0, prefix.size());
-  return text;
-}
-
-// The legacy alias file, read at most once per lookup run; a file that
-// cannot be used counts as no aliases.
-class AliasFile {
+// The real names a main-window answer stands for, as every player selector
+// resolves them (an alias's members in the order the user gave), resolved
+// once per answer and load.
+class AliasMembers {
  public:
-  const LegacyAliasMap& map() {
-    if (!m_map) {
-      try {
-        m_map = load_legacy_alias_map();
-      } catch (const std::exception& e) {
-        VLOG_ERROR(log(), "get_hero_for_hand: Errore nel caricamento degli alias: {}", e.what());
-        m_map = LegacyAliasMap{};
+  const QStringList& of(const QString& answer) {
+    const auto it = m_members.find(answer);
+    if (it != m_members.end()) return it->second;
+    QStringList members;
+    try {
+      for (const auto& name : resolve_player_selection(answer.toStdString()).player_names) {
+        members << qs(name);
       }
+    } catch (const std::exception& e) {
+      VLOG_ERROR(log(), "get_hero_for_hand: Errore nel caricamento degli alias: {}", e.what());
     }
-    return *m_map;
+    return m_members.emplace(answer, members).first->second;
   }
 
  private:
-  std::optional<LegacyAliasMap> m_map;
+  std::map<QString, QStringList> m_members;
 };
 
 // The hero among a hand's players (in name order): the main window's answer
-// when it sits there, else the first member of the alias the answer names
-// (in the file's order) who sits there, else the first player by name.
+// when it sits there, else the first of the names it stands for who sits
+// there, else the first player by name.
 std::optional<QString> choose_hero(const std::optional<QString>& answer, const QStringList& players,
-                                   AliasFile& aliases) {
+                                   AliasMembers& aliases) {
   if (players.isEmpty()) return std::nullopt;
   if (answer && !answer->isEmpty()) {
     if (players.contains(*answer)) return answer;
-    const auto& map = aliases.map().aliases;
-    const auto alias = map.constFind(without_alias_prefix(*answer));
-    if (alias != map.constEnd()) {
-      for (const QString& member : *alias) {
-        if (players.contains(member)) return member;
-      }
+    for (const QString& member : aliases.of(*answer)) {
+      if (players.contains(member)) return member;
     }
   }
   return players.first();
@@ -164,7 +158,7 @@ void SavedHandsDialog::load_saved_hands() {
       players[row[0].as<std::string>()] << qs(row[1].as<std::string>());
     }
 
-    AliasFile aliases;
+    AliasMembers aliases;
     std::vector<std::string> heroes(saved.size());
     std::vector<SavedHandRow> rows;
     rows.reserve(saved.size());
@@ -292,7 +286,7 @@ std::optional<QString> SavedHandsDialog::get_hero_for_hand(const QString& hand_i
         players << qs(row[0].as<std::string>());
       }
     }
-    AliasFile aliases;
+    AliasMembers aliases;
     return choose_hero(answer, players, aliases);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(),

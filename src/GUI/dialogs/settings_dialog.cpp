@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <set>
 #include <string>
@@ -33,6 +34,10 @@
 #include "config/logging_config.h"
 #include "database/preferences_storage.h"
 #include "shared/console_output.h"
+
+// The dialogs' icons live in this static library: registered by hand, since
+// nothing else would pull their initialiser into the program.
+static void init_dialog_icons() { Q_INIT_RESOURCE(dialog_icons); }
 
 namespace velmarn {
 
@@ -72,14 +77,16 @@ QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; lef
 QGroupBox QLabel, QGroupBox QCheckBox, QGroupBox QListWidget,
 QGroupBox QPushButton, QGroupBox QTabWidget { font-weight: normal; }
 QLabel, QCheckBox { color: #222222; background: transparent; }
+QCheckBox::indicator {
+  width: 14px; height: 14px; border: 1px solid #8a8a8a; border-radius: 2px; background: #ffffff;
+}
+QCheckBox::indicator:checked {
+  background: #0078d4; border-color: #0078d4; image: url(:/dialogs/check_tick.png);
+}
 QListWidget {
   background: #ffffff; color: #222222; border: 1px solid #b8b8b8; border-radius: 3px;
   selection-background-color: #0078d4; selection-color: white;
 }
-QCheckBox::indicator {
-  width: 14px; height: 14px; border: 1px solid #8a8a8a; border-radius: 2px; background: #ffffff;
-}
-QCheckBox::indicator:checked { background: #0078d4; border-color: #0078d4; }
 QComboBox QAbstractItemView {
   background: #ffffff; color: #222222; selection-background-color: #0078d4; selection-color: white;
 }
@@ -295,8 +302,37 @@ QStringList SettingsDialog::flat_paths(const AutoImportNetworks& networks) {
   return out;
 }
 
+AutoImportNetworks SettingsDialog::in_user_order(AutoImportNetworks networks,
+                                                 const ordered_json& order) {
+  if (!order.is_array()) return networks;
+  AutoImportNetworks out;
+  for (const auto& label : order) {
+    if (!label.is_string()) continue;
+    const QString name = QString::fromStdString(label.get<std::string>());
+    const auto it = std::find_if(networks.begin(), networks.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+    if (it == networks.end()) continue;
+    out.push_back(std::move(*it));
+    networks.erase(it);
+  }
+  for (auto& entry : networks) out.push_back(std::move(entry));
+  return out;
+}
+
+AutoImportNetworks SettingsDialog::read_networks_checked() {
+  AutoImportNetworks networks = networks_from_json(
+      get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object()));
+  return in_user_order(std::move(networks),
+                       get_preference_checked(AUTO_IMPORT_NETWORKS_ORDER_KEY).value_or(nullptr));
+}
+
 AutoImportNetworks SettingsDialog::_load_auto_import_networks() {
-  return networks_from_json(get_preference(AUTO_IMPORT_NETWORKS_KEY, ordered_json::object()));
+  try {
+    return read_networks_checked();
+  } catch (const std::exception& e) {
+    VLOG_WARNING(log(), "Percorsi Auto Import non leggibili: {}", e.what());
+    return {};
+  }
 }
 
 QStringList SettingsDialog::_load_auto_import_paths() {
@@ -304,14 +340,16 @@ QStringList SettingsDialog::_load_auto_import_paths() {
 }
 
 QStringList SettingsDialog::_load_auto_import_paths_checked() {
-  return flat_paths(networks_from_json(
-      get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object())));
+  return flat_paths(read_networks_checked());
 }
 
 // ---------------------------------------------------------------------------
 // SettingsDialog
 
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
+  // The checked box's tick.
+  static const bool icons = (init_dialog_icons(), true);
+  (void)icons;
   setWindowTitle(QStringLiteral("Impostazioni"));
   setMinimumSize(640, 500);
   setStyleSheet(QString::fromLatin1(DIALOG_STYLE));
@@ -439,6 +477,25 @@ QWidget* SettingsDialog::build_hud_page() {
   m_autostart = new QCheckBox(QStringLiteral("Avvia HUD automaticamente dopo l'importazione"), group);
   form->addRow(QStringLiteral("Auto-avvio:"), m_autostart);
 
+  // The values above are then the defaults, not the user's: say so before
+  // Save replaces anything.
+  if (const auto problem = settings_file_problem()) {
+    const QString reason = QString::fromStdString(problem->reason);
+    m_settings_file_warning = wrapped_label(
+        problem->kept_aside_on_save
+            ? QStringLiteral("⚠ config/settings.json non è leggibile (%1): sono mostrati i valori "
+                             "predefiniti. Al salvataggio il file sarà conservato a parte come "
+                             "copia .bak.")
+                  .arg(reason)
+            : QStringLiteral("⚠ config/settings.json non è leggibile (%1): sono mostrati i valori "
+                             "predefiniti e le impostazioni HUD non possono essere salvate finché "
+                             "il file non è sistemato.")
+                  .arg(reason),
+        group);
+    m_settings_file_warning->setStyleSheet(QStringLiteral("color: #b00020;"));
+    form->addRow(m_settings_file_warning);
+  }
+
   if (m_hud_settings) {
     m_opacity->setValue(static_cast<int>(std::lround(m_hud_settings->hud_opacity * 100.0)));
     m_font_size->setValue(m_hud_settings->hud_font_size);
@@ -517,8 +574,7 @@ QWidget* SettingsDialog::build_auto_import_page() {
       group));
 
   try {
-    m_networks = networks_from_json(
-        get_preference_checked(AUTO_IMPORT_NETWORKS_KEY).value_or(ordered_json::object()));
+    m_networks = read_networks_checked();
   } catch (const std::exception& e) {
     m_networks_readable = false;
     VLOG_WARNING(log(), "Percorsi Auto Import non leggibili: {}", e.what());
@@ -632,6 +688,7 @@ void SettingsDialog::_save_and_accept() {
     }
   }
 
+  std::filesystem::path kept_aside;
   if (m_hud_settings) {
     // Edited on a copy: a failed write leaves the shared instance as the file is.
     HUDSettings edited = *m_hud_settings;
@@ -640,7 +697,7 @@ void SettingsDialog::_save_and_accept() {
     edited.hud_min_sample = m_min_sample->value();
     edited.hud_autostart_on_import = m_autostart->isChecked();
     std::string error;
-    if (edited.save(&error)) {
+    if (edited.save(&error, &kept_aside)) {
       try {
         m_hud_settings = reload_hud_settings();
       } catch (const std::exception& e) {
@@ -654,13 +711,17 @@ void SettingsDialog::_save_and_accept() {
 
   if (m_networks_readable) {
     ordered_json map = ordered_json::object();
+    ordered_json order = ordered_json::array();
     for (const auto& [network, folders] : m_networks) {
       if (folders.isEmpty()) continue;
       ordered_json list = ordered_json::array();
       for (const QString& folder : folders) list.push_back(folder.toStdString());
       map[network.toStdString()] = std::move(list);
+      order.push_back(network.toStdString());
     }
     try {
+      // The order first: a map stored without it still reads, in key order.
+      set_preference_checked(AUTO_IMPORT_NETWORKS_ORDER_KEY, order);
       set_preference_checked(AUTO_IMPORT_NETWORKS_KEY, map);
     } catch (const std::exception& e) {
       VLOG_ERROR(log(), "Salvataggio percorsi Auto Import non riuscito: {}", e.what());
@@ -673,6 +734,14 @@ void SettingsDialog::_save_and_accept() {
     show_critical(this, QStringLiteral("Errore"),
                   QStringLiteral("Impostazioni non salvate:\n\n%1").arg(failures.join('\n')));
     return;
+  }
+  if (!kept_aside.empty()) {
+    show_information(this, QStringLiteral("Impostazioni"),
+                     QStringLiteral("Il file config/settings.json non era leggibile: è stato "
+                                    "conservato com'era in\n%1\n\nLe impostazioni HUD sono ora in "
+                                    "un nuovo settings.json; le altre chiavi del file originale "
+                                    "(ad esempio \"db_default_password\") sono nella copia.")
+                         .arg(QString::fromStdString(kept_aside.string())));
   }
   accept();
 }

@@ -39,6 +39,9 @@ namespace velmarn {
 struct HUDSettings;
 
 inline constexpr const char* AUTO_IMPORT_NETWORKS_KEY = "auto_import.networks";
+// The networks of that map in the order the user gave them (the stored map
+// itself comes back with its keys sorted by the database).
+inline constexpr const char* AUTO_IMPORT_NETWORKS_ORDER_KEY = "auto_import.networks_order";
 inline constexpr const char* REPLAY_HUD_POSITIONS_KEY = "hand_replay.hud_positions";
 
 // The network labels the "Auto Import" page offers, in its order.
@@ -87,11 +90,11 @@ class SettingsDialog : public QDialog {
   explicit SettingsDialog(QWidget* parent = nullptr);
   ~SettingsDialog() override;
 
-  // The folder map as stored: entries whose value is not an array are
-  // dropped, a value that is not an object (or none, or a store that cannot
-  // be read) gives an empty map.
+  // The folder map as stored, networks in the order the user gave them:
+  // entries whose value is not an array are dropped, a value that is not an
+  // object (or none, or a store that cannot be read) gives an empty map.
   static AutoImportNetworks _load_auto_import_networks();
-  // Every folder of that map, networks in map order, folders in stored
+  // Every folder of that map, networks in that order, folders in stored
   // order, empty texts and repeats skipped (the first occurrence wins).
   static QStringList _load_auto_import_paths();
   // The same folders, but a store that cannot be read raises its error
@@ -100,6 +103,12 @@ class SettingsDialog : public QDialog {
   // The same two readings of a stored value.
   static AutoImportNetworks networks_from_json(const nlohmann::ordered_json& value);
   static QStringList flat_paths(const AutoImportNetworks& networks);
+  // The networks named in `order` (an array of labels) first, in its order,
+  // then the others as they were.
+  static AutoImportNetworks in_user_order(AutoImportNetworks networks,
+                                          const nlohmann::ordered_json& order);
+  // The ordered map; a store that cannot be read raises its error.
+  static AutoImportNetworks read_networks_checked();
 
   // "Salva": seats, HUD settings, folders; closes as accepted only when all
   // of them were stored, else an error box and the dialog stays open.
@@ -123,6 +132,8 @@ class SettingsDialog : public QDialog {
   QPushButton* remove_folder_button() const { return m_remove_folder; }
   QPushButton* alias_button() const { return m_alias_button; }
   QPushButton* save_button() const { return m_save; }
+  // Shown on the HUD page when config/settings.json cannot be read; else none.
+  QLabel* settings_file_warning() const { return m_settings_file_warning; }
   const AutoImportNetworks& working_networks() const { return m_networks; }
 
   void _add_folder();
@@ -157,6 +168,7 @@ class SettingsDialog : public QDialog {
   QPushButton* m_remove_folder = nullptr;
   QPushButton* m_alias_button = nullptr;
   QPushButton* m_save = nullptr;
+  QLabel* m_settings_file_warning = nullptr;
 
   // The shared HUD settings obtained at construction, or none.
   std::shared_ptr<HUDSettings> m_hud_settings;

@@ -433,8 +433,10 @@ LegacyAliasMap read_legacy_alias_map() {
 // Page, loading and drawing
 
 QString format_title_stake(double stake) {
-  if (std::fabs(stake) < 1.0 && stake != 0.0) return fixed(stake, 2);
-  return fixed(stake, 0);
+  // A whole blind reads as a whole number; any other keeps its cents, so
+  // 2.5 is never shown as 2.
+  if (stake == std::floor(stake)) return fixed(stake, 0);
+  return fixed(stake, 2);
 }
 
 QString HandHistoryLoaderMixin::title_text() const { return m_title ? m_title->text() : QString(); }

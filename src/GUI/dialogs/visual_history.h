@@ -201,8 +201,8 @@ class VisualHistoryWidget : public QWidget, public HandHistoryLoaderMixin {
   std::optional<QString> m_hero;
 };
 
-// The stake as the title shows it: whole numbers (halves to even) from 1 up,
-// two decimals below 1 so that micro stakes stay readable.
+// The stake as the title shows it: a whole number without decimals, any
+// other with two ("0.50", "2.50").
 QString format_title_stake(double stake);
 
 }  // namespace velmarn
