@@ -2,7 +2,7 @@
 // the watched folder to every opponent's panel painted on the screen.
 //
 //   bench_hud_screen [--db NAME] [--hands 20] [--min-opponents 5]
-//                    [--desktop openbox|xcompmgr|bare]
+//                    [--desktop openbox|xcompmgr|bare] [--verbose]
 //
 // It starts a private Xvfb (with openbox, openbox and xcompmgr, or nothing),
 // a fake_table window and tools/hud_live on the database (default
@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
   std::string desktop = "openbox";
   int count = 20;
   int min_opponents = 5;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--verbose") verbose = true;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--db") db = argv[i + 1];
@@ -175,11 +179,12 @@ int main(int argc, char** argv) {
         shown = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (shown) {
       latencies.push_back(
           std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+      if (verbose) std::printf("  hand %zu: %.1f ms\n", latencies.size(), latencies.back());
     } else {
       ++missed;
     }

@@ -17,6 +17,7 @@
 
 #include "GUI/_action_timeline.h"
 #include "GUI/_poker_table.h"
+#include "GUI/front_window.h"
 #include "HUD/hand_history_popup.h"
 #include "config/colors.h"
 #include "config/logging_config.h"
@@ -421,7 +422,7 @@ HandReplayWindow* open_hand_replay_window(const QString& hand_id,
                                           const std::optional<QStringList>& hand_ids) {
   auto* window = new HandReplayWindow(hand_id, hero_name, hand_ids);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->showMaximized();
+  show_maximized_in_front(window);
   return window;
 }
 

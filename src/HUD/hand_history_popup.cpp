@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "GUI/dialogs/visual_history.h"
+#include "GUI/front_window.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/statement_stop.h"
@@ -357,6 +358,9 @@ void HandHistoryListDialog::build_form() {
   for (int c = 0; c < COLUMN_COUNT; ++c)
     header->setSectionResizeMode(c, c <= 4 ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
   m_preview = new VisualHistoryWidget(m_splitter);
+  // The row's player is marked by colour alone: he need not be the hero, who
+  // may sit in the same hand under his own name.
+  m_preview->set_hero_tag(QString());
   m_splitter->addWidget(m_table);
   m_splitter->addWidget(m_preview);
   m_splitter->setSizes({350, 400});
@@ -442,7 +446,7 @@ void HandHistoryListDialog::open_replay() {
     // Only the newest replayer is held here; each one frees itself when closed.
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_replay_window = window;
-    window->showMaximized();
+    show_maximized_in_front(window);
   } catch (const std::exception& e) {
     show_error("Error", "Could not open replay: " + QString::fromUtf8(e.what()));
   }

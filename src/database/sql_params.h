@@ -5,6 +5,7 @@
 // text never holds a value.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "database/pg_connection.h"
@@ -29,5 +30,21 @@ class SqlParams {
  private:
   pg::Params m_params;
 };
+
+// Text typed by the user, made literal inside a LIKE pattern: its "%", "_"
+// and "\" match themselves (the pattern's escape character is the
+// default backslash), so only the pattern's own wildcards are wild.
+inline std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A LIKE pattern that finds the text anywhere.
+inline std::string like_contains(std::string_view text) { return "%" + escape_like(text) + "%"; }
 
 }  // namespace velmarn

@@ -182,7 +182,10 @@ void PopulationEditorDialog::build_ui() {
   lists->setSpacing(12);
   QWidget* included = build_list_group(QStringLiteral("Player inclusi"), true);
   QWidget* excluded = build_list_group(QStringLiteral("Player esclusi"), false);
-  // Equal widths, although the left group has one button more.
+  // Equal widths, although the left group has one button more; measured in
+  // the dialog's style sheet, which widens the buttons.
+  included->ensurePolished();
+  excluded->ensurePolished();
   const int width =
       std::max(included->minimumSizeHint().width(), excluded->minimumSizeHint().width());
   included->setMinimumWidth(width);
@@ -209,6 +212,10 @@ void PopulationEditorDialog::build_ui() {
   connect(save, &QPushButton::clicked, this, &PopulationEditorDialog::save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // An explicit minimum overrides the layout's: it must hold what the layout
+  // needs, or the two list groups are drawn over each other.
+  ensurePolished();
+  setMinimumSize(minimumSize().expandedTo(layout->totalMinimumSize()));
 }
 
 QWidget* PopulationEditorDialog::build_list_group(const QString& title, bool included) {

@@ -28,13 +28,6 @@ std::string quoted_word(std::string_view word) {
   return "'" + std::string(word) + "'";
 }
 
-std::vector<std::string> concat(const std::vector<std::string>& a,
-                                const std::vector<std::string>& b) {
-  std::vector<std::string> out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
 std::unique_ptr<BaseStatistic> make_flag_instance(const StatType& type) {
   return std::make_unique<FlagBasedStatistic>(type);
 }
@@ -81,9 +74,7 @@ std::string position_is(std::string_view position) {
 }  // namespace term
 
 StatType make_flag_stat(std::string stat_id, std::string name, std::string street,
-                        int min_sample_size,
-                        std::optional<std::vector<std::string>> sample_conditions,
-                        std::vector<std::string> numerator_sql_condition,
+                        int min_sample_size, std::vector<std::string> numerator_sql_condition,
                         std::vector<std::string> denominator_sql_conditions,
                         std::optional<std::vector<std::string>> dim_numerator_sql_condition,
                         std::optional<std::vector<std::string>> dim_denominator_sql_conditions) {
@@ -94,9 +85,6 @@ StatType make_flag_stat(std::string stat_id, std::string name, std::string stree
   t.street = std::move(street);
   t.min_sample_size = min_sample_size;
   t.kind = StatKind::Flag;
-  t.sample_conditions = sample_conditions
-                            ? std::move(*sample_conditions)
-                            : concat(denominator_sql_conditions, numerator_sql_condition);
 
   const auto dim_success = dim_numerator_sql_condition.value_or(numerator_sql_condition);
   const auto dim_population = dim_denominator_sql_conditions.value_or(denominator_sql_conditions);
@@ -111,6 +99,7 @@ StatType make_flag_stat(std::string stat_id, std::string name, std::string stree
   t.flag.counting = Counting::WithinPopulation;
   t.flag.dimensional = std::move(dim);
   t.flag.factory_made = true;
+  t.sample_conditions = numerator_terms(t.flag);
   t.factory = make_flag_instance;
   return t;
 }
@@ -123,8 +112,6 @@ StatType make_hand_written_stat(HandWrittenFlagStat def) {
   t.street = std::move(def.street);
   t.min_sample_size = def.min_sample_size;
   t.kind = StatKind::Flag;
-  t.sample_conditions = def.sample_conditions ? std::move(*def.sample_conditions)
-                                              : concat(def.population, def.success);
   t.flag.counting = def.counting;
   switch (def.breakdown) {
     case HandWrittenBreakdown::PlainAllRows:
@@ -139,6 +126,7 @@ StatType make_hand_written_stat(HandWrittenFlagStat def) {
   t.flag.population = std::move(def.population);
   t.flag.success = std::move(def.success);
   t.flag.factory_made = false;
+  t.sample_conditions = numerator_terms(t.flag);
   t.factory = make_flag_instance;
   return t;
 }

@@ -47,11 +47,11 @@ inline std::string raise(std::string_view column) {
 
 // A plain flag statistic: calculate counts within the population, the
 // breakdown is the flag breakdown over the dimensional attributes made here.
-// Without sample conditions they are the population terms then the success
-// terms. The dimensional overrides default to success and population.
+// The sample conditions of every flag type are its numerator's terms (see
+// numerator_terms). The dimensional overrides default to success and
+// population.
 StatType make_flag_stat(
     std::string stat_id, std::string name, std::string street, int min_sample_size,
-    std::optional<std::vector<std::string>> sample_conditions,
     std::vector<std::string> numerator_sql_condition,
     std::vector<std::string> denominator_sql_conditions,
     std::optional<std::vector<std::string>> dim_numerator_sql_condition = std::nullopt,
@@ -73,8 +73,6 @@ struct HandWrittenFlagStat {
   std::vector<std::string> success{};
   Counting counting = Counting::WithinPopulation;
   HandWrittenBreakdown breakdown = HandWrittenBreakdown::PlainPopulationRows;
-  // None: the population terms then the success terms.
-  std::optional<std::vector<std::string>> sample_conditions = std::nullopt;
   int min_sample_size = 10;
 };
 

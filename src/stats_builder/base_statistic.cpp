@@ -42,6 +42,13 @@ FlagCounts calculate_counts(const FlagDefinition& def) {
   return c;
 }
 
+std::vector<std::string> numerator_terms(const FlagDefinition& def) {
+  std::vector<std::string> terms;
+  if (def.counting == Counting::WithinPopulation) terms = def.population;
+  terms.insert(terms.end(), def.success.begin(), def.success.end());
+  return terms;
+}
+
 FlagCounts breakdown_counts(const FlagDefinition& def) {
   FlagCounts c;
   if (def.dimensional) {
@@ -55,10 +62,7 @@ FlagCounts breakdown_counts(const FlagDefinition& def) {
     c.numerator = and_join(def.success);
     return c;
   }
-  std::vector<std::string> num_terms;
-  if (def.counting == Counting::WithinPopulation) num_terms = def.population;
-  num_terms.insert(num_terms.end(), def.success.begin(), def.success.end());
-  c.numerator = and_join(num_terms);
+  c.numerator = and_join(numerator_terms(def));
   c.denominator = and_join(def.population);
   return c;
 }

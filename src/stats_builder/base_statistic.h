@@ -91,7 +91,8 @@ struct StatType {
   std::string street;
   std::string type_name;  // class name; "<id>_generated" for factory-made types
   int min_sample_size = 10;
-  // SQL conditions over f for the sample-hands list; none for line statistics.
+  // SQL conditions over f for the sample-hands list: the rows the numerator
+  // counts; none for line statistics (they select their own hands).
   std::optional<std::vector<std::string>> sample_conditions;
   StatKind kind = StatKind::Flag;
   FlagDefinition flag;  // flag statistics
@@ -112,6 +113,10 @@ struct FlagCounts {
 
 // The counts of calculate (row conditions go beside the row filter).
 FlagCounts calculate_counts(const FlagDefinition& def);
+// The terms a row meets to be counted in calculate's numerator: population
+// and success, or success alone when counted apart. A statistic's sample
+// hands are these rows, so the list shows exactly the hands it counts.
+std::vector<std::string> numerator_terms(const FlagDefinition& def);
 // The counts of the breakdown, cell by cell; also what a bulk query over many
 // players must count per cell to agree with calculate_all_dimensions.
 FlagCounts breakdown_counts(const FlagDefinition& def);

@@ -93,23 +93,22 @@ const std::vector<StatType>& flop_stats_part2() {
            .counting = Counting::Apart,
            .breakdown = HandWrittenBreakdown::PlainAllRows}),
       make_flag_stat(
-          "check_fold_to_cbet_flop_oop", "Check/Fold vs Cbet Flop", FLOP, 10, std::nullopt,
+          "check_fold_to_cbet_flop_oop", "Check/Fold vs Cbet Flop", FLOP, 10,
           {t::fold("flop_check_resp_action")},
           {t::on("is_cbet_flop"), t::off("is_last_pfr"), t::on("check_and_faced_flop_bet"),
            t::on("flop_resp_targets_cbettor"), t::off("is_ip_postflop")}),
       make_flag_stat(
-          "check_call_to_cbet_flop_oop", "Check/Call vs Cbet Flop", FLOP, 10, std::nullopt,
+          "check_call_to_cbet_flop_oop", "Check/Call vs Cbet Flop", FLOP, 10,
           {t::call("flop_check_resp_action")},
           {t::on("is_cbet_flop"), t::off("is_last_pfr"), t::on("check_and_faced_flop_bet"),
            t::on("flop_resp_targets_cbettor"), t::off("is_ip_postflop")}),
       make_flag_stat(
           "check_raise_nai_to_cbet_flop_oop", "Check/Raise nAI vs Cbet Flop", FLOP, 10,
-          std::nullopt,
           {t::raise("flop_check_resp_action"), t::not_true("flop_check_resp_is_allin")},
           {t::on("is_cbet_flop"), t::off("is_last_pfr"), t::on("check_and_faced_flop_bet"),
            t::on("flop_resp_targets_cbettor"), t::off("is_ip_postflop")}),
       make_flag_stat(
-          "check_raise_ai_to_cbet_flop_oop", "Check/Raise AI vs Cbet Flop", FLOP, 10, std::nullopt,
+          "check_raise_ai_to_cbet_flop_oop", "Check/Raise AI vs Cbet Flop", FLOP, 10,
           {t::raise("flop_check_resp_action"), t::on("flop_check_resp_is_allin")},
           {t::on("is_cbet_flop"), t::off("is_last_pfr"), t::on("check_and_faced_flop_bet"),
            t::on("flop_resp_targets_cbettor"), t::off("is_ip_postflop")}),

@@ -25,15 +25,30 @@ std::unique_ptr<BaseStatistic> make_instance(const StatType& type) {
   return std::make_unique<T>(type);
 }
 
+// The hands each general statistic counts in its numerator, as conditions
+// over the player's flag row f: its sample hands.
+constexpr const char* AF_SAMPLE =
+    "EXISTS (SELECT 1 FROM actions a WHERE a.hand_id = f.hand_id AND a.player = f.player_name"
+    " AND a.street IN ('flop', 'turn', 'river') AND a.action IN ('bet', 'bets', 'raise', 'raises'))";
+constexpr const char* SAW_FLOP_SAMPLE =
+    "EXISTS (SELECT 1 FROM actions a WHERE a.hand_id = f.hand_id AND a.player = f.player_name"
+    " AND a.street = 'flop')";
+constexpr const char* SHOWDOWN_SAMPLE =
+    "EXISTS (SELECT 1 FROM showdown s WHERE s.hand_id = f.hand_id AND s.player = f.player_name)";
+constexpr const char* WON_SHOWDOWN_SAMPLE =
+    "EXISTS (SELECT 1 FROM showdown s WHERE s.hand_id = f.hand_id AND s.player = f.player_name"
+    " AND LOWER(s.won::text) IN ('true', 't', '1', '1.0', 'yes', 'y'))";
+
 template <class T>
-StatType general_type(std::string type_name, std::string stat_id, std::string name) {
+StatType general_type(std::string type_name, std::string stat_id, std::string name,
+                      std::vector<std::string> sample) {
   StatType t;
   t.type_name = std::move(type_name);
   t.stat_id = std::move(stat_id);
   t.name = std::move(name);
   t.street = "general";
   t.min_sample_size = 50;
-  t.sample_conditions = std::vector<std::string>{};
+  t.sample_conditions = std::move(sample);
   t.kind = StatKind::General;
   t.factory = make_instance<T>;
   return t;
@@ -128,9 +143,12 @@ SqlQuery WSDGeneralStatistic::build_query(const std::string& player_name,
 
 const std::vector<StatType>& general_stats() {
   static const std::vector<StatType> types = {
-      general_type<AFGeneralStatistic>("AFGeneralStatistic", "af_general", "AF (General)"),
-      general_type<WTSDGeneralStatistic>("WTSDGeneralStatistic", "wtsd_general", "WTSD (General)"),
-      general_type<WSDGeneralStatistic>("WSDGeneralStatistic", "wsd_general", "WSD (General)"),
+      general_type<AFGeneralStatistic>("AFGeneralStatistic", "af_general", "AF (General)",
+                                       {AF_SAMPLE}),
+      general_type<WTSDGeneralStatistic>("WTSDGeneralStatistic", "wtsd_general", "WTSD (General)",
+                                         {SAW_FLOP_SAMPLE, SHOWDOWN_SAMPLE}),
+      general_type<WSDGeneralStatistic>("WSDGeneralStatistic", "wsd_general", "WSD (General)",
+                                        {WON_SHOWDOWN_SAMPLE}),
   };
   return types;
 }

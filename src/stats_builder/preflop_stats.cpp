@@ -36,10 +36,7 @@ std::vector<StatType> build() {
            .street = PREFLOP,
            .population = {},
            .success = {pt::player_action({"call", "raise", "bet", "bets"})},
-           .breakdown = B::Declared,
-           .sample_conditions =
-               std::vector<std::string>{"f.is_limper OR f.is_first_pfr OR f.is_three_bettor OR "
-                                        "f.is_last_pfr OR f.did_limp_call"}}),
+           .breakdown = B::Declared}),
       make_hand_written_stat(
           {.type_name = "PFRStatistic",
            .stat_id = "pfr",
@@ -47,8 +44,7 @@ std::vector<StatType> build() {
            .street = PREFLOP,
            .population = {},
            .success = {pt::player_action({"raise", "raises"})},
-           .breakdown = B::Declared,
-           .sample_conditions = std::vector<std::string>{t::on("is_first_pfr")}}),
+           .breakdown = B::Declared}),
 
       // Three-bet.
       make_hand_written_stat(
@@ -59,12 +55,10 @@ std::vector<StatType> build() {
            .population = faces_open,
            .success = {t::on("is_three_bettor"), t::off("is_limper")},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{t::on("is_three_bettor"), t::off("is_limper")}}),
-      make_flag_stat("three_bet_nai", "3Bet nAI", PREFLOP, 10, std::nullopt,
+           .breakdown = B::PlainAllRows}),
+      make_flag_stat("three_bet_nai", "3Bet nAI", PREFLOP, 10,
                      {t::on("is_three_bettor"), t::off("three_bet_is_allin")}, faces_open),
-      make_flag_stat("three_bet_ai", "3Bet AI", PREFLOP, 10, std::nullopt,
+      make_flag_stat("three_bet_ai", "3Bet AI", PREFLOP, 10,
                      {t::on("is_three_bettor"), t::on("three_bet_is_allin")}, faces_open),
 
       // The first raiser facing a three-bet.
@@ -76,17 +70,13 @@ std::vector<StatType> build() {
            .population = {t::on("is_first_pfr"), t::on("is_3bet_pot"), pt::no_player_allin_raise()},
            .success = {t::on("is_first_pfr"), fold_after_3bet},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{
-                   t::on("is_first_pfr"), t::on("is_3bet_pot"), t::off("is_isolated_pot"),
-                   pt::first_raise_not_allin("player_name"), fold_after_3bet}}),
-      make_flag_stat("call_vs_3bet", "Call vs 3Bet", PREFLOP, 10, std::nullopt,
+           .breakdown = B::PlainAllRows}),
+      make_flag_stat("call_vs_3bet", "Call vs 3Bet", PREFLOP, 10,
                      {t::call("three_bet_resp_action")}, faces_3bet),
-      make_flag_stat("raise_nai_vs_3bet", "Raise nAI vs 3Bet", PREFLOP, 10, std::nullopt,
+      make_flag_stat("raise_nai_vs_3bet", "Raise nAI vs 3Bet", PREFLOP, 10,
                      {t::raise("three_bet_resp_action"), t::not_true("three_bet_resp_is_allin")},
                      faces_3bet),
-      make_flag_stat("raise_ai_vs_3bet", "Raise AI vs 3Bet", PREFLOP, 10, std::nullopt,
+      make_flag_stat("raise_ai_vs_3bet", "Raise AI vs 3Bet", PREFLOP, 10,
                      {t::raise("three_bet_resp_action"), t::on("three_bet_resp_is_allin")},
                      faces_3bet),
 
@@ -99,9 +89,7 @@ std::vector<StatType> build() {
            .population = {t::on("is_isolated_pot")},
            .success = {t::on("is_isolator"), pt::no_player_allin_raise()},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{t::on("is_isolator"), pt::no_player_allin_raise()}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "IsoAIStatistic",
            .stat_id = "iso_ai",
@@ -110,13 +98,10 @@ std::vector<StatType> build() {
            .population = {t::on("is_isolated_pot")},
            .success = {t::on("is_isolator"), pt::player_action({"raise", "raises"}, true)},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{t::on("is_isolator"),
-                                        pt::player_action({"raise", "raises"}, true)}}),
+           .breakdown = B::PlainAllRows}),
 
       // Limp and the limper's answer to a raise.
-      make_flag_stat("limp", "Limp", PREFLOP, 10, std::nullopt, {t::on("is_limper")}, {}),
+      make_flag_stat("limp", "Limp", PREFLOP, 10, {t::on("is_limper")}, {}),
       make_hand_written_stat(
           {.type_name = "LimpCallStatistic",
            .stat_id = "limp_call",
@@ -125,8 +110,7 @@ std::vector<StatType> build() {
            .population = limp_faced_raise,
            .success = {t::on("did_limp_call")},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_call")}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "LimpJamStatistic",
            .stat_id = "limp_jam",
@@ -135,8 +119,7 @@ std::vector<StatType> build() {
            .population = limp_faced_raise,
            .success = {t::on("did_limp_jam")},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_jam")}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "LimpFoldStatistic",
            .stat_id = "limp_fold",
@@ -145,8 +128,7 @@ std::vector<StatType> build() {
            .population = limp_faced_raise,
            .success = {t::on("did_limp_fold")},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_fold")}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "LimpRaiseNAIStatistic",
            .stat_id = "limp_raise_nai",
@@ -155,8 +137,7 @@ std::vector<StatType> build() {
            .population = limp_faced_raise,
            .success = {t::on("did_limp_raise_nai")},
            .counting = Counting::Apart,
-           .breakdown = B::PlainAllRows,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_raise_nai")}}),
+           .breakdown = B::PlainAllRows}),
 
       // The limper facing an isolation raise.
       make_hand_written_stat(
@@ -167,8 +148,7 @@ std::vector<StatType> build() {
            .population = vs_iso_nai,
            .success = {t::on("did_limp_fold_vs_iso_nai")},
            .counting = Counting::Apart,
-           .breakdown = B::Declared,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_fold_vs_iso_nai")}}),
+           .breakdown = B::Declared}),
       make_hand_written_stat(
           {.type_name = "LimpFoldVsIsoAIStatistic",
            .stat_id = "limp_fold_vs_iso_ai",
@@ -177,8 +157,7 @@ std::vector<StatType> build() {
            .population = vs_iso_ai,
            .success = {t::on("did_limp_fold_vs_iso_ai")},
            .counting = Counting::Apart,
-           .breakdown = B::Declared,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_fold_vs_iso_ai")}}),
+           .breakdown = B::Declared}),
       make_hand_written_stat(
           {.type_name = "LimpCallVsIsoNAIStatistic",
            .stat_id = "limp_call_vs_iso_nai",
@@ -187,8 +166,7 @@ std::vector<StatType> build() {
            .population = vs_iso_nai,
            .success = {t::on("did_limp_call_vs_iso_nai")},
            .counting = Counting::Apart,
-           .breakdown = B::Declared,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_call_vs_iso_nai")}}),
+           .breakdown = B::Declared}),
       make_hand_written_stat(
           {.type_name = "LimpCallVsIsoAIStatistic",
            .stat_id = "limp_call_vs_iso_ai",
@@ -197,11 +175,10 @@ std::vector<StatType> build() {
            .population = vs_iso_ai,
            .success = {t::on("did_limp_call_vs_iso_ai")},
            .counting = Counting::Apart,
-           .breakdown = B::Declared,
-           .sample_conditions = std::vector<std::string>{t::on("did_limp_call_vs_iso_ai")}}),
+           .breakdown = B::Declared}),
 
       // Open raise and open jam.
-      make_flag_stat("open_raise", "Open Raise", PREFLOP, 10, std::nullopt,
+      make_flag_stat("open_raise", "Open Raise", PREFLOP, 10,
                      {t::on("is_first_pfr"), t::off("is_isolator")}, {}),
       make_hand_written_stat(
           {.type_name = "CallVsOpenRaiseStatistic",
@@ -210,11 +187,7 @@ std::vector<StatType> build() {
            .street = PREFLOP,
            .population = faces_or,
            .success = {call_after_open},
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{t::on("faces_first_raise"), t::off("is_first_pfr"),
-                                        t::off("is_isolated_pot"), t::off("is_limper"),
-                                        call_after_open}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "OpenJamStatistic",
            .stat_id = "open_jam",
@@ -223,11 +196,7 @@ std::vector<StatType> build() {
            .population = {},
            .success = {t::on("is_first_pfr"), t::off("is_isolated_pot"),
                        pt::first_raise_is_allin("first_pfr")},
-           .breakdown = B::PlainAllRows,
-           .sample_conditions =
-               std::vector<std::string>{t::on("is_first_pfr"), t::off("is_isolated_pot"),
-                                        pt::player_action({"raise", "raises"}, true),
-                                        pt::no_call_or_check_before_first_raise("player_name")}}),
+           .breakdown = B::PlainAllRows}),
       make_hand_written_stat(
           {.type_name = "CallVsOpenJamStatistic",
            .stat_id = "call_vs_open_jam",

@@ -307,6 +307,31 @@ TEST_F(SequenceAnalysisDialogTest, MainWindowOpeners) {
   EXPECT_EQ(main.messages.size(), 1);
 }
 
+// A name typed key by key, each key going where the keyboard is: the field
+// keeps the focus, the list narrows and the title follows the name.
+TEST_F(SequenceAnalysisDialogTest, ANameCanBeTypedIntoThePlayerField) {
+  SequenceAnalysisDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.activateWindow();
+  FilterComboBox* player = dialog.filters()->player_combo();
+  player->lineEdit()->setFocus();
+  player->lineEdit()->selectAll();
+  QApplication::processEvents();
+  for (const QChar c : QStringLiteral("Hero")) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, c.toLatin1());
+    QApplication::processEvents();
+  }
+  // The editable combo holds the focus for its line edit.
+  EXPECT_EQ(QApplication::focusWidget(), player);
+  EXPECT_EQ(player->currentText(), "Hero");
+  EXPECT_EQ(player->count(), 1);
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Analisi Avanzate \u2014 Hero"));
+  EXPECT_EQ(dialog.filters()->get_player_selection(), "Hero");
+}
+
 TEST_F(SequenceAnalysisDialogTest, WindowFitsAScreenSmallerThanItsSize) {
   // The offscreen screen is 800 x 600: smaller than the window's 900 x 960.
   SequenceAnalysisDialog dialog(QStringLiteral("Hero"));

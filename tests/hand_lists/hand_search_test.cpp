@@ -75,7 +75,10 @@ TEST_F(HandSearchTest, EachCriterionFindsItsHands) {
       {"board 7d6h", [](HandSearchFilters& f) { f.board = "7d6h"; }, {HU_NEXT_DAY}},
       {"board Ac", [](HandSearchFilters& f) { f.board = "Ac"; }, {}},
       {"board text 8h 7", [](HandSearchFilters& f) { f.board = "8h 7"; }, {HU_NEXT_DAY}},
-      {"board wildcard", [](HandSearchFilters& f) { f.board = "K_ Q"; }, {HU_AKS}},
+      // Typed text is literal: LIKE's wildcards and escape match only themselves.
+      {"board percent", [](HandSearchFilters& f) { f.board = "%"; }, {}},
+      {"board underscore", [](HandSearchFilters& f) { f.board = "K_ Q"; }, {}},
+      {"board backslash", [](HandSearchFilters& f) { f.board = "\\%"; }, {}},
       {"board quote", [](HandSearchFilters& f) { f.board = "'; DROP TABLE hands; --"; }, {}},
       {"2 players", [](HandSearchFilters& f) { f.player_count = 2; }, {HU_NEXT_DAY, HU_AKS}},
       {"3 players", [](HandSearchFilters& f) { f.player_count = 3; }, {TWO_ALIASES, AKO_WALK}},
@@ -249,9 +252,12 @@ TEST_F(HandSearchTest, FormFollowsItsChoices) {
   EXPECT_EQ(dialog.windowTitle(), "Cerca Mano");
   EXPECT_EQ(dialog.hero_names(), QStringList{"Hero"});
   QComboBox* positions = dialog.position_combo();
-  EXPECT_EQ(positions->count(), 1);  // "Tutte" until the player count changes
-  dialog.player_count_combo()->setCurrentIndex(2);  // "3 players"
   QStringList offered;
+  // Every position from the start, before the player count is touched.
+  for (int i = 0; i < positions->count(); ++i) offered << positions->itemText(i);
+  EXPECT_EQ(offered, QStringList({"Tutte", "UTG", "UTG+1", "MP", "HJ", "CO", "BTN"}));
+  dialog.player_count_combo()->setCurrentIndex(2);  // "3 players"
+  offered.clear();
   for (int i = 0; i < positions->count(); ++i) offered << positions->itemText(i);
   EXPECT_EQ(offered, QStringList({"Tutte", "UTG", "CO", "BTN"}));
   dialog.player_count_combo()->setCurrentIndex(0);

@@ -3,7 +3,10 @@
 // table was sorted, with the search's own order as its list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QTableWidget>
 
 #include "GUI/dialogs/hand_search_results.h"
@@ -83,6 +86,35 @@ TEST_F(SearchResultsTest, DoubleClickAfterSortingOpensTheClickedHand) {
   EXPECT_EQ(replay->hand_ids(), ids);
   EXPECT_EQ(replay->parent(), nullptr);
   close_replay(replay);
+}
+
+// The detailed search runs its results window modally: a replayer opened
+// from it comes up active and takes the input (blocked behind the modal
+// window, it could be neither raised nor used).
+TEST_F(SearchResultsTest, AReplayFromAModalResultsWindowIsActive) {
+  const QStringList ids{HU_NEXT_DAY, KK_SIX};
+  HandSearchResultsDialog dialog(results_of(ids), nullptr, QStringList{"Hero"});
+  bool opened = false;
+  bool replay_takes_input = false;
+  bool replay_active = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    emit dialog.table()->cellDoubleClicked(0, HandSearchResultsDialog::BOARD);
+    QPointer<HandReplayWindow> replay = dialog.last_replay_window();
+    opened = replay != nullptr;
+    QTimer::singleShot(50, &dialog, [&, replay] {
+      // The input goes to the innermost modal window.
+      replay_takes_input = replay && QApplication::activeModalWidget() == replay.data();
+      replay_active = replay && replay->isActiveWindow();
+      if (replay) replay->close();
+      QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+    });
+  });
+  dialog.exec();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(replay_takes_input) << "the results window kept the input";
+  EXPECT_TRUE(replay_active);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include "GUI/dialogs/visual_history.h"
 #include "config/paths.h"
@@ -199,6 +200,24 @@ TEST_F(HandViewerTest, CardWithoutImageIsPaintedAsText) {
   card.render(&image);
   // No images in this program root: a rounded rectangle filled rgb(45, 45, 45).
   EXPECT_EQ(QColor(image.pixel(34, 10)), QColor(45, 45, 45));
+}
+
+// Every position fits its column in the bold font it is drawn in ("UTG+1"
+// lost its last character).
+TEST(HandViewerRows, PositionsFitTheirColumn) {
+  PlayersTableWidget table;
+  for (const char* position : {"UTG", "UTG+1", "MP", "HJ", "CO", "BTN"}) {
+    table.add_player(QString::fromLatin1(position), "P", 100, false);
+  }
+  int checked = 0;
+  for (QLabel* label : table.findChildren<QLabel*>()) {
+    if (label->text() != "UTG+1") continue;
+    QFont bold = label->font();
+    bold.setBold(true);
+    EXPECT_GE(label->minimumWidth(), QFontMetrics(bold).horizontalAdvance(label->text()));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

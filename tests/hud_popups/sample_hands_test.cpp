@@ -59,13 +59,22 @@ TEST_F(SampleHandsTest, SelectionBySampleConditionsLinesAndPlainHands) {
   EXPECT_EQ(get_stat_hand_ids("Anna", "pfr"), (Ids{"3", "1"}));
   EXPECT_EQ(get_stat_hand_ids("Anna", "pfr", "BTN", 2, "0-50 BB"), (Ids{"3"}));
   EXPECT_EQ(get_stat_hand_ids("Anna", "pfr", std::nullopt, 3), Ids{});
-  // Empty condition list: every flagged hand that passes the filters; no date first.
-  EXPECT_EQ(get_stat_hand_ids("Anna", "wtsd_general"), (Ids{"2", "3", "1"}));
-  EXPECT_EQ(get_stat_hand_ids("Anna", "wtsd_general", "CO"), (Ids{"2"}));
+  // A general statistic lists the hands of its numerator: WTSD the hands
+  // that reached a showdown after the flop.
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("INSERT INTO showdown (hand_id, player, cards, won) VALUES ('1', 'Anna', '9s Ad', 1)");
+    conn->commit();
+  }
+  EXPECT_EQ(get_stat_hand_ids("Anna", "wtsd_general"), (Ids{"1"}));
+  EXPECT_EQ(get_stat_hand_ids("Anna", "wtsd_general", "CO"), Ids{});
+  EXPECT_EQ(get_stat_hand_ids("Anna", "wsd_general"), (Ids{"1"}));
   // A line statistic lists only the hands showing its line.
   EXPECT_EQ(get_stat_hand_ids("Anna", "bbx_raised_pot"), Ids{});
   // Unregistered id: the player's hands by position alone.
   EXPECT_EQ(get_stat_hand_ids("Anna", "no_such_stat", "BTN", 6, "0-50 BB"), (Ids{"3", "1"}));
+  // Hands without a date come first.
+  EXPECT_EQ(get_stat_hand_ids("Anna", "no_such_stat"), (Ids{"2", "3", "1"}));
   EXPECT_EQ(get_stat_hand_ids("Carl", "Free label"), (Ids{"2"}));
 }
 
@@ -150,6 +159,10 @@ TEST_F(SampleHandsTest, WindowRowsTitleFilterAndPreview) {
   EXPECT_EQ(w.preview()->hand_id(), "1");
   EXPECT_EQ(w.preview()->hero_player(), "Anna");
   EXPECT_EQ(w.preview()->title_text(), "HOLD'EM NO LIMIT 2");
+  // The row's player is marked but named as he is: he need not be the hero.
+  ASSERT_EQ(w.preview()->players_table()->rows().size(), 2u);
+  EXPECT_EQ(w.preview()->players_table()->rows()[0][1], "Anna");
+  EXPECT_EQ(w.preview()->players_table()->rows()[1][1], "Bob");
 
   PlayerHandFilter filter;
   filter["Bob"] = {"1"};

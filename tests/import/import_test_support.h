@@ -59,17 +59,10 @@ class ScopedProgramRoot {
   fs::path m_previous;
 };
 
-// Writes `hands` generated hands as session files: all three formats, or
-// CoinPoker alone (Short Deck hands get no action flags, which keeps a large
-// folder quick to import when the flags are not what a test is about).
+// Writes `hands` generated hands as session files, one file per session,
+// and gives their hand ids in order.
 inline std::vector<std::string> write_generated_folder(const fs::path& folder, long hands,
-                                                       std::uint64_t seed = 17,
-                                                       bool coinpoker_only = false) {
-  hhgen::Options options;
-  options.seed = seed;
-  options.pokerstars_share = coinpoker_only ? 0.0 : 0.5;
-  options.sisal_share = coinpoker_only ? 0.0 : 0.25;
-  options.coinpoker_share = coinpoker_only ? 1.0 : 0.25;
+                                                       const hhgen::Options& options) {
   hhgen::HandGenerator generator(options);
   std::vector<std::string> ids;
   fs::create_directories(folder);
@@ -83,6 +76,20 @@ inline std::vector<std::string> write_generated_folder(const fs::path& folder, l
     left -= static_cast<long>(file.hands.size());
   }
   return ids;
+}
+
+// All three formats, or CoinPoker alone (Short Deck hands get no action
+// flags, which keeps a large folder quick to import when the flags are not
+// what a test is about).
+inline std::vector<std::string> write_generated_folder(const fs::path& folder, long hands,
+                                                       std::uint64_t seed = 17,
+                                                       bool coinpoker_only = false) {
+  hhgen::Options options;
+  options.seed = seed;
+  options.pokerstars_share = coinpoker_only ? 0.0 : 0.5;
+  options.sisal_share = coinpoker_only ? 0.0 : 0.25;
+  options.coinpoker_share = coinpoker_only ? 1.0 : 0.25;
+  return write_generated_folder(folder, hands, options);
 }
 
 inline std::string read_text(const fs::path& path) {

@@ -283,6 +283,12 @@ TEST_F(ManualImportTest, AFolderWithoutHandsShowsZeroCountsAndAFailureTheErrorBo
   std::ofstream(empty.path() / "empty.txt", std::ios::binary) << "";
   std::ofstream(empty.path() / "binary.txt", std::ios::binary) << std::string("\x89PNG\0\0\xFF", 7);
   EXPECT_TRUE(import_through(window, boxes).contains("⚠ Errori: 0\n📄 File senza mani: 2\n⏱ Tempo"));
+  // Hands left out because another room's hand has their number: counted apart.
+  window.on_import_finished(1, 0, 0, 0, 1.0, 0, 2);
+  ASSERT_FALSE(boxes.messages.isEmpty());
+  EXPECT_TRUE(boxes.messages.last().contains(
+      QString::fromUtf8("⚠ Errori: 0\n🔢 Stesso numero di una mano di un'altra sala: 2\n⏱ Tempo")))
+      << boxes.messages.last().toStdString();
 
   chosen.set(QString::fromStdString((empty.path() / "missing").string()));
   const QString error = import_through(window, boxes);

@@ -103,17 +103,38 @@ TEST_F(RangeWindowTest, OpensOnTheFirstPlayerWithOneTabPerPosition) {
             "Giocatore: Hero  |  Mani con carte note: 0  |  Chart: 2  |  Coverage: 0 celle");
 }
 
-TEST_F(RangeWindowTest, ChangesDuringALoadAreDroppedNotQueued) {
+// Typed one character at a time, also while a load runs: no chart of a
+// half-typed name is shown, and the one shown at the end is the field's.
+TEST_F(RangeWindowTest, TypingLoadsTheNameInTheField) {
   ScriptedAnalyzer window;
   ASSERT_TRUE(window.loading());
-  window.player_combo()->setEditText("Mr.X+");
-  EXPECT_EQ(window.status_text(), "Caricamento gia' in corso...");
+  for (const char* text : {"M", "Mr", "Mr.", "Mr.X", "Mr.X+"}) {
+    window.player_combo()->setEditText(QString::fromLatin1(text));
+    QApplication::processEvents();
+  }
+  // Typing settles first: the first load is replaced, none starts per key.
+  EXPECT_TRUE(window.load_pending());
+  QElapsedTimer settle;
+  settle.start();
+  while (window.load_pending() && settle.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   ASSERT_TRUE(wait_for_load(window));
-  EXPECT_TRUE(window.status_text().startsWith("Giocatore: Hero  |"));
-  // The next request loads the text shown.
+  EXPECT_TRUE(window.status_text().startsWith("Giocatore: Mr.X+  |  Mani con carte note: 2"))
+      << window.status_text().toStdString();
+  ASSERT_FALSE(window.charts().empty());
+  EXPECT_EQ(window.charts().front().player_name, "Mr.X+");
+
+  // A newer request replaces a running one: the name loaded is the last.
+  window.player_combo()->setEditText("Hero");
+  window.filter_panel()->apply_button()->click();
+  ASSERT_TRUE(window.loading());
+  window.player_combo()->setEditText("Mr.X+");
   window.filter_panel()->apply_button()->click();
   ASSERT_TRUE(wait_for_load(window));
-  EXPECT_TRUE(window.status_text().startsWith("Giocatore: Mr.X+  |  Mani con carte note: 2"));
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(window.status_text().startsWith("Giocatore: Mr.X+  |"));
+  EXPECT_EQ(window.charts().front().player_name, "Mr.X+");
 }
 
 TEST_F(RangeWindowTest, ACellClickListsItsHandsForTheChosenAction) {
@@ -432,6 +453,32 @@ TEST_F(ReportDialogTest, HeadsUpReportListsOpponentsByHands) {
   EXPECT_EQ(dialog.left_table()->rowCount(), 0);
 }
 
+// At 1200 x 800 an opponent's whole name shows on one line, and the table of
+// six columns is the wider one.
+TEST_F(ReportDialogTest, HeadsUpOpponentNamesShowWhole) {
+  AliasManager store;
+  ASSERT_TRUE(store.delete_alias("Reg"));
+  ASSERT_TRUE(store.save_alias("Regolare Del Martedi Sera", {"RegA", "RegB"}));
+  invalidate_cache();
+  Quiet<ReportHUDialog> dialog;
+  dialog.resize(1200, 760);
+  dialog.show();
+  ASSERT_TRUE(run_load(dialog, "Hero"));
+  QApplication::processEvents();
+  const QTableWidget* left = dialog.left_table();
+  EXPECT_GT(left->width(), dialog.right_table()->width());
+  int named = 0;
+  for (int row = 0; row < left->rowCount(); ++row) {
+    const QTableWidgetItem* item = left->item(row, 0);
+    const QRect cell = left->visualItemRect(item);
+    EXPECT_GE(cell.width(), left->fontMetrics().horizontalAdvance(item->text()))
+        << item->text().toStdString();
+    named += item->text() == "Regolare Del Martedi Sera";
+  }
+  EXPECT_EQ(named, 1);
+  EXPECT_FALSE(left->wordWrap());
+}
+
 TEST_F(ReportDialogTest, ADatabaseFailureIsShownNotRaised) {
   Quiet<ReportHUDialog> dialog;
   {
@@ -447,21 +494,27 @@ TEST_F(ReportDialogTest, ADatabaseFailureIsShownNotRaised) {
 
 // ---- Openers of the main window's "Report" menu
 
+// Triggers an action that runs a modal dialog and reads it, from inside the
+// dialog's event loop, before closing it.
+QString read_modal(QAction* action, const std::function<QString(QWidget*)>& read) {
+  QString text;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      text = read(modal);
+      modal->close();
+    }
+  });
+  action->trigger();
+  return text;
+}
+
 TEST_F(ReportDialogTest, TheReportMenuOpensTheWindows) {
   auto main = testing::open_loaded_window();
   Ui_MainWindow& ui = *main->ui();
 
   // The modal reports: the dialog open inside the action's event loop.
-  const auto modal_title = [&](QAction* action) {
-    QString title;
-    QTimer::singleShot(0, [&title] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        title = modal->windowTitle();
-        modal->close();
-      }
-    });
-    action->trigger();
-    return title;
+  const auto modal_title = [](QAction* action) {
+    return read_modal(action, [](QWidget* modal) { return modal->windowTitle(); });
   };
   EXPECT_EQ(modal_title(ui.actionReport_EV), "Report EV");
   EXPECT_EQ(modal_title(ui.actionReport_HU), "Report HU");
@@ -475,12 +528,47 @@ TEST_F(ReportDialogTest, TheReportMenuOpensTheWindows) {
   ui.actionAnalisi_Preflop->trigger();
   EXPECT_EQ(main->preflop_window(), analyzer);
   ASSERT_TRUE(wait_for_load(*analyzer));
-  EXPECT_TRUE(analyzer->status_text().startsWith("Giocatore: CoinOnly  |"))
+  // On the main window's hero (its player with the most hands).
+  EXPECT_TRUE(analyzer->status_text().startsWith("Giocatore: Hero  |"))
       << analyzer->status_text().toStdString();
   analyzer->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(main->preflop_window(), nullptr);
   EXPECT_TRUE(main->messages.isEmpty());
+}
+
+// The reports and the analyser open on the player chosen in the main window,
+// not on the first name of their lists.
+TEST_F(ReportDialogTest, TheWindowsOpenOnTheMainWindowsHero) {
+  auto main = testing::open_loaded_window();
+  Ui_MainWindow& ui = *main->ui();
+  const int hero = ui.playerComboBox->findText("Villain");
+  ASSERT_GE(hero, 0);
+  ui.playerComboBox->setCurrentIndex(hero);
+  ASSERT_TRUE(testing::wait_for_sessions(*main));
+
+  const auto modal_player = [](QAction* action) {
+    return read_modal(action, [](QWidget* modal) {
+      auto* frame = qobject_cast<EVReportFrame*>(modal);
+      return frame ? frame->player_combo()->currentText() : QString();
+    });
+  };
+  EXPECT_EQ(modal_player(ui.actionReport_EV), "Villain");
+  EXPECT_EQ(modal_player(ui.actionReport_HU), "Villain");
+
+  ui.actionAnalisi_Preflop->trigger();
+  auto* analyzer = qobject_cast<RangeAnalyzerWindow*>(main->preflop_window());
+  ASSERT_NE(analyzer, nullptr);
+  EXPECT_EQ(analyzer->player_combo()->currentText(), "Villain");
+  ASSERT_TRUE(wait_for_load(*analyzer));
+  EXPECT_TRUE(analyzer->status_text().startsWith("Giocatore: Villain  |"))
+      << analyzer->status_text().toStdString();
+  analyzer->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A hero the list lacks: the first entry, as without a main window.
+  Quiet<ReportEVDialog> orphan;
+  EXPECT_EQ(orphan.player_combo()->currentIndex(), 0);
 }
 
 }  // namespace

@@ -35,15 +35,7 @@ void write_hands(const fs::path& folder, long hands, std::uint64_t seed) {
   options.coinpoker_share = 0.2;
   options.min_session_hands = 20;
   options.max_session_hands = 80;
-  hhgen::HandGenerator generator(options);
-  fs::create_directories(folder);
-  int n = 0;
-  for (long left = hands; left > 0;) {
-    auto file = generator.next_file(left);
-    std::ofstream(folder / (std::to_string(++n) + "_" + file.name), std::ios::binary)
-        << file.content;
-    left -= static_cast<long>(file.hands.size());
-  }
+  testing::write_generated_folder(folder, hands, options);
 }
 
 // Every row of the statistics cache: key -> (value, count, sample, valid).

@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QApplication>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTextLayout>
 
 #include "GUI/dialogs/player_alias.h"
+#include "GUI/dialogs/settings_dialog.h"
 #include "GUI/widgets/bidi_text.h"
 #include "config/paths.h"
 #include "database/alias_manager.h"
@@ -267,6 +270,32 @@ TEST_F(PlayerAliasDialogTest, SaveDeletesOnlyWhatTheUserRemoved) {
   EXPECT_TRUE(boxes.messages.back().startsWith("Errore: Errore nel salvataggio degli alias: "));
   EXPECT_NE(again.result(), QDialog::Accepted);
   EXPECT_EQ(again.aliases().keys(), Names{"New"});
+}
+
+// Opened from the settings dialog, whose style sheet pads every button, at
+// its own size and larger: every button shows its whole caption.
+TEST_F(PlayerAliasDialogTest, ButtonsShowTheirWholeCaptions) {
+  SettingsDialog settings;
+  for (const QSize size : {QSize(), QSize(1200, 800), QSize(1920, 1040)}) {
+    PlayerAliasDialog dialog(&settings);
+    if (size.isValid()) dialog.resize(size);
+    dialog.show();
+    QApplication::processEvents();
+    int checked = 0;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      const QString caption = button->text();
+      // The room the style leaves for the caption inside the button.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = caption;
+      const QRect contents =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      EXPECT_GE(contents.width(), button->fontMetrics().horizontalAdvance(caption))
+          << caption.toStdString() << " at " << size.width();
+      ++checked;
+    }
+    EXPECT_GE(checked, 5);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,6 +140,41 @@ TEST_F(PopulationTest, EditorBuildsValidatesAndSaves) {
   EXPECT_EQ(edit.result(), QDialog::Accepted);
   EXPECT_EQ(edit.get_result().first, std::nullopt);
   EXPECT_FALSE(get_population_type_by_name("Loose"));
+}
+
+// At its least size, which fits a 1200 x 800 screen, and at 1200 x 800: the
+// two list groups lie side by side and every button lies whole inside its
+// group, over no other.
+TEST_F(PopulationTest, EditorLayoutHoldsAtItsLeastSize) {
+  PopulationEditorDialog d(std::nullopt);
+  EXPECT_LE(d.minimumWidth(), 1200);
+  EXPECT_LE(d.minimumHeight(), 760);
+  for (const QSize size : {d.minimumSize(), QSize(1200, 760)}) {
+    d.resize(size);
+    d.show();
+    QApplication::processEvents();
+    std::vector<QGroupBox*> lists;
+    for (QGroupBox* group : d.findChildren<QGroupBox*>()) {
+      if (group->title().startsWith("Player ")) lists.push_back(group);
+    }
+    ASSERT_EQ(lists.size(), 2u);
+    const QRect left = lists[0]->geometry();
+    const QRect right = lists[1]->geometry();
+    EXPECT_FALSE(left.intersects(right)) << size.width();
+    EXPECT_LE(right.right(), d.width());
+    std::vector<QRect> buttons;
+    for (QGroupBox* group : lists) {
+      for (QPushButton* b : group->findChildren<QPushButton*>()) {
+        const QRect in_dialog(b->mapTo(&d, QPoint(0, 0)), b->size());
+        const QRect group_rect(group->mapTo(&d, QPoint(0, 0)), group->size());
+        EXPECT_TRUE(group_rect.contains(in_dialog)) << b->text().toStdString();
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        for (const QRect& other : buttons) EXPECT_FALSE(other.intersects(in_dialog));
+        buttons.push_back(in_dialog);
+      }
+    }
+    EXPECT_EQ(buttons.size(), 5u);
+  }
 }
 
 TEST_F(PopulationTest, WindowReportsTheSumOverTheMembers) {

@@ -296,6 +296,8 @@ TEST(StatsRegistry, KindsOfStatisticTypes) {
         (t->flag.factory_made ? factory : hand_written)++;
         if (t->flag.dimensional) ++declared;
         ASSERT_TRUE(t->sample_conditions.has_value()) << t->stat_id;
+        // The sample hands are the hands the numerator counts.
+        EXPECT_EQ(*t->sample_conditions, numerator_terms(t->flag)) << t->stat_id;
         EXPECT_FALSE(t->flag.success.empty()) << t->stat_id;
         EXPECT_EQ(t->type_name == t->stat_id + "_generated", t->flag.factory_made) << t->stat_id;
         break;
@@ -306,7 +308,7 @@ TEST(StatsRegistry, KindsOfStatisticTypes) {
       case StatKind::General:
         ++general;
         ASSERT_TRUE(t->sample_conditions.has_value());
-        EXPECT_TRUE(t->sample_conditions->empty());
+        EXPECT_FALSE(t->sample_conditions->empty()) << t->stat_id;
         break;
     }
   }
@@ -524,9 +526,8 @@ TEST(StatValues, BreakdownRowsNeedTheMinimumDenominatorOfTheirDepth) {
 }
 
 TEST(StatDefinitions, FactoryFormsTheDimensionalAttributes) {
-  const StatType withpop =
-      make_flag_stat("x_stat", "X", FLOP, 10, std::nullopt, {term::on("is_cbet_flop")},
-                     {term::on("is_last_pfr"), term::on("reaches_flop")});
+  const StatType withpop = make_flag_stat("x_stat", "X", FLOP, 10, {term::on("is_cbet_flop")},
+                                          {term::on("is_last_pfr"), term::on("reaches_flop")});
   FlagBasedStatistic s(withpop);
   EXPECT_EQ(s.dim_numerator_sql(),
             "COUNT(DISTINCT CASE WHEN ((f.is_last_pfr) AND (f.reaches_flop)) AND "
@@ -537,8 +538,7 @@ TEST(StatDefinitions, FactoryFormsTheDimensionalAttributes) {
             (std::vector<std::string>{"f.is_last_pfr", "f.reaches_flop", "f.is_cbet_flop"}));
 
   // No population: every hand in the denominator, the success alone above it.
-  const StatType nopop =
-      make_flag_stat("y_stat", "Y", PREFLOP, 10, std::nullopt, {term::on("is_limper")}, {});
+  const StatType nopop = make_flag_stat("y_stat", "Y", PREFLOP, 10, {term::on("is_limper")}, {});
   FlagBasedStatistic n(nopop);
   EXPECT_EQ(n.dim_numerator_sql(), "COUNT(DISTINCT CASE WHEN (f.is_limper) THEN f.hand_id END)");
   EXPECT_TRUE(n.dim_extra_where().empty());

@@ -1,5 +1,5 @@
 // ui_preview WINDOW [--maximized] [--size WxH] [--street S] [--breakdown STAT] [--player NAME]
-//   WINDOW: alias, report, population, editor [NAME], rebuild [--auto], dbsettings,
+//   WINDOW: alias [--settings], report, population, editor [NAME], rebuild [--auto], dbsettings,
 //           dbcreate, delete, export, range (the preflop range analyser), report_ev,
 //           report_hu, layout [--tab popup|multi], saved, session DAY, search, results,
 //           filter [--search] [--strength] (the custom filter with a few cards;
@@ -105,7 +105,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<QWidget> window;
   if (which == "alias") {
-    window = std::make_unique<velmarn::PlayerAliasDialog>();
+    // "alias --settings": as the settings dialog opens it, under its style sheet.
+    const bool from_settings = argc > 2 && std::strcmp(argv[2], "--settings") == 0;
+    // The settings dialog stays for the process (the alias dialog is its child).
+    auto* settings = from_settings ? new velmarn::SettingsDialog() : nullptr;
+    window = std::make_unique<velmarn::PlayerAliasDialog>(settings);
   } else if (which == "report") {
     window = std::make_unique<velmarn::ReportWindow>();
   } else if (which == "population") {

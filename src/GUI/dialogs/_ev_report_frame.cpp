@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "GUI/dialogs/_opening_player.h"
 #include "config/colors.h"
 #include "config/game_config.h"
 #include "config/logging_config.h"
@@ -37,6 +38,8 @@ QTableWidget* make_table(const QStringList& columns, QWidget* parent) {
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->verticalHeader()->setVisible(false);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A name too long for its cell is elided on one line, never broken over two.
+  table->setWordWrap(false);
   return table;
 }
 
@@ -137,14 +140,17 @@ EVReportFrame::EVReportFrame(const QString& title, int width, int height,
   auto* tables = new QHBoxLayout();
   m_left = make_table(left_columns, this);
   m_right = make_table(right_columns, this);
-  tables->addWidget(captioned(left_caption, m_left, this));
-  tables->addWidget(captioned(right_caption, m_right, this));
+  // Each table's share of the width follows its columns, so a table of six
+  // columns is not squeezed beside a half-empty one of three.
+  tables->addWidget(captioned(left_caption, m_left, this), int(left_columns.size()));
+  tables->addWidget(captioned(right_caption, m_right, this), int(right_columns.size()));
   layout->addLayout(tables, 1);
 
   on_period_changed();
   connect(m_period, &QComboBox::currentTextChanged, this, &EVReportFrame::on_period_changed);
   connect(m_load, &QPushButton::clicked, this, &EVReportFrame::load);
   fill_selectors();
+  select_opening_player(m_player, parent);
 }
 
 void EVReportFrame::fill_selectors() {

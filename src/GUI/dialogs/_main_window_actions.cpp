@@ -21,6 +21,7 @@
 #include "GUI/detached_workers.h"
 #include "GUI/dialogs/auto_import.h"
 #include "GUI/dialogs/autonote_window.h"
+#include "GUI/front_window.h"
 #include "GUI/dialogs/custom_filter_dialog.h"
 #include "GUI/dialogs/delete_hand_history.h"
 #include "GUI/dialogs/download_hand_history.h"
@@ -230,9 +231,9 @@ void MainWindowActionsMixin::import_hand_history() {
                    [this](int current, int total) { _update_progress_range(current, total); });
   QObject::connect(thread, &ImportThread::import_finished, &w,
                    [this](int imported, int duplicates, int errors, int unsupported,
-                          double seconds, int empty_files) {
+                          double seconds, int empty_files, int other_room) {
                      on_import_finished(imported, duplicates, errors, unsupported, seconds,
-                                        empty_files);
+                                        empty_files, other_room);
                    });
   QObject::connect(thread, &ImportThread::import_error, &w,
                    [this](const QString& message) { on_import_error(message); });
@@ -266,7 +267,7 @@ void MainWindowActionsMixin::close_progress_dialog() {
 
 void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, int errors,
                                                 int unsupported, double seconds,
-                                                int empty_files) {
+                                                int empty_files, int other_room) {
   VelmarnMainWindow& w = window();
   close_progress_dialog();
   QStringList lines = {
@@ -280,6 +281,11 @@ void MainWindowActionsMixin::on_import_finished(int imported, int duplicates, in
   // A file that gave no hand (empty, binary, UTF-16 without its mark) would
   // otherwise be mentioned only in the log.
   if (empty_files > 0) lines << QStringLiteral("📄 File senza mani: %1").arg(empty_files);
+  // A hand whose number another room's stored hand already has is not
+  // stored: no duplicate, so it is counted apart.
+  if (other_room > 0) {
+    lines << QStringLiteral("🔢 Stesso numero di una mano di un'altra sala: %1").arg(other_room);
+  }
   lines << QStringLiteral("⏱ Tempo totale: %1").arg(format_import_duration(seconds));
   show_information(&w, QStringLiteral("Importazione Completata"), lines.join('\n'));
 
@@ -755,7 +761,7 @@ void MainWindowActionsMixin::open_replayer(const QString& hand_id,
     auto* replay = new HandReplayWindow(hand_id, hero);
     replay->setAttribute(Qt::WA_DeleteOnClose);
     m_replay_window = replay;
-    replay->showMaximized();
+    show_maximized_in_front(replay);
   } catch (const std::exception& e) {
     window().show_message(
         VelmarnMainWindow::MessageKind::Critical, QStringLiteral("Errore Replayer"),

@@ -76,9 +76,11 @@ class MainWindowActionsMixin {
   // Manual import ("Importa Hand History").
   void update_import_progress(const QString& text);
   void _update_progress_range(int current, int total);
-  // empty_files: files that gave no hand (empty, binary, not text).
+  // empty_files: files that gave no hand (empty, binary, not text);
+  // other_room: hands not stored because a hand of another room has their
+  // number.
   void on_import_finished(int imported, int duplicates, int errors, int unsupported,
-                          double seconds, int empty_files = 0);
+                          double seconds, int empty_files = 0, int other_room = 0);
   void on_import_error(const QString& message);
   void on_import_aborted();
   // "Annulla", the dialog's close button or Escape: asks the import to stop;

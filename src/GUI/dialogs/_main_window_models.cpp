@@ -128,7 +128,8 @@ void ImportThread::run() {
         [this] { return m_abort.load(); });
     emit import_finished(static_cast<int>(summary.imported), static_cast<int>(summary.skipped),
                          static_cast<int>(summary.failed), static_cast<int>(summary.unsupported),
-                         summary.elapsed, static_cast<int>(summary.empty_files));
+                         summary.elapsed, static_cast<int>(summary.empty_files),
+                         static_cast<int>(summary.other_room));
   } catch (const ImportAbortedError&) {
     VLOG_INFO(log(), "Importazione manuale annullata dall'utente: directory={}",
               m_folder.toStdString());

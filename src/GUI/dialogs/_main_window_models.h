@@ -144,7 +144,7 @@ class ImportThread : public QThread {
   void progress_update(const QString& text);
   void progress_range(int current, int total);
   void import_finished(int imported, int duplicates, int errors, int unsupported, double seconds,
-                       int empty_files);
+                       int empty_files, int other_room);
   void import_error(const QString& text);
   // The import stopped on request before its commit: nothing was stored.
   void import_aborted();

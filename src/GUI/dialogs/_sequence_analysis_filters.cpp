@@ -1,10 +1,12 @@
 #include "GUI/dialogs/_sequence_analysis_filters.h"
 
+#include <QCompleter>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStringListModel>
 
 #include "GUI/dialogs/_sequence_analysis_service.h"
 #include "config/game_config.h"
@@ -33,14 +35,23 @@ std::optional<QString> data_of(const QComboBox* combo) {
 FilterComboBox::FilterComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
-  // Only the shown items; no completion of its own over them.
-  setCompleter(nullptr);
+  // The matches show in the completer's list, which leaves the keyboard to
+  // the field: the combo's own drop-down would take the focus after the
+  // first character and swallow the rest of the name.
+  m_matches = new QStringListModel(this);
+  auto* completer = new QCompleter(m_matches, this);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  completer->setMaxVisibleItems(12);
+  setCompleter(completer);
   connect(lineEdit(), &QLineEdit::textEdited, this,
           [this](const QString& text) { apply_filter_text(text); });
 }
 
 void FilterComboBox::set_items(const QStringList& items) {
   m_items = items;
+  m_matches->setStringList(items);
   const QSignalBlocker block(this);
   clear();
   addItems(items);
@@ -60,7 +71,6 @@ void FilterComboBox::apply_filter_text(const QString& text) {
     setEditText(text);
     lineEdit()->setCursorPosition(cursor);
   }
-  if (count() > 0) showPopup();
 }
 
 // ---- Filter group -----------------------------------------------------------------
@@ -116,6 +126,8 @@ SequenceAnalysisFilters::SequenceAnalysisFilters(QWidget* parent)
 
   connect(m_table, &QComboBox::currentIndexChanged, this, [this] { refill_positions(); });
   connect(m_analyze, &QPushButton::clicked, this, [this] { emit analysis_requested(); });
+  // The title follows the field as it is typed, not only a choice from the list.
+  connect(m_player, &QComboBox::editTextChanged, this, [this] { emit player_changed(); });
   connect(m_player, &QComboBox::currentIndexChanged, this, [this] { emit player_changed(); });
 }
 

@@ -12,11 +12,13 @@
 #include <QStringList>
 
 class QPushButton;
+class QStringListModel;
 
 namespace velmarn {
 
 // An editable list that never inserts typed text as an item; typing narrows
-// the shown items to those containing the text.
+// the shown items to those containing the text and lists them under the
+// field without taking the keyboard from it.
 class FilterComboBox : public QComboBox {
   Q_OBJECT
 
@@ -30,6 +32,7 @@ class FilterComboBox : public QComboBox {
 
  private:
   QStringList m_items;
+  QStringListModel* m_matches;
 };
 
 // What the player field stands for.

@@ -145,7 +145,8 @@ SearchQuery build_search_query(const HandSearchFilters& f,
                         params.add("% " + card.toStdString() + " %"));
       }
     } else {
-      const std::string pattern = params.add("%" + board.toStdString() + "%");
+      // Typed text is matched literally: a "%" or "_" is no wildcard.
+      const std::string pattern = params.add(like_contains(board.toStdString()));
       tests.push_back("(b.flop ILIKE " + pattern + " OR b.turn ILIKE " + pattern +
                       " OR b.river ILIKE " + pattern + ")");
     }
@@ -326,7 +327,8 @@ HandSearchDetailedDialog::HandSearchDetailedDialog(QWidget* parent, HeroContext 
 
   row = add_row(QStringLiteral("Posizione:"));
   m_position = new QComboBox(group);
-  m_position->addItem(QStringLiteral("Tutte"), QString());
+  // Every position is offered from the start, as for "Tutti".
+  rebuild_positions();
   row->addWidget(m_position);
   row->addStretch();
 

@@ -99,7 +99,14 @@ void PlayerAliasDialog::build_ui() {
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 1);
   splitter->setStretchFactor(2, 2);
-  splitter->setSizes({320, 160, 320});
+  // The middle column never gets less than its buttons need once styled: the
+  // settings dialog's sheet, which this dialog inherits from it, pads them,
+  // and 160 pixels cut "Modifica Alias Selezionato" down to its middle.
+  edit_box->ensurePolished();
+  const int edit_width = std::max(160, edit_box->sizeHint().width());
+  edit_box->setMinimumWidth(edit_width);
+  splitter->setCollapsible(1, false);
+  splitter->setSizes({320, edit_width, 320});
   layout->addWidget(splitter);
 
   auto* buttons = new QHBoxLayout();

@@ -1,5 +1,6 @@
 #include "GUI/dialogs/report_hu_dialog.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <algorithm>
@@ -13,7 +14,10 @@ ReportHUDialog::ReportHUDialog(QWidget* parent)
            QStringLiteral("Net Won EV"), QStringLiteral("bb/100"), QStringLiteral("EV bb/100")},
           QStringLiteral("Per Posizione"),
           {QStringLiteral("Posizione"), QStringLiteral("Hands"), QStringLiteral("EV/bb100")},
-          parent) {}
+          parent) {
+  // Opponent names are shown whole; the figures share what is left.
+  left_table()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+}
 
 void ReportHUDialog::start_load(const std::string& player, const EVReportFilters& filters) {
   const EVReportLogic logic = m_logic;

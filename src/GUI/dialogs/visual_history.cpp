@@ -334,8 +334,12 @@ void PlayersTableWidget::add_player(const QString& position, const QString& name
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
   auto* pos = make_label(position, "font-weight: bold; color: #ff9800;", row);
-  pos->setFixedWidth(40);
-  const QString shown = is_hero ? name + " (Hero)" : name;
+  // 40 pixels, or the widest position in the label's bold font: "UTG+1"
+  // lost its last character in 40.
+  pos->ensurePolished();
+  pos->setFixedWidth(
+      std::max(40, pos->fontMetrics().horizontalAdvance(QStringLiteral("UTG+1")) + 4));
+  const QString shown = is_hero ? name + m_hero_tag : name;
   auto* name_label =
       make_label(shown, is_hero ? "color: #4caf50; font-weight: bold;" : QString(), row);
   name_label->setFixedWidth(150);
@@ -500,6 +504,7 @@ void HandHistoryLoaderMixin::clear_page() {
   clear_layout(m_players_host);
   m_showdown = nullptr;
   m_players_table = new PlayersTableWidget();
+  m_players_table->set_hero_tag(m_hero_tag);
   m_players_host->addWidget(m_players_table);
 }
 

@@ -93,12 +93,15 @@ class PlayersTableWidget : public QWidget {
  public:
   explicit PlayersTableWidget(QWidget* parent = nullptr);
   void add_player(const QString& position, const QString& name, double stack_bb, bool is_hero);
+  // What follows the marked player's name: " (Hero)" unless set otherwise.
+  void set_hero_tag(const QString& tag) { m_hero_tag = tag; }
   // Each row's texts: position, name, stack.
   const std::vector<QStringList>& rows() const { return m_rows; }
 
  private:
   QVBoxLayout* m_layout;
   std::vector<QStringList> m_rows;
+  QString m_hero_tag = QStringLiteral(" (Hero)");
 };
 
 // The revealed cards and the net result of each player at showdown.
@@ -145,6 +148,8 @@ class HandHistoryLoaderMixin {
   PlayersTableWidget* players_table() const { return m_players_table; }
   // The showdown block of the hand shown, or null.
   ShowdownWidget* showdown_widget() const { return m_showdown; }
+  // What follows the hero's name in the players rows, from the next load on.
+  void set_hero_tag(const QString& tag) { m_hero_tag = tag; }
 
  protected:
   // Builds the page into host; title_px is the title's font size.
@@ -162,6 +167,7 @@ class HandHistoryLoaderMixin {
   QVBoxLayout* m_streets = nullptr;
   QVBoxLayout* m_showdown_container = nullptr;
   ShowdownWidget* m_showdown = nullptr;
+  QString m_hero_tag = QStringLiteral(" (Hero)");
 
  private:
   void draw_hand(const QString& hand_id, const std::optional<QString>& hero);

@@ -16,12 +16,14 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "config/game_config.h"
 #include "config/logging_config.h"
 #include "database/statement_stop.h"
 #include "preflop_analyzer/data/range_data_loader.h"
+#include "GUI/dialogs/_opening_player.h"
 #include "preflop_analyzer/ui/_range_export.h"
 #include "preflop_analyzer/ui/filter_panel_widget.h"
 #include "preflop_analyzer/ui/hand_matrix_widget.h"
@@ -180,12 +182,23 @@ RangeAnalyzerWindow::RangeAnalyzerWindow(QWidget* parent)
   connect(m_export_button, &QPushButton::clicked, this, &RangeAnalyzerWindow::export_range);
   connect(m_filters, &FilterPanelWidget::filtersChanged, this,
           [this](const QString&, const QString&, const QString&) { request_load(); });
+  // Every keystroke changes the text: loading each one would show the chart
+  // of a half-typed name. The text loads once typing has settled; a choice
+  // from the list loads at once.
+  m_typing_timer = new QTimer(this);
+  m_typing_timer->setSingleShot(true);
+  m_typing_timer->setInterval(TYPING_SETTLE_MS);
+  connect(m_typing_timer, &QTimer::timeout, this, &RangeAnalyzerWindow::request_load);
   connect(m_player_combo, &QComboBox::currentTextChanged, this,
-          [this](const QString&) { request_load(); });
+          [this](const QString&) { m_typing_timer->start(); });
+  connect(m_player_combo, &QComboBox::activated, this, [this](int) { request_load(); });
 
   fill_players();
+  select_opening_player(m_player_combo, parent);
   if (m_player_combo->count() > 0) request_load();
 }
+
+bool RangeAnalyzerWindow::load_pending() const { return m_typing_timer->isActive(); }
 
 RangeAnalyzerWindow::~RangeAnalyzerWindow() {
   stop_loader();
@@ -240,6 +253,7 @@ void RangeAnalyzerWindow::fill_players() {
 }
 
 void RangeAnalyzerWindow::request_load() {
+  m_typing_timer->stop();
   const QString selection = m_player_combo->currentText().trimmed();
   if (selection.isEmpty()) return;
   const PanelFilters filters = m_filters->get_filters();
@@ -255,9 +269,10 @@ void RangeAnalyzerWindow::request_load() {
     for (std::string_view p : ALL_POSITIONS) positions << QString::fromUtf8(p.data(), p.size());
   }
   if (m_thread) {
-    // Neither queued nor retried: the next change or "Applica" loads.
-    set_status(QStringLiteral("Caricamento gia' in corso..."));
-    return;
+    // Superseded: its statement is cancelled, it ends and frees itself, and
+    // its late signals carry an older generation.
+    m_stop->request();
+    m_thread = nullptr;
   }
   set_status(QStringLiteral("Caricamento in corso\u2026"));
 

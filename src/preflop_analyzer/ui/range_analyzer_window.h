@@ -28,6 +28,7 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QThread;
 
 namespace velmarn {
@@ -90,13 +91,17 @@ class RangeAnalyzerWindow : public QWidget {
   QString status_text() const;
   const RangeMatrixList& charts() const { return m_charts; }
   bool loading() const { return m_thread != nullptr; }
+  // Typed text waits for this long without a further change before it loads.
+  static constexpr int TYPING_SETTLE_MS = 350;
+  bool load_pending() const;
   // A cell's hands are being read.
   bool loading_hands() const { return m_hands_task != nullptr; }
   HandHistoryListDialog* hands_window() const { return m_hands_window; }
   // The grid of a tab.
   HandMatrixWidget* grid(int tab) const;
 
-  // A load of the current player and filters (dropped while one runs).
+  // A load of the current player and filters; one still running is stopped
+  // and whatever it delivers is dropped, so the newest request wins.
   void request_load();
   // "Esporta Range".
   void export_range();
@@ -139,6 +144,7 @@ class RangeAnalyzerWindow : public QWidget {
   void end_hands_read();
 
   QComboBox* m_player_combo;
+  QTimer* m_typing_timer;
   QPushButton* m_export_button;
   FilterPanelWidget* m_filters;
   QTabWidget* m_tabs;
