@@ -33,6 +33,24 @@ std::string table_list() {
   return out;
 }
 
+// The tables for the analysis before the commit. Of the two wide ones only
+// the columns reads select and group by: the statistics of a hand's text,
+// or of each of the 150 flag columns, cost seconds, and the server's
+// automatic analysis, which counts the loaded rows as changes after the
+// commit, adds them within its next round.
+std::string analysed_tables() {
+  std::string out;
+  for (const auto table : IMPORT_TABLES) {
+    if (!out.empty()) out += ", ";
+    out += table;
+    if (table == "hand_histories") out += " (hand_id)";
+    if (table == "hand_action_flags") {
+      out += " (hand_id, player_name, position, stack_range, player_count)";
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace detail {
@@ -116,7 +134,7 @@ void ImportBulkLoad::finish() {
   // The tables' statistics describe them as they are once committed: the
   // planner of the statistics refresh right after, and of every reader,
   // sees the loaded tables, not the empty ones.
-  m_cursor.exec("ANALYZE " + table_list());
+  m_cursor.exec("ANALYZE " + analysed_tables());
   VLOG_INFO(log(), "Importazione massiva: {} indici ricostruiti in {:.1f}s, tabelle analizzate in {:.1f}s",
             m_dropped.size(), build_s, seconds_since(start) - build_s);
   m_active = false;
