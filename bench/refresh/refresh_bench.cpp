@@ -12,8 +12,10 @@
 //                                     them, so no player of an import is
 //                                     counted over his whole history
 //   bench_refresh rebuild [BATCH]     full rebuild, seconds per step
-//   bench_refresh queue N [WORKERS]   queue the first N players by name and
-//                                     drain the queue with WORKERS workers
+//   bench_refresh queue N [WORKERS]   queue the first N players by name (0:
+//                                     the player with most hands alone) and
+//                                     drain the queue with a RebuildWorker
+//                                     of WORKERS loops (1: one at a time)
 //   bench_refresh notes N             notes of the N players with most hands
 //   bench_refresh money N [HANDS]     money results of the N players with most
 //                                     hands: recounted over their history,
@@ -158,10 +160,10 @@ int queue(int n, int workers) {
   std::vector<std::string> names;
   {
     auto conn = velmarn::get_postgres_connection();
-    for (const auto& row :
-         conn->exec("SELECT DISTINCT name FROM players ORDER BY name LIMIT $1", n)) {
-      names.push_back(row[0].as<std::string>());
-    }
+    const auto rows =
+        n > 0 ? conn->exec("SELECT DISTINCT name FROM players ORDER BY name LIMIT $1", n)
+              : conn->exec("SELECT name FROM players GROUP BY name ORDER BY count(*) DESC LIMIT 1");
+    for (const auto& row : rows) names.push_back(row[0].as<std::string>());
   }
   {
     auto conn = velmarn::get_postgres_connection();
@@ -171,21 +173,23 @@ int queue(int n, int workers) {
   velmarn::queue_players_for_rebuild(names);
   std::atomic<int> rebuilt{0}, failed{0};
   const auto t = Clock::now();
-  std::vector<std::thread> threads;
-  for (int w = 0; w < workers; ++w) {
-    threads.emplace_back([&] {
-      velmarn::RebuildWorker worker(0.2);
-      for (;;) {
-        const auto o = worker.process_one_player();
-        if (o.kind == velmarn::QueueOutcome::Nothing) return;
-        (o.kind == velmarn::QueueOutcome::Rebuilt ? rebuilt : failed)++;
-      }
-    });
+  {
+    velmarn::RebuildWorker worker(0.2, QStringLiteral("player_stats_cache"), nullptr, workers);
+    QObject::connect(
+        &worker, &velmarn::RebuildWorker::player_rebuilt, [&](const QString&) { ++rebuilt; });
+    QObject::connect(&worker, &velmarn::RebuildWorker::rebuild_failed,
+                     [&](const QString&, const QString&) { ++failed; });
+    worker.start();
+    while (rebuilt + failed < static_cast<int>(names.size())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    worker.abort();
+    worker.wait();
   }
-  for (auto& th : threads) th.join();
   const double s = seconds_since(t);
-  std::printf("queue: %d players drained by %d worker(s) in %.1fs (%.1f players/s), %d failed\n",
-              rebuilt.load(), workers, s, rebuilt.load() / s, failed.load());
+  std::printf(
+      "queue: %d players drained by %d loop(s) in %.1fs (%.2f players/s), %d failed; load %.1f\n",
+      rebuilt.load(), workers, s, rebuilt.load() / s, failed.load(), load_average());
   return failed.load() == 0 ? 0 : 1;
 }
 

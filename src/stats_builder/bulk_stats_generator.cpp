@@ -756,14 +756,37 @@ PlayerGenerationResult BulkStatsGenerator::generate_for_players(
         conn->exec("SELECT COUNT(*) FROM hand_action_flags WHERE player_name = ANY($1)", names)
             .scalar<std::int64_t>();
     const bool probe_per_row = player_rows < PER_ROW_PROBE_MAX_ROWS;
-    for (const auto& group : street_groups()) {
-      GroupOutcome out;
-      run_street_group(*conn, group, players, rows, nullptr, m_log, out, probe_per_row);
-      add_stats_calculated(static_cast<std::int64_t>(group.stat_ids.size()) *
-                           static_cast<std::int64_t>(out.query_players.size()));
-      result.query_breakdown.insert_or_assign(group.street, out.breakdown);
-      if (out.breakdown.rows > 0) generated.insert(group.stat_ids.begin(), group.stat_ids.end());
+    // The street groups side by side, each on a connection of its own, as the
+    // full path reads them: a long history (the hero's) then takes the time of
+    // its longest street rather than of all of them. The general and line
+    // groups run meanwhile on this thread.
+    const std::vector<StreetGroup> groups = street_groups();
+    std::vector<GroupOutcome> outcomes(groups.size());
+    std::vector<CacheRowCollector> street_rows(groups.size());
+    QThreadPool pool;
+    pool.setMaxThreadCount(_DEFAULT_STREET_WORKERS);
+    std::vector<QFuture<void>> streets;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      streets.push_back(QtConcurrent::run(&pool, [&, i] {
+        try {
+          auto read = get_postgres_connection();
+          no_jit(*read);
+          run_street_group(*read, groups[i], players, street_rows[i], nullptr, m_log, outcomes[i],
+                           probe_per_row);
+          read->rollback();
+        } catch (...) {
+          outcomes[i].error = std::current_exception();
+        }
+      }));
     }
+    struct AwaitStreets {
+      std::vector<QFuture<void>>& f;
+      ~AwaitStreets() {
+        for (auto& one : f) one.waitForFinished();
+      }
+    } await_streets{streets};
+    std::vector<CacheRow> side_rows;
+    std::vector<std::pair<std::string, GroupBreakdown>> side_breakdowns;
     if (!dry_run) {
       using Runner = std::function<void(CacheRowSink&, GroupOutcome&)>;
       const std::vector<std::tuple<std::string, std::vector<std::string>, Runner>> side = {
@@ -785,14 +808,35 @@ PlayerGenerationResult BulkStatsGenerator::generate_for_players(
           VLOG_WARNING(m_log, "Bulk {} stats failed (per-player): {}", name, e.what());
           continue;
         }
-        result.query_breakdown.insert_or_assign(name, out.breakdown);
+        side_breakdowns.emplace_back(name, out.breakdown);
         generated.insert(ids.begin(), ids.end());
-        rows.rows.insert(rows.rows.end(), std::make_move_iterator(group_rows.rows.begin()),
+        side_rows.insert(side_rows.end(), std::make_move_iterator(group_rows.rows.begin()),
                          std::make_move_iterator(group_rows.rows.end()));
       }
-      if (!rows.rows.empty()) {
-        result.bulk_insert_elapsed_s = _persist_player_rows(*conn, name_set, table_name, rows.rows);
+    }
+    for (auto& f : streets) f.waitForFinished();
+    // In street order, whatever the order of completion.
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (outcomes[i].error) std::rethrow_exception(outcomes[i].error);
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      const GroupOutcome& out = outcomes[i];
+      add_stats_calculated(static_cast<std::int64_t>(groups[i].stat_ids.size()) *
+                           static_cast<std::int64_t>(out.query_players.size()));
+      result.query_breakdown.insert_or_assign(groups[i].street, out.breakdown);
+      if (out.breakdown.rows > 0) {
+        generated.insert(groups[i].stat_ids.begin(), groups[i].stat_ids.end());
       }
+      rows.rows.insert(rows.rows.end(), std::make_move_iterator(street_rows[i].rows.begin()),
+                       std::make_move_iterator(street_rows[i].rows.end()));
+    }
+    for (const auto& [name, breakdown] : side_breakdowns) {
+      result.query_breakdown.insert_or_assign(name, breakdown);
+    }
+    rows.rows.insert(rows.rows.end(), std::make_move_iterator(side_rows.begin()),
+                     std::make_move_iterator(side_rows.end()));
+    if (!dry_run && !rows.rows.empty()) {
+      result.bulk_insert_elapsed_s = _persist_player_rows(*conn, name_set, table_name, rows.rows);
     }
   } catch (const std::exception& e) {
     VLOG_ERROR(m_log, "Per-player bulk generation error: {}", e.what());

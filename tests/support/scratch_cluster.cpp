@@ -99,14 +99,16 @@ void ScratchCluster::stop() {
   m_running = false;
 }
 
+// The settings change before the pool goes: a worker thread that asks for a
+// connection in between would otherwise build the next pool on the old port.
 ServerOnPort::ServerOnPort(int port) : m_previous(get_database_config().port) {
-  shutdown_pool();
   update_database_config(DatabaseConfigUpdate{.port = port});
+  shutdown_pool();
 }
 
 ServerOnPort::~ServerOnPort() {
-  shutdown_pool();
   update_database_config(DatabaseConfigUpdate{.port = m_previous});
+  shutdown_pool();
 }
 
 }  // namespace velmarn::testing

@@ -95,8 +95,9 @@ TestDatabase::TestDatabase(Schema schema) : m_name(unique_name()) {
     admin.exec("CREATE DATABASE " + admin.escape_identifier(m_name) +
                " TEMPLATE template0 ENCODING 'UTF8'");
   }
-  shutdown_pool();
+  // Settings first: a pool asked for in between is built on the new ones.
   update_database_config(DatabaseConfigUpdate{.database = m_name});
+  shutdown_pool();
   if (schema == FULL_SCHEMA) {
     MigrationResult result = ensure_schema();
     if (!result.ok()) {
@@ -106,8 +107,8 @@ TestDatabase::TestDatabase(Schema schema) : m_name(unique_name()) {
 }
 
 TestDatabase::~TestDatabase() {
-  shutdown_pool();
   update_database_config(DatabaseConfigUpdate{.database = m_previous});
+  shutdown_pool();
   try {
     drop_database(m_name);
   } catch (const std::exception& e) {
