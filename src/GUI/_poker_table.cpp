@@ -135,6 +135,8 @@ void PokerTableWidget::setup_table(const std::vector<ReplayPlayerRow>& players,
   m_street_invested.clear();
   m_last_bet = 0.0;
   m_empty_message.clear();
+  // The frame of the player who acted last belongs to the hand that ends.
+  m_active_player.reset();
   // No hand to show: no panel of another hand stays over the empty table.
   if (m_players.empty()) remove_hud_panels();
   update();

@@ -200,6 +200,8 @@ PlayerPanel* PokerTableWidget::_ensure_hud_panel(const QString& player, const Hu
   panel->set_street(street_of(m_hud_street));
   panel->set_pinned(context.pins.count(player) > 0);
   panel->set_locked(m_hud_locked);
+  // The arrow keys step the hand: no control of a panel keeps them after a click.
+  for (QWidget* control : panel->findChildren<QWidget*>()) control->setFocusPolicy(Qt::NoFocus);
   if (const SeatRecord* seat = this->player(player)) {
     if (auto at = _restore_hud_position(context.size, seat->seat)) panel->move(*at);
   }
