@@ -129,10 +129,10 @@ TEST_F(FilterQueryTest, PlayersRangeOrderAndUnknownCards) {
                                         "F06", "F07", "F08", "F09", "F10"};
   const std::vector<Case> cases = {
       {"2 to 6", DefaultRanges{}.to_json(), all},
-      {"2 to 5", DefaultRanges{0, 1, 0, 1, 2, 5}.to_json(),
+      {"2 to 5", DefaultRanges{0, 10000, 0, 100000, 2, 5}.to_json(),
        {"F01", "F02", "F03", "F04", "F05", "F07", "F08", "F09", "F10"}},
-      {"heads-up", DefaultRanges{0, 1, 0, 1, 2, 2}.to_json(), {"F02", "F04", "F07", "F09", "F10"}},
-      {"minimum above maximum: no condition", DefaultRanges{0, 1, 0, 1, 4, 3}.to_json(), all},
+      {"heads-up", DefaultRanges{0, 10000, 0, 100000, 2, 2}.to_json(), {"F02", "F04", "F07", "F09", "F10"}},
+      {"minimum above maximum: no condition", DefaultRanges{0, 10000, 0, 100000, 4, 3}.to_json(), all},
       {"not a number: no condition", ordered_json::parse(R"({"init_player_min":"x","init_player_max":2})"),
        all},
       {"text holding numbers", ordered_json::parse(R"({"init_player_min":" 6 ","init_player_max":"6"})"),
