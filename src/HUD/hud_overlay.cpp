@@ -210,7 +210,6 @@ PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
           });
   const QPoint screen = panel_position(key);
   const QPoint local = to_local(screen);
-  fit_to_table(panel, key.table);
   panel->move(screen);
   m_player_panels.insert_or_assign(key, panel);
   arrange_table(key.table);
