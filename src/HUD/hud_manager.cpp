@@ -146,10 +146,10 @@ void HUDManager::refresh_visible_players() {
     const int* seat = m_overlay->_seat_map().get(key);
     panels.emplace_back(key, seat ? *seat : 0);
   }
+  // Values that must be computed live follow from the feed's pool: the GUI
+  // thread reads only the cache.
   for (const auto& [key, seat] : panels) {
-    const PanelStats stats =
-        m_feed->panel_stats(key.player.toStdString(), key.table.toStdString(), true);
-    emit update_ui_signal(seat, key.player, key.table, stats);
+    m_feed->_fetch_and_emit_stats(seat, key.player.toStdString(), key.table.toStdString(), true);
   }
   VLOG_INFO(log(), "HUD refresh completed for {} players", panels.size());
 }
@@ -165,8 +165,7 @@ void HUDManager::_on_player_filter_changed(const QString& player_name, int playe
     auto panels = panels_of(player_name);
     if (panels.empty()) panels.emplace_back(table_name, 0);
     for (const auto& [table, seat] : panels) {
-      emit update_ui_signal(seat, player_name, table,
-                            m_feed->panel_stats(player, table.toStdString()));
+      m_feed->_fetch_and_emit_stats(seat, player, table.toStdString());
     }
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Error applying the player count filter of {}: {}", player_name.toStdString(),

@@ -380,6 +380,13 @@ CREATE STATISTICS IF NOT EXISTS player_hand_results_day
 ANALYZE player_hand_results;
 )sql";
 
+// The players with invalid cache rows (those the statistics resolver computes
+// live) read one index probe per player, not by a pass over the cache.
+const std::string_view V042_CACHE_INVALID_PLAYERS_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_cache_invalid_players
+    ON player_stats_cache (player_name) WHERE is_valid = FALSE;
+)sql";
+
 // Files that begin with a byte-order mark once left it in the stored text of
 // their first hand, and so in the middle of an export of stored hands.
 const std::string_view V044_HAND_TEXTS_WITHOUT_BYTE_ORDER_MARK = R"sql(
