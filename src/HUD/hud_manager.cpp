@@ -5,6 +5,7 @@
 #include "HUD/_overlay_popup_layer.h"
 #include "HUD/hud_overlay.h"
 #include "HUD/panel_values.h"
+#include "cache_data/rebuild_worker.h"
 #include "cache_data/stats_resolver.h"
 #include "config/logging_config.h"
 #include "database/hand_history_watcher.h"
@@ -128,6 +129,19 @@ void HUDManager::stop() {
   }
   m_stats_loaders.clear();
   if (m_overlay) m_overlay->close();
+  publish_shown_players();
+}
+
+void HUDManager::publish_shown_players() const {
+  std::vector<std::string> names;
+  if (!m_stopped && m_overlay) {
+    std::set<std::string> seen;
+    for (const auto& [key, panel] : m_overlay->player_panels()) {
+      std::string name = key.player.toStdString();
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+  }
+  set_rebuild_priority_players(std::move(names));
 }
 
 std::vector<std::pair<QString, int>> HUDManager::panels_of(const QString& player_name) const {
@@ -217,6 +231,8 @@ int HUDManager::running_loaders() const {
 void HUDManager::_on_new_hand(const QString& table_name) {
   try {
     if (m_stopped) return;
+    // The hand's panels are in place: their players go first in the rebuild queue.
+    publish_shown_players();
     m_overlay->on_hand_reset(table_name);
     if (StreetDetector* detector = street_detector(table_name)) {
       detector->force_street(Street::PREFLOP);
@@ -239,7 +255,10 @@ void HUDManager::_on_table_appeared(const QString& table_name, qulonglong hwnd) 
   }
 }
 
-void HUDManager::_on_table_disappeared(const QString& table_name) { drop_detector(table_name); }
+void HUDManager::_on_table_disappeared(const QString& table_name) {
+  drop_detector(table_name);
+  publish_shown_players();
+}
 
 void HUDManager::start_detector(const QString& table_name, std::uintptr_t hwnd) {
   if (m_street_detectors.count(table_name)) return;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "HUD/_hud_hand_feed.h"
 #include "HUD/panel_values.h"
+#include "cache_data/autonote_builder.h"
 #include "cache_data/full_rebuild_worker.h"
 #include "cache_data/post_import_stats_refresh.h"
 #include "cache_data/rebuild_worker.h"
@@ -17,6 +20,7 @@
 #include "database/connection_pool.h"
 #include "database/import_controller.h"
 #include "import/import_test_support.h"
+#include "stats/stats_db_support.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
 
@@ -58,6 +62,11 @@ Snapshot snapshot() {
   return out;
 }
 
+testing::MoneyRows money_snapshot() {
+  auto conn = get_postgres_connection();
+  return testing::money_result_rows(*conn);
+}
+
 std::string name_of(const Key& k) {
   return std::get<0>(k) + "." + std::get<1>(k) + "[" + std::get<2>(k) + "," + std::get<3>(k) + "," +
          std::to_string(std::get<4>(k)) + "]";
@@ -82,6 +91,12 @@ class RefreshPipelineTest : public testing::DatabaseTest {
     conn->exec_script(sql);
     conn->commit();
   }
+  std::vector<std::string> names(const std::string& sql) {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    for (const auto& row : conn->exec(sql)) out.push_back(row.get<std::string>(0));
+    return out;
+  }
   // Rebuilds queued players until the queue is empty.
   int drain_queue() {
     RebuildWorker worker(0.2);
@@ -103,12 +118,24 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   ASSERT_GT(import_all_hands_from_directory(first.path()).imported, 120);
   drain_queue();
   run_full_rebuild(50);  // the cache before the second import: a full rebuild
+  const std::vector<std::string> everyone = names("SELECT DISTINCT name FROM players");
+  refresh_autonote_for_players_of(everyone);
 
   const auto summary = import_all_hands_from_directory(second.path());
   ASSERT_GT(summary.imported, 60);
   const std::int64_t queued = count("SELECT count(*) FROM pending_rebuild_players");
   EXPECT_GT(queued, 3);
   const Snapshot refreshed = snapshot();
+  const testing::MoneyRows money_refreshed = money_snapshot();
+  // The notes the import wrote from the kept counts are those of a count
+  // over every hand.
+  const char* notes_sql =
+      "SELECT concat_ws('|', player_name, rule_id, position, stack_range, player_count,"
+      " note_text, sample_size) FROM player_notes_cache ORDER BY 1";
+  const std::vector<std::string> notes_refreshed = names(notes_sql);
+  refresh_autonote_for_players_of(names("SELECT DISTINCT name FROM players"));
+  EXPECT_EQ(notes_refreshed, names(notes_sql));
+  EXPECT_GT(notes_refreshed.size(), 10u);
 
   EXPECT_EQ(drain_queue(), queued);
   const Snapshot drained = snapshot();
@@ -164,10 +191,63 @@ TEST_F(RefreshPipelineTest, ImportRefreshAndDrainedQueueEqualAFullRebuild) {
   }
   EXPECT_GT(invalid, 0);
   EXPECT_GT(untouched, 0);
+  // The money results the import advanced by its hands are those of a full
+  // recount (sums taken in another order: equal to rounding). The import
+  // also writes rows for anonymous names, which the full rebuild leaves out.
+  const testing::MoneyRows money_rebuilt = money_snapshot();
+  int advanced = 0;
+  for (const auto& [key, row] : money_rebuilt) {
+    const auto it = money_refreshed.find(key);
+    ASSERT_NE(it, money_refreshed.end()) << key.first << " " << key.second;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      EXPECT_NEAR(it->second[c], row[c], 1e-9 * std::max(1.0, std::abs(row[c])))
+          << key.first << " " << key.second << " column " << c;
+    }
+    advanced += key.second == "Overall" && row[0] > 0;
+  }
+  EXPECT_GT(advanced, 3);
   // Players of the import have left the rebuild state.
   EXPECT_EQ(count("SELECT count(*) FROM player_stats_cache WHERE is_valid IS DISTINCT FROM TRUE"),
             0);
   EXPECT_FALSE(is_player_in_rebuild("Hero"));
+}
+
+TEST_F(RefreshPipelineTest, AFullRebuildClearsTheQueueItFoundAndKeepsWhatIsQueuedMeanwhile) {
+  testing::TempDir folder("refresh_queue");
+  write_hands(folder.path(), 60, 46);
+  ASSERT_EQ(import_all_hands_from_directory(folder.path()).imported, 60);
+  std::vector<std::string> found;
+  {
+    auto conn = get_postgres_connection();
+    for (const auto& row :
+         conn->exec("SELECT player_name FROM pending_rebuild_players ORDER BY player_name")) {
+      found.push_back(row.get<std::string>(0));
+    }
+  }
+  ASSERT_GT(found.size(), 3u);
+  // While the statistics are regenerated, one player found in the queue is
+  // queued again and one is queued for the first time.
+  FullRebuildCallbacks cb;
+  cb.log = [&](const std::string& line) {
+    if (line == "Rigenerazione cache player_stats_cache...") {
+      queue_players_for_rebuild({found[1], "Newcomer"});
+    }
+  };
+  run_full_rebuild(50, std::nullopt, cb);
+  std::vector<std::string> left;
+  {
+    auto conn = get_postgres_connection();
+    for (const auto& row :
+         conn->exec("SELECT player_name FROM pending_rebuild_players ORDER BY player_name")) {
+      left.push_back(row.get<std::string>(0));
+    }
+  }
+  std::vector<std::string> expected = {found[1], "Newcomer"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  // The notes' counts of every player are kept for the next import.
+  EXPECT_EQ(count("SELECT count(*) FROM player_note_counts_state"),
+            count("SELECT count(DISTINCT player_name) FROM hand_action_flags"));
 }
 
 TEST_F(RefreshPipelineTest, FullRebuildStepsProgressAndAbort) {
