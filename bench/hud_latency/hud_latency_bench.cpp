@@ -5,9 +5,9 @@
 //
 // It takes the stored texts of the newest hands (with at least N opponents of
 // the hero, default 0: any) of the database (default
-// "velmarn_bench_cache", 500,000 generated hands; only read), starts a
-// HUDManager on an empty temporary folder and measures, per hand, on the GUI
-// thread, the arrival of the last opponent's panel update at the overlay:
+// "velmarn_bench_cache", 500,000 generated hands), starts a HUDManager on an
+// empty temporary folder and measures, per hand, on the GUI thread, the
+// arrival of the last opponent's panel update at the overlay:
 //
 //   1. from the tailer's report: the byte range is handed to the manager's
 //      feed on a thread of its own, as the tailer does;
@@ -15,9 +15,16 @@
 //      real tailer reports it (its 0.5 s debounce included), one hand every
 //      --gap-ms so that each write is one report.
 //
+// Both run twice: over a clean statistics cache, then with the cache as an
+// import of those hands leaves it before the refresh has rebuilt their
+// players (every per-dimension cell the hands fall in marked invalid, for
+// every statistic); there the time until every panel holds its exact values
+// is printed too. The rows marked invalid are marked valid again at the end
+// (their values never change), so the database is left as it was.
+//
 // Targets: (1) at most 200 ms median, 500 ms worst; (2) at most 1 s. The
-// baseline is the same panel reads done one after the other on the calling
-// thread, without the HUD.
+// baseline is the same exact panel reads done one after the other on the
+// calling thread, without the HUD.
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +32,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -37,6 +46,10 @@
 #include "HUD/_hud_hand_feed.h"
 #include "HUD/hud_manager.h"
 #include "HUD/hud_overlay.h"
+#include "HUD/panel_values.h"
+#include "cache_data/post_import_stats_refresh.h"
+#include "cache_data/stats_resolver.h"
+#include "stats_builder/stats_registry.h"
 #include "config/environment_config.h"
 #include "config/last_db.h"
 #include "config/logging_config.h"
@@ -66,6 +79,7 @@ void report(const char* what, std::vector<double> ms) {
 }
 
 struct StoredHand {
+  std::string hand_id;
   std::string text;
   int opponents = 0;
 };
@@ -74,11 +88,12 @@ std::vector<StoredHand> newest_hands(int count, int min_opponents) {
   std::vector<StoredHand> hands;
   auto conn = get_postgres_connection();
   for (const auto& row : conn->exec(
-           "SELECT hh.hand_history FROM hand_histories hh JOIN hands h ON h.hand_id = hh.hand_id"
+           "SELECT h.hand_id, hh.hand_history FROM hand_histories hh"
+           " JOIN hands h ON h.hand_id = hh.hand_id"
            " WHERE (SELECT COUNT(*) FROM players p WHERE p.hand_id = h.hand_id) > $2"
            " ORDER BY h.date DESC, h.hand_id DESC LIMIT $1",
            count, min_opponents)) {
-    StoredHand hand{row[0].as<std::string>(), 0};
+    StoredHand hand{row[0].as<std::string>(), row[1].as<std::string>(), 0};
     const HandSeats seats = read_hand_seats(hand.text);
     for (const auto& seat : seats.seats) hand.opponents += seat.second != seats.hero ? 1 : 0;
     hands.push_back(std::move(hand));
@@ -87,13 +102,21 @@ std::vector<StoredHand> newest_hands(int count, int min_opponents) {
   return hands;
 }
 
-// Counts the updates the overlay received for the hand being measured and
-// notes when the last one arrived.
+// Counts the updates the overlay received for the hand being measured: when
+// every opponent's panel had values, and when every one had exact values.
 struct Watch {
   int expected = 0;
-  int received = 0;
-  Clock::time_point last;
-  bool done() const { return received >= expected; }
+  std::set<QString> shown, exact;
+  Clock::time_point last_shown, last_exact;
+  void take(const QString& player, const PanelStats& stats) {
+    const auto now = Clock::now();
+    if (shown.insert(player).second && static_cast<int>(shown.size()) == expected)
+      last_shown = now;
+    if (!stats.contains(std::string(PANEL_NOT_CURRENT_KEY)) && exact.insert(player).second &&
+        static_cast<int>(exact.size()) == expected)
+      last_exact = now;
+  }
+  bool done() const { return static_cast<int>(exact.size()) >= expected; }
 };
 
 bool wait_until(Watch& watch, int timeout_ms) {
@@ -102,6 +125,96 @@ bool wait_until(Watch& watch, int timeout_ms) {
   while (!watch.done() && t.elapsed() < timeout_ms)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return watch.done();
+}
+
+struct Figures {
+  std::vector<double> baseline, from_report, from_write, exact_from_report;
+};
+
+// The three measures over the hands; the tailer's path runs on a manager of
+// its own folder.
+Figures measure(const std::vector<StoredHand>& hands, int gap_ms) {
+  Figures f;
+  {
+    HUDHandFeed plain;
+    for (const auto& h : hands) {
+      const HandSeats seats = read_hand_seats(h.text);
+      const auto t0 = Clock::now();
+      for (const auto& seat : seats.seats) {
+        if (seat.second != seats.hero) (void)plain.panel_stats(seat.second, seats.table_name);
+      }
+      f.baseline.push_back(ms_between(t0, Clock::now()));
+    }
+  }
+
+  const fs::path dir =
+      fs::temp_directory_path() / ("velmarn_hud_bench_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "HH_bench.txt";
+  std::ofstream(file, std::ios::binary).close();
+  {
+    HUDManager manager(QString::fromStdString(dir.string()));
+    Watch watch;
+    QObject::connect(&manager, &HUDManager::update_ui_signal, manager.overlay(),
+                     [&watch](int, const QString& player, const QString&,
+                              const PanelStats& stats) { watch.take(player, stats); });
+
+    // 1. Report to panels: the feed on a thread of its own, as the tailer calls it.
+    std::int64_t offset = 0;
+    for (const auto& h : hands) {
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << h.text;
+      }
+      const std::int64_t end = offset + static_cast<std::int64_t>(h.text.size());
+      watch = Watch{h.opponents, {}, {}, {}, {}};
+      const auto t0 = Clock::now();
+      std::thread tailer(
+          [&, start = offset] { manager.feed()._on_new_hand_detected(file, start, end); });
+      const bool ok = wait_until(watch, 10000);
+      tailer.join();
+      if (static_cast<int>(watch.shown.size()) >= h.opponents)
+        f.from_report.push_back(ms_between(t0, watch.last_shown));
+      if (ok) f.exact_from_report.push_back(ms_between(t0, watch.last_exact));
+      offset = end;
+    }
+
+    // 2. Write to panels through the real tailer.
+    manager.start();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const auto& h : hands) {
+      watch = Watch{h.opponents, {}, {}, {}, {}};
+      const auto t0 = Clock::now();
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << h.text;
+      }
+      wait_until(watch, 10000);
+      if (static_cast<int>(watch.shown.size()) >= h.opponents)
+        f.from_write.push_back(ms_between(t0, watch.last_shown));
+      QElapsedTimer gap;
+      gap.start();
+      while (gap.elapsed() < gap_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    manager.stop();
+  }
+  fs::remove_all(dir);
+  return f;
+}
+
+// The opponents of the hands.
+std::vector<std::string> players_of(const std::vector<StoredHand>& hands) {
+  std::set<std::string> names;
+  for (const auto& h : hands) {
+    const HandSeats seats = read_hand_seats(h.text);
+    for (const auto& seat : seats.seats) {
+      if (seat.second != seats.hero) names.insert(seat.second);
+    }
+  }
+  return {names.begin(), names.end()};
 }
 
 }  // namespace
@@ -137,78 +250,58 @@ int main(int argc, char** argv) {
   for (const auto& h : hands) opponents += h.opponents;
   std::printf("%zu hands, %.1f opponents per hand\n", hands.size(),
               static_cast<double>(opponents) / static_cast<double>(hands.size()));
-
-  // Baseline: the panel reads alone, one opponent after the other.
-  std::vector<double> baseline;
+  const std::vector<std::string> players = players_of(hands);
   {
-    HUDHandFeed plain;
-    for (const auto& h : hands) {
-      const HandSeats seats = read_hand_seats(h.text);
-      const auto t0 = Clock::now();
-      for (const auto& seat : seats.seats) {
-        if (seat.second != seats.hero) (void)plain.panel_stats(seat.second, seats.table_name);
-      }
-      baseline.push_back(ms_between(t0, Clock::now()));
+    auto conn = get_postgres_connection();
+    if (conn->exec("SELECT EXISTS (SELECT 1 FROM player_stats_cache"
+                   " WHERE player_name = ANY($1) AND is_valid = FALSE)",
+                   players)
+            .scalar<bool>()) {
+      std::fprintf(stderr, "the hands' players already have invalid cache rows: rebuild first\n");
+      return 1;
     }
   }
 
-  const fs::path dir = fs::temp_directory_path() / ("velmarn_hud_bench_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path file = dir / "HH_bench.txt";
-  std::ofstream(file, std::ios::binary).close();
+  detail::expire_in_rebuild_set();
+  const Figures clean = measure(hands, gap_ms);
 
-  std::vector<double> from_report;
-  std::vector<double> from_write;
-  {
-    HUDManager manager(QString::fromStdString(dir.string()));
-    Watch watch;
-    QObject::connect(&manager, &HUDManager::update_ui_signal, manager.overlay(),
-                     [&watch](int, const QString&, const QString&, const PanelStats&) {
-                       ++watch.received;
-                       watch.last = Clock::now();
-                     });
-
-    // 1. Report to panels: the feed on a thread of its own, as the tailer calls it.
-    std::int64_t offset = 0;
-    for (const auto& h : hands) {
-      {
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        out << h.text;
-      }
-      const std::int64_t end = offset + static_cast<std::int64_t>(h.text.size());
-      watch = Watch{h.opponents, 0, {}};
-      const auto t0 = Clock::now();
-      std::thread tailer([&, start = offset] { manager.feed()._on_new_hand_detected(file, start, end); });
-      const bool ok = wait_until(watch, 10000);
-      tailer.join();
-      if (ok) from_report.push_back(ms_between(t0, watch.last));
-      offset = end;
-    }
-
-    // 2. Write to panels through the real tailer.
-    manager.start();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (const auto& h : hands) {
-      watch = Watch{h.opponents, 0, {}};
-      const auto t0 = Clock::now();
-      {
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        out << h.text;
-      }
-      if (wait_until(watch, 10000)) from_write.push_back(ms_between(t0, watch.last));
-      QElapsedTimer gap;
-      gap.start();
-      while (gap.elapsed() < gap_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    manager.stop();
+  // The cache as an import of these hands leaves it until the refresh.
+  std::vector<std::string> hand_ids;
+  for (const auto& h : hands) hand_ids.push_back(h.hand_id);
+  std::unordered_map<std::string, std::vector<std::string>> every_stat;
+  for (const auto& p : players) every_stat[p] = list_all_stat_ids();
+  const std::int64_t marked = invalidate_dimension_rows(hand_ids, every_stat);
+  std::printf("%lld cache rows of %zu players marked invalid\n", static_cast<long long>(marked),
+              players.size());
+  detail::expire_in_rebuild_set();
+  Figures invalid;
+  try {
+    invalid = measure(hands, gap_ms);
+  } catch (...) {
+    auto conn = get_postgres_connection();
+    conn->exec("UPDATE player_stats_cache SET is_valid = TRUE"
+               " WHERE player_name = ANY($1) AND is_valid = FALSE",
+               players);
+    conn->commit();
+    throw;
   }
-  fs::remove_all(dir);
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("UPDATE player_stats_cache SET is_valid = TRUE"
+               " WHERE player_name = ANY($1) AND is_valid = FALSE",
+               players);
+    conn->commit();
+  }
 
-  report("baseline (reads only, one thread)", baseline);
-  report("report -> panels (target 200/500)", from_report);
-  report("write -> panels (target 1000)", from_write);
+  std::printf("clean cache:\n");
+  report("  baseline (reads only, one thread)", clean.baseline);
+  report("  report -> panels (target 200/500)", clean.from_report);
+  report("  write -> panels (target 1000)", clean.from_write);
+  std::printf("invalid rows of the table's players (refresh not yet run):\n");
+  report("  baseline (reads only, one thread)", invalid.baseline);
+  report("  report -> panels (target 200/500)", invalid.from_report);
+  report("  report -> exact values", invalid.exact_from_report);
+  report("  write -> panels (target 1000)", invalid.from_write);
   std::printf("load average at the end %s\n", load_average().c_str());
   return 0;
 }

@@ -4,7 +4,10 @@
 //   imported=N skipped=N failed=N unsupported=N empty_files=N other_room=N elapsed=S
 // and the process's peak memory. Exit code 1 when the import fails.
 //
-//   import_folder FOLDER [--quiet]
+//   import_folder FOLDER [--quiet] [--ordinary]
+//
+// --ordinary writes with the tables' indexes in place even where the import
+// would load them without (the baseline of a first large import).
 //
 // Logging follows POKER_LOG_LEVEL (default INFO here) and POKER_LOG_DIR.
 
@@ -16,6 +19,7 @@
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
+#include "database/import_bulk_load.h"
 #include "database/import_controller.h"
 
 namespace {
@@ -41,10 +45,15 @@ struct PhaseClock {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FOLDER [--quiet]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FOLDER [--quiet] [--ordinary]\n", argv[0]);
     return 2;
   }
-  const bool quiet = argc > 2 && std::string(argv[2]) == "--quiet";
+  bool quiet = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quiet") quiet = true;
+    if (arg == "--ordinary") velmarn::detail::set_import_bulk_min_hands(-1);
+  }
   const char* level = std::getenv("POKER_LOG_LEVEL");
   velmarn::setup_application_logging(level && *level ? level : "INFO",
                                      velmarn::performance_log_from_environment());

@@ -17,29 +17,36 @@ TextPromptHandler& prompt_handler() {
   return h;
 }
 
+// Boxes show their text as written: it often holds names (players, aliases,
+// databases, files) that must never be read as markup.
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton default_button) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 bool show(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
           QuestionIcon icon = QuestionIcon::Question) {
   if (const auto& h = handler()) return h(parent, kind, title, text);
   switch (kind) {
     case MessageKind::Information:
-      QMessageBox::information(parent, title, text);
+      run_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
       return false;
     case MessageKind::Warning:
-      QMessageBox::warning(parent, title, text);
+      run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
       return false;
     case MessageKind::Critical:
-      QMessageBox::critical(parent, title, text);
+      run_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
       return false;
-    case MessageKind::Question: {
-      if (icon == QuestionIcon::Question) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-      }
-      QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Yes | QMessageBox::No,
-                      parent);
-      box.setDefaultButton(QMessageBox::No);
-      return box.exec() == QMessageBox::Yes;
-    }
+    case MessageKind::Question:
+      return run_box(parent,
+                     icon == QuestionIcon::Question ? QMessageBox::Question
+                                                    : QMessageBox::Critical,
+                     title, text, QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::No) == QMessageBox::Yes;
   }
   return false;
 }

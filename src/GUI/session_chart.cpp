@@ -1,5 +1,7 @@
 #include "GUI/session_chart.h"
 
+#include "GUI/message_boxes.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -479,7 +481,7 @@ void SessionChart::handle_mouse_press(QMouseEvent* event) {
 }
 
 void SessionChart::show_point_box(const QString& title, const QString& text) {
-  QMessageBox::information(this, title, text);
+  show_information(this, title, text);
 }
 
 }  // namespace velmarn

@@ -1,6 +1,9 @@
 #include "HUD/_hud_hand_feed.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +17,7 @@
 #include "database/connection_pool.h"
 #include "database/hand_splitter.h"
 #include "shared/alias_resolver.h"
+#include "stats_builder/stats_registry.h"
 
 namespace velmarn {
 
@@ -198,20 +202,27 @@ std::optional<std::int64_t> _get_total_hands(const std::string& player_name,
                                              std::optional<int> player_count) {
   try {
     auto conn = get_postgres_connection();
-    // players holds one row per hand and name, so rows count hands. The
-    // table size is counted per hand by its key, never over the whole table.
+    // players holds one row per hand and name, so its name index counts the
+    // hands alone (a players row is written and deleted with its hand, so a
+    // join with hands would only cost a pass over that table).
     if (!player_count) {
-      return conn
-          ->exec("SELECT COUNT(*) FROM players p JOIN hands h ON h.hand_id = p.hand_id"
-                 " WHERE p.name = $1",
-                 player_name)
+      return conn->exec("SELECT COUNT(*) FROM players WHERE name = $1", player_name)
           .scalar<std::int64_t>();
     }
+    // The table size of a hand is on each of its flag rows. They cover the
+    // player's hands when he has as many flag rows as players rows (none for
+    // the hands of a SHORT game, none while a full rebuild refills them);
+    // otherwise every hand's players are counted by its key.
     return conn
-        ->exec("SELECT COUNT(*) FROM players p JOIN hands h ON h.hand_id = p.hand_id"
-               " WHERE p.name = $1"
-               "   AND (SELECT COUNT(*) FROM players q WHERE q.hand_id = p.hand_id) = $2",
-               player_name, static_cast<std::int64_t>(*player_count))
+        ->exec(
+                "SELECT CASE WHEN (SELECT COUNT(*) FROM players WHERE name = $1)"
+                "               = (SELECT COUNT(*) FROM hand_action_flags WHERE player_name = $1)"
+                " THEN (SELECT COUNT(*) FROM hand_action_flags"
+                "       WHERE player_name = $1 AND player_count = $2)"
+                " ELSE (SELECT COUNT(*) FROM players p WHERE p.name = $1"
+                "       AND (SELECT COUNT(*) FROM players q WHERE q.hand_id = p.hand_id) = $2)"
+                " END",
+                player_name, static_cast<std::int64_t>(*player_count))
         .scalar<std::int64_t>();
   } catch (const std::exception& e) {
     VLOG_DEBUG(log(), "[hud] total_hands query failed: {}", e.what());
@@ -226,12 +237,57 @@ const std::set<int>& HUDHandFeed::_VALID_PLAYER_COUNTS() {
   return counts;
 }
 
-HUDHandFeed::HUDHandFeed(QObject* parent)
-    : QObject(parent), m_fetch_pool(std::make_unique<QThreadPool>()) {
-  m_fetch_pool->setMaxThreadCount(6);  // a table's opponents at most
+namespace {
+
+std::atomic<int>& exact_wait_setting() {
+  static std::atomic<int> ms{-1};
+  return ms;
 }
 
-HUDHandFeed::~HUDHandFeed() { m_fetch_pool->waitForDone(); }
+std::optional<int> filter_of(const PanelStats& stats) {
+  const auto* v = stats.get(PANEL_PLAYER_COUNT_FILTER);
+  if (!v || !*v) return std::nullopt;
+  return static_cast<int>(**v);
+}
+
+}  // namespace
+
+namespace detail {
+void set_hud_exact_wait_ms(int ms) { exact_wait_setting() = ms; }
+}  // namespace detail
+
+int HUDHandFeed::exact_wait_ms() {
+  const int ms = exact_wait_setting();
+  return ms >= 0 ? ms : HUD_EXACT_WAIT_MS;
+}
+
+// Between a hand's read of one player and the exact values computed for him
+// on the exact pool: the hand takes them while it waits; once it has emitted
+// its panels (released), the exact read emits them itself.
+struct HUDHandFeed::ExactHandoff {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<PanelStats> exact;
+  bool released = false;
+  int seat = 0;
+  std::string player;
+  std::string table;
+  std::uint64_t read = 0;
+  bool refreshing = false;
+};
+
+HUDHandFeed::HUDHandFeed(QObject* parent)
+    : QObject(parent),
+      m_fetch_pool(std::make_unique<QThreadPool>()),
+      m_exact_pool(std::make_unique<QThreadPool>()) {
+  m_fetch_pool->setMaxThreadCount(6);  // a table's opponents at most
+  m_exact_pool->setMaxThreadCount(6);
+}
+
+HUDHandFeed::~HUDHandFeed() {
+  m_fetch_pool->waitForDone();
+  m_exact_pool->waitForDone();
+}
 
 std::string HUDHandFeed::hero_name() const {
   std::lock_guard lock(m_hero_lock);
@@ -272,15 +328,52 @@ std::optional<int> HUDHandFeed::_current_player_count_filter(const std::string& 
 
 PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string& table,
                                     bool refreshing) const {
+  return read_panel(player, _current_player_count_filter(player, table), ReadKind::Exact, nullptr,
+                    refreshing);
+}
+
+PanelStats HUDHandFeed::panel_stats_at_once(const std::string& player, const std::string& table,
+                                            bool refreshing) const {
+  ExactFrom from;
+  return read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce, &from,
+                    refreshing);
+}
+
+PanelStats HUDHandFeed::read_panel(const std::string& player, std::optional<int> filter,
+                                   ReadKind kind, ExactFrom* from, bool refreshing) const {
   try {
     const AliasResolution resolution = resolve_player_selection(player);
-    const std::optional<int> filter = _current_player_count_filter(player, table);
-    const StatResultMap results =
-        resolution.should_aggregate
-            ? get_all_stats_for_players(resolution.player_names, std::nullopt, std::nullopt, filter)
-            : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
-    // The hand count is the seated name's own, not the alias members'.
-    const auto total = _get_total_hands(player, filter);
+    const std::vector<std::string> names = resolution.should_aggregate
+                                               ? resolution.player_names
+                                               : std::vector<std::string>{player};
+    const auto cached = [&](const std::vector<std::string>& ids, std::optional<int> cell) {
+      return resolution.should_aggregate
+                 ? get_cached_stats_for_players(names, ids, std::nullopt, std::nullopt, cell)
+                 : get_cached_stats_for_player(player, ids, std::nullopt, std::nullopt, cell);
+    };
+    StatResultMap results;
+    bool current = true;
+    if (kind == ReadKind::Completing && !from->cached.summed) {
+      // Only the figures the cache missed are computed.
+      results = complete_cached_stats(player, from->cached, std::nullopt, std::nullopt, filter);
+    } else if (kind == ReadKind::AtOnce) {
+      from->cached = cached(list_all_stat_ids(), filter);
+      results = from->cached.results;
+      current = from->cached.current();
+    } else {
+      results = resolution.should_aggregate
+                    ? get_all_stats_for_players(names, std::nullopt, std::nullopt, filter)
+                    : get_all_stats_for_player(player, std::nullopt, std::nullopt, filter);
+    }
+    // The hand count is the seated name's own, not the alias members'; read
+    // once per read of his values.
+    std::optional<std::int64_t> total;
+    if (kind == ReadKind::Completing) {
+      if (const auto* known = from->panel.get(PANEL_TOTAL_HANDS); known && *known)
+        total = static_cast<std::int64_t>(**known);
+    } else {
+      total = _get_total_hands(player, filter);
+    }
     if (results.empty() && !total) {
       // Nothing could be read (the database does not answer): the panel
       // keeps what it shows, marked as not current, until a read succeeds.
@@ -288,9 +381,20 @@ PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string
     }
     PanelStats stats = _adapt_resolver_stats(results);
     if (filter) {
-      add_all_hands_only_stats(stats, resolution.should_aggregate
-                                          ? resolution.player_names
-                                          : std::vector<std::string>{player});
+      if (kind == ReadKind::AtOnce) {
+        // As add_all_hands_only_stats stores them, from the cache alone.
+        const CachedStats overall = cached(all_hands_only_stats(), std::nullopt);
+        const PanelStats values = _adapt_resolver_stats(overall.results);
+        for (const auto& id : all_hands_only_stats()) {
+          if (!overall.results.contains(id)) continue;
+          std::vector<std::string> keys = panel_keys_of(id);
+          keys.push_back(id);
+          for (const auto& key : keys) stats.insert_or_assign(key, *values.get(key));
+        }
+        current = current && overall.current();
+      } else {
+        add_all_hands_only_stats(stats, names);
+      }
     }
     stats.insert_or_assign(PANEL_TOTAL_HANDS,
                            total ? std::optional<double>(static_cast<double>(*total)) : std::nullopt);
@@ -299,6 +403,10 @@ PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string
     if (const auto* f3b = stats.get("fold_to_three_bet")) {
       const auto copy = *f3b;
       stats.insert_or_assign("fold_to_3bet", copy);
+    }
+    if (!current) {
+      stats.insert_or_assign(std::string(PANEL_NOT_CURRENT_KEY), 1.0);
+      from->pending = true;
     }
     return stats;
   } catch (const std::exception& e) {
@@ -311,24 +419,122 @@ PanelStats HUDHandFeed::panel_stats(const std::string& player, const std::string
   }
 }
 
-std::vector<PanelStats> HUDHandFeed::panel_stats_of(const std::vector<std::string>& players,
-                                                    const std::string& table) const {
-  std::vector<QFuture<PanelStats>> reads;
-  reads.reserve(players.size());
-  for (const auto& player : players) {
-    reads.push_back(QtConcurrent::run(m_fetch_pool.get(),
-                                      [this, player, table] { return panel_stats(player, table); }));
+std::uint64_t HUDHandFeed::start_read(const std::string& player, const std::string& table) {
+  std::lock_guard lock(m_reads_lock);
+  return m_latest_read[{player, table}] = ++m_reads;
+}
+
+bool HUDHandFeed::read_is_latest(const std::string& player, const std::string& table,
+                                 std::uint64_t read) const {
+  std::lock_guard lock(m_reads_lock);
+  const auto it = m_latest_read.find({player, table});
+  return it != m_latest_read.end() && it->second == read;
+}
+
+std::shared_ptr<HUDHandFeed::ExactHandoff> HUDHandFeed::follow_with_exact_values(
+    int seat, const std::string& player, const std::string& table, std::uint64_t read,
+    ExactFrom from, bool refreshing, bool released) {
+  auto handoff = std::make_shared<ExactHandoff>();
+  handoff->seat = seat;
+  handoff->player = player;
+  handoff->table = table;
+  handoff->read = read;
+  handoff->refreshing = refreshing;
+  handoff->released = released;
+  m_exact_pool->start([this, handoff, from = std::make_shared<ExactFrom>(std::move(from))] {
+    // A newer read of his values (or his departure) came first.
+    if (!read_is_latest(handoff->player, handoff->table, handoff->read)) return;
+    PanelStats exact = read_panel(handoff->player, filter_of(from->panel), ReadKind::Completing,
+                                  from.get(), handoff->refreshing);
+    {
+      std::lock_guard lock(handoff->mutex);
+      if (!handoff->released) {
+        handoff->exact = std::move(exact);
+        handoff->ready.notify_all();
+        return;
+      }
+    }
+    emit_exact(*handoff, std::move(exact));
+  });
+  return handoff;
+}
+
+void HUDHandFeed::emit_exact(const ExactHandoff& handoff, PanelStats exact) {
+  // An empty answer (a failed read) leaves the panel with what it has.
+  if (exact.empty() || !read_is_latest(handoff.player, handoff.table, handoff.read)) return;
+  emit update_ui_signal(handoff.seat, QString::fromStdString(handoff.player),
+                        QString::fromStdString(handoff.table), exact);
+}
+
+void HUDHandFeed::release(const std::vector<std::shared_ptr<ExactHandoff>>& handoffs) {
+  for (const auto& handoff : handoffs) {
+    std::optional<PanelStats> exact;
+    {
+      std::lock_guard lock(handoff->mutex);
+      handoff->released = true;
+      exact.swap(handoff->exact);
+    }
+    if (exact) emit_exact(*handoff, std::move(*exact));
   }
-  std::vector<PanelStats> out;
-  out.reserve(players.size());
-  for (auto& read : reads) out.push_back(read.result());
+}
+
+HUDHandFeed::HandValues HUDHandFeed::panel_stats_of(
+    const std::vector<std::pair<int, std::string>>& seats, const std::string& table) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exact_wait_ms());
+  struct Read {
+    PanelStats values;
+    std::shared_ptr<ExactHandoff> exact;
+  };
+  std::vector<QFuture<Read>> reads;
+  reads.reserve(seats.size());
+  for (const auto& [seat, player] : seats) {
+    const std::uint64_t read = start_read(player, table);
+    reads.push_back(QtConcurrent::run(m_fetch_pool.get(), [this, seat, player, table, read] {
+      ExactFrom from;
+      Read r{read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce,
+                        &from, false),
+             nullptr};
+      // The exact values start at once: with luck they come within the wait.
+      if (from.pending) {
+        from.panel = r.values;
+        r.exact = follow_with_exact_values(seat, player, table, read, std::move(from), false,
+                                           false);
+      }
+      return r;
+    }));
+  }
+  HandValues out;
+  out.values.reserve(seats.size());
+  for (auto& future : reads) {
+    Read r = future.result();
+    if (r.exact) {
+      std::unique_lock lock(r.exact->mutex);
+      if (r.exact->ready.wait_until(lock, deadline, [&] { return r.exact->exact.has_value(); }) &&
+          !r.exact->exact->empty()) {
+        r.values = std::move(*r.exact->exact);
+        r.exact->exact.reset();
+        r.exact->released = true;  // nothing left to emit
+      } else {
+        out.pending.push_back(r.exact);
+      }
+    }
+    out.values.push_back(std::move(r.values));
+  }
   return out;
 }
 
 void HUDHandFeed::_fetch_and_emit_stats(int seat, const std::string& player,
                                         const std::string& table, bool refreshing) {
-  const PanelStats stats = panel_stats(player, table, refreshing);
-  emit update_ui_signal(seat, QString::fromStdString(player), QString::fromStdString(table), stats);
+  const std::uint64_t read = start_read(player, table);
+  ExactFrom from;
+  from.panel = read_panel(player, _current_player_count_filter(player, table), ReadKind::AtOnce,
+                          &from, refreshing);
+  emit update_ui_signal(seat, QString::fromStdString(player), QString::fromStdString(table),
+                        from.panel);
+  if (from.pending) {
+    follow_with_exact_values(seat, player, table, read, std::move(from), refreshing, true);
+  }
 }
 
 std::vector<std::string> HUDHandFeed::_handle_departures(const std::string& table,
@@ -343,6 +549,7 @@ std::vector<std::string> HUDHandFeed::_handle_departures(const std::string& tabl
     previous = opponents;
   }
   for (const auto& name : left) {
+    start_read(name, table);  // exact values still under way no longer reach him
     VLOG_INFO(log(), "[HUD] Player left table '{}': {}", table, name);
     emit remove_player_signal(QString::fromStdString(name), QString::fromStdString(table));
   }
@@ -369,10 +576,10 @@ void HUDHandFeed::_process_raw_hand(std::string_view text) {
     }
     std::vector<std::string> names;
     for (const auto& seat : opponents) names.push_back(seat.second);
-    const std::vector<PanelStats> values = panel_stats_of(names, hand.table_name);
+    const HandValues values = panel_stats_of(opponents, hand.table_name);
     for (std::size_t i = 0; i < opponents.size(); ++i) {
       emit update_ui_signal(opponents[i].first, QString::fromStdString(opponents[i].second),
-                            QString::fromStdString(hand.table_name), values[i]);
+                            QString::fromStdString(hand.table_name), values.values[i]);
     }
     if (!hand.table_name.empty()) {
       _handle_departures(hand.table_name, std::set<std::string>(names.begin(), names.end()));
@@ -380,6 +587,8 @@ void HUDHandFeed::_process_raw_hand(std::string_view text) {
     VLOG_DEBUG(log(), "[HUD] New hand: table='{}' seats={} hero='{}'", hand.table_name, total,
                hero);
     emit new_hand_signal(QString::fromStdString(hand.table_name));
+    // The exact values of the panels that got the last valid ones, after them.
+    release(values.pending);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Failed to parse new hand segment: {}", e.what());
   }

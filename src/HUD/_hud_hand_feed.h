@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include "HUD/hud_stats_engine.h"
+#include "cache_data/stats_resolver.h"
 
 namespace velmarn {
 
@@ -65,6 +66,16 @@ std::vector<std::filesystem::path> _recent_hand_history_files(
 std::optional<std::int64_t> _get_total_hands(const std::string& player_name,
                                              std::optional<int> player_count);
 
+// A live hand waits this long for exact values that are computed live (a
+// player in rebuild) before its panels get the last valid ones: most come
+// within it, and the panels' latency stays within the HUD's targets.
+inline constexpr int HUD_EXACT_WAIT_MS = 100;
+
+namespace detail {
+// The wait in place of HUD_EXACT_WAIT_MS (tests; negative: that again).
+void set_hud_exact_wait_ms(int ms);
+}  // namespace detail
+
 class HUDHandFeed : public QObject {
   Q_OBJECT
 
@@ -90,17 +101,38 @@ class HUDHandFeed : public QObject {
   // 2 to 6, else none (all hands).
   std::optional<int> _current_player_count_filter(const std::string& player,
                                                   const std::string& table) const;
-  // A player's panel values for that table's filter; empty when the fetch
+  // A player's exact panel values for that table's filter (for a player in
+  // rebuild some are computed live, which takes long); empty when the fetch
   // failed ("Error fetching stats" / "Error refreshing stats" logged).
   PanelStats panel_stats(const std::string& player, const std::string& table,
                          bool refreshing = false) const;
-  // The values of several players at one table, read side by side (each
-  // player's reads are independent), in the given order.
-  std::vector<PanelStats> panel_stats_of(const std::vector<std::string>& players,
-                                         const std::string& table) const;
-  // Fetches and emits one panel update.
+  // The values a panel gets at once, read from the cache alone: the exact
+  // ones, or, where some would be computed live, the player's last valid
+  // values with PANEL_NOT_CURRENT_KEY. Empty when the fetch failed.
+  PanelStats panel_stats_at_once(const std::string& player, const std::string& table,
+                                 bool refreshing = false) const;
+  // The values of a hand's opponents (seat, name) at one table, read side by
+  // side (each player's reads are independent), in the given order: each
+  // exact when ready within exact_wait_ms() of the call, else its at-once
+  // values; the exact ones of those are emitted once `pending` is released
+  // (after the hand's own updates).
+  struct ExactHandoff;
+  struct HandValues {
+    std::vector<PanelStats> values;
+    std::vector<std::shared_ptr<ExactHandoff>> pending;
+  };
+  HandValues panel_stats_of(const std::vector<std::pair<int, std::string>>& seats,
+                            const std::string& table);
+  // Lets the exact values of pending reads be emitted (at once when ready).
+  void release(const std::vector<std::shared_ptr<ExactHandoff>>& handoffs);
+  // Emits one panel update with the at-once values; when they are not
+  // current, the exact ones follow when ready.
   void _fetch_and_emit_stats(int seat, const std::string& player, const std::string& table,
                              bool refreshing = false);
+
+  // How long a live hand waits for exact values before its panels get the
+  // last valid ones (ms).
+  static int exact_wait_ms();
 
   // Initial load (GUI thread): every "*.txt" file of the folder written in
   // the last INITIAL_LOAD_RECENT, one per event-loop turn, the last hand of
@@ -128,6 +160,35 @@ class HUDHandFeed : public QObject {
   // Departures of the table; updates its record.
   std::vector<std::string> _handle_departures(const std::string& table,
                                               const std::set<std::string>& opponents);
+  // A new read of the player's values at that table: earlier reads still
+  // under way no longer reach his panel. Returns the read's number.
+  std::uint64_t start_read(const std::string& player, const std::string& table);
+  bool read_is_latest(const std::string& player, const std::string& table,
+                      std::uint64_t read) const;
+  // What a read at once leaves for its exact values: the cache's answer, the
+  // panel made of it (whose hand count and filter they keep) and whether
+  // they differ from it.
+  struct ExactFrom {
+    CachedStats cached;
+    PanelStats panel;
+    bool pending = false;
+  };
+  enum class ReadKind {
+    Exact,       // exact from the start (may compute live)
+    AtOnce,      // from the cache alone; its answer left in `from`
+    Completing,  // the exact values completing the read at once in `from`
+  };
+  // One read of a player's values with that filter.
+  PanelStats read_panel(const std::string& player, std::optional<int> filter, ReadKind kind,
+                        ExactFrom* from, bool refreshing) const;
+  // The exact values of a read whose at-once values were not current, on the
+  // exact pool: handed over while the read is not released, else emitted,
+  // unless a newer read (or the player's departure) came first.
+  std::shared_ptr<ExactHandoff> follow_with_exact_values(int seat, const std::string& player,
+                                                         const std::string& table,
+                                                         std::uint64_t read, ExactFrom from,
+                                                         bool refreshing, bool released);
+  void emit_exact(const ExactHandoff& handoff, PanelStats exact);
 
   mutable std::mutex m_hero_lock;
   std::string m_hero_name;
@@ -142,9 +203,17 @@ class HUDHandFeed : public QObject {
   std::mutex m_cut_lock;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_cuts;
 
+  // Per (player, table), the number of the latest read of his values.
+  mutable std::mutex m_reads_lock;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> m_latest_read;
+  std::uint64_t m_reads = 0;
+
   // Reads of one hand's opponents; its own pool, so that other work on the
   // global pool never delays a live hand.
   std::unique_ptr<QThreadPool> m_fetch_pool;
+  // Exact values that are computed live (slow); apart, so that they never
+  // delay the next hand's reads.
+  std::unique_ptr<QThreadPool> m_exact_pool;
 
   std::vector<std::filesystem::path> m_pending_hh_files;
   bool m_initial_running = false;

@@ -1,5 +1,7 @@
 #include "HUD/hand_history_popup.h"
 
+#include "GUI/message_boxes.h"
+
 #include <mutex>
 
 #include <QHBoxLayout>
@@ -453,7 +455,7 @@ void HandHistoryListDialog::open_replay() {
 }
 
 void HandHistoryListDialog::show_error(const QString& title, const QString& text) {
-  QMessageBox::critical(this, title, text);
+  show_critical(this, title, text);
 }
 
 void HandHistoryListDialog::show() {

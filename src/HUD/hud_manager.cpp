@@ -5,6 +5,7 @@
 #include "HUD/_overlay_popup_layer.h"
 #include "HUD/hud_overlay.h"
 #include "HUD/panel_values.h"
+#include "cache_data/rebuild_worker.h"
 #include "cache_data/stats_resolver.h"
 #include "config/logging_config.h"
 #include "database/hand_history_watcher.h"
@@ -128,6 +129,19 @@ void HUDManager::stop() {
   }
   m_stats_loaders.clear();
   if (m_overlay) m_overlay->close();
+  publish_shown_players();
+}
+
+void HUDManager::publish_shown_players() const {
+  std::vector<std::string> names;
+  if (!m_stopped && m_overlay) {
+    std::set<std::string> seen;
+    for (const auto& [key, panel] : m_overlay->player_panels()) {
+      std::string name = key.player.toStdString();
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+  }
+  set_rebuild_priority_players(std::move(names));
 }
 
 std::vector<std::pair<QString, int>> HUDManager::panels_of(const QString& player_name) const {
@@ -146,10 +160,10 @@ void HUDManager::refresh_visible_players() {
     const int* seat = m_overlay->_seat_map().get(key);
     panels.emplace_back(key, seat ? *seat : 0);
   }
+  // Values that must be computed live follow from the feed's pool: the GUI
+  // thread reads only the cache.
   for (const auto& [key, seat] : panels) {
-    const PanelStats stats =
-        m_feed->panel_stats(key.player.toStdString(), key.table.toStdString(), true);
-    emit update_ui_signal(seat, key.player, key.table, stats);
+    m_feed->_fetch_and_emit_stats(seat, key.player.toStdString(), key.table.toStdString(), true);
   }
   VLOG_INFO(log(), "HUD refresh completed for {} players", panels.size());
 }
@@ -165,8 +179,7 @@ void HUDManager::_on_player_filter_changed(const QString& player_name, int playe
     auto panels = panels_of(player_name);
     if (panels.empty()) panels.emplace_back(table_name, 0);
     for (const auto& [table, seat] : panels) {
-      emit update_ui_signal(seat, player_name, table,
-                            m_feed->panel_stats(player, table.toStdString()));
+      m_feed->_fetch_and_emit_stats(seat, player, table.toStdString());
     }
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "Error applying the player count filter of {}: {}", player_name.toStdString(),
@@ -218,6 +231,8 @@ int HUDManager::running_loaders() const {
 void HUDManager::_on_new_hand(const QString& table_name) {
   try {
     if (m_stopped) return;
+    // The hand's panels are in place: their players go first in the rebuild queue.
+    publish_shown_players();
     m_overlay->on_hand_reset(table_name);
     if (StreetDetector* detector = street_detector(table_name)) {
       detector->force_street(Street::PREFLOP);
@@ -240,7 +255,10 @@ void HUDManager::_on_table_appeared(const QString& table_name, qulonglong hwnd) 
   }
 }
 
-void HUDManager::_on_table_disappeared(const QString& table_name) { drop_detector(table_name); }
+void HUDManager::_on_table_disappeared(const QString& table_name) {
+  drop_detector(table_name);
+  publish_shown_players();
+}
 
 void HUDManager::start_detector(const QString& table_name, std::uintptr_t hwnd) {
   if (m_street_detectors.count(table_name)) return;

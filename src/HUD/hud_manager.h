@@ -120,6 +120,8 @@ class HUDManager : public QObject {
                       const StatBreakdown& breakdown);
   // The panels of a player: (table, seat) from the overlay.
   std::vector<std::pair<QString, int>> panels_of(const QString& player_name) const;
+  // Tells the rebuild queue which players have panels on show (none once stopped).
+  void publish_shown_players() const;
 
   QString m_watch_dir;
   HUDOverlay* m_overlay = nullptr;

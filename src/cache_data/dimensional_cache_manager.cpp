@@ -7,10 +7,11 @@
 namespace velmarn {
 namespace {
 
-constexpr const char* SELECT_ROWS =
+constexpr const char* SELECT_COLUMNS =
     "SELECT player_name, stat_name, stat_value, count_value, sample_size, position,"
-    " stack_range, player_count, updated_at::text FROM player_stats_cache"
-    " WHERE (is_valid IS NULL OR is_valid)";
+    " stack_range, player_count, updated_at::text";
+const std::string SELECT_ROWS =
+    std::string(SELECT_COLUMNS) + " FROM player_stats_cache WHERE (is_valid IS NULL OR is_valid)";
 
 CachedStatRow row_of(const pg::Row& row) {
   CachedStatRow r;
@@ -64,7 +65,7 @@ std::optional<CachedStatRow> DimensionalCacheManager::get_dimensional_stat_from_
     const Dimensions cell = normalize_dimensions(position, stack_range, player_count);
     pg::Params params;
     params.add(player_name).add(stat_name);
-    std::string sql = std::string(SELECT_ROWS) + " AND player_name = $1 AND stat_name = $2";
+    std::string sql = SELECT_ROWS + " AND player_name = $1 AND stat_name = $2";
     add_cell(sql, params, cell);
     sql += " LIMIT 1";
     const pg::Result result = conn->exec_params(sql, params);
@@ -88,7 +89,7 @@ std::vector<CachedStatRow> DimensionalCacheManager::get_all_dimensional_stats(
   auto conn = get_postgres_connection();
   try {
     const pg::Result result =
-        conn->exec(std::string(SELECT_ROWS) +
+        conn->exec(SELECT_ROWS +
                        " AND player_name = $1 AND stat_name = $2 ORDER BY COALESCE(position, '~'),"
                        " COALESCE(stack_range, '~'), COALESCE(player_count, 0)",
                    player_name, stat_name);
@@ -105,6 +106,33 @@ std::vector<CachedStatRow> DimensionalCacheManager::get_all_dimensional_stats(
   }
 }
 
+namespace {
+
+// The rows of one cell for the ids, in one query; with_invalid, the invalid
+// rows too, handed to `add` with their validity. A later row of a statistic
+// wins.
+template <class Add>
+void read_cell_rows(pg::Connection& conn, const std::string& player_name,
+                    const std::vector<std::string>& stat_ids,
+                    const std::optional<std::string>& position,
+                    const std::optional<std::string>& stack_range,
+                    std::optional<int> player_count, bool with_invalid, Add add) {
+  const Dimensions cell = normalize_dimensions(position, stack_range, player_count);
+  pg::Params params;
+  params.add(player_name).add(stat_ids);
+  std::string sql = with_invalid ? std::string(SELECT_COLUMNS) +
+                                       ", is_valid IS DISTINCT FROM FALSE FROM player_stats_cache"
+                                       " WHERE TRUE"
+                                 : SELECT_ROWS;
+  sql += " AND player_name = $1 AND stat_name = ANY($2)";
+  add_cell(sql, params, cell);
+  const pg::Result result = conn.exec_params(sql, params);
+  conn.rollback();
+  for (const auto& row : result) add(row_of(row), !with_invalid || row.get<bool>(9));
+}
+
+}  // namespace
+
 OrderedMap<std::string, CachedStatRow> DimensionalCacheManager::get_stats_batch_from_cache(
     const std::string& player_name, const std::vector<std::string>& stat_ids,
     const std::optional<std::string>& position, const std::optional<std::string>& stack_range,
@@ -113,18 +141,31 @@ OrderedMap<std::string, CachedStatRow> DimensionalCacheManager::get_stats_batch_
   if (stat_ids.empty()) return out;
   auto conn = get_postgres_connection();
   try {
-    const Dimensions cell = normalize_dimensions(position, stack_range, player_count);
-    pg::Params params;
-    params.add(player_name).add(stat_ids);
-    std::string sql = std::string(SELECT_ROWS) + " AND player_name = $1 AND stat_name = ANY($2)";
-    add_cell(sql, params, cell);
-    const pg::Result result = conn->exec_params(sql, params);
-    conn->rollback();
-    for (const auto& row : result) {
-      CachedStatRow r = row_of(row);
-      const std::string key = r.stat_name;
-      out.insert_or_assign(key, std::move(r));  // a later row of a statistic wins
-    }
+    read_cell_rows(*conn, player_name, stat_ids, position, stack_range, player_count, false,
+                   [&](CachedStatRow r, bool) {
+                     const std::string key = r.stat_name;
+                     out.insert_or_assign(key, std::move(r));
+                   });
+    return out;
+  } catch (const std::exception& e) {
+    VLOG_ERROR(m_log, "Error retrieving batch stats for {}: {}", player_name, e.what());
+    return {};
+  }
+}
+
+DimensionalCacheManager::CellRows DimensionalCacheManager::get_stats_batch_with_invalid(
+    const std::string& player_name, const std::vector<std::string>& stat_ids,
+    const std::optional<std::string>& position, const std::optional<std::string>& stack_range,
+    std::optional<int> player_count) {
+  CellRows out;
+  if (stat_ids.empty()) return out;
+  auto conn = get_postgres_connection();
+  try {
+    read_cell_rows(*conn, player_name, stat_ids, position, stack_range, player_count, true,
+                   [&](CachedStatRow r, bool valid) {
+                     const std::string key = r.stat_name;
+                     (valid ? out.valid : out.invalid).insert_or_assign(key, std::move(r));
+                   });
     return out;
   } catch (const std::exception& e) {
     VLOG_ERROR(m_log, "Error retrieving batch stats for {}: {}", player_name, e.what());

@@ -56,6 +56,19 @@ class DimensionalCacheManager {
       const std::optional<std::string>& stack_range = std::nullopt,
       std::optional<int> player_count = std::nullopt);
 
+  // The same cell in one query, its invalid rows apart: the values they hold
+  // are those they had when last valid (an import marks rows invalid without
+  // changing them, until the player's rows are rebuilt).
+  struct CellRows {
+    OrderedMap<std::string, CachedStatRow> valid;
+    OrderedMap<std::string, CachedStatRow> invalid;
+  };
+  CellRows get_stats_batch_with_invalid(const std::string& player_name,
+                                        const std::vector<std::string>& stat_ids,
+                                        const std::optional<std::string>& position = std::nullopt,
+                                        const std::optional<std::string>& stack_range = std::nullopt,
+                                        std::optional<int> player_count = std::nullopt);
+
  private:
   std::shared_ptr<spdlog::logger> m_log;
 };

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cache_data/_scope_breakdowns.h"
 #include "cache_data/main_stats_cache.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
@@ -99,6 +100,41 @@ void leave_caches_empty() {
   }
 }
 
+// The queue's rows as the rebuild found them: each row's player and row
+// version (xmin). A row queued again, or first queued, after this read has
+// another version, so clearing by version leaves exactly the entries the
+// rebuild did not see.
+struct QueueSnapshot {
+  std::vector<std::string> players;
+  std::vector<std::string> versions;
+};
+
+QueueSnapshot read_queue() {
+  QueueSnapshot q;
+  auto conn = get_postgres_connection();
+  conn->stream("SELECT player_name, xmin::text FROM pending_rebuild_players",
+               [&](const pg::Row& row) {
+                 q.players.emplace_back(row[0].view());
+                 q.versions.emplace_back(row[1].view());
+               });
+  conn->rollback();
+  return q;
+}
+
+// Removes the entries the rebuild has made current. A row a queue worker
+// holds is skipped: that worker removes it itself.
+std::int64_t clear_queue(const QueueSnapshot& q) {
+  if (q.players.empty()) return 0;
+  auto conn = get_postgres_connection();
+  const auto r = conn->exec(
+      "DELETE FROM pending_rebuild_players WHERE ctid IN (SELECT p.ctid FROM"
+      " pending_rebuild_players p JOIN unnest($1::text[], $2::xid[]) AS s(player_name, version)"
+      " ON p.player_name = s.player_name AND p.xmin = s.version FOR UPDATE OF p SKIP LOCKED)",
+      q.players, q.versions);
+  conn->commit();
+  return r.affected_rows();
+}
+
 }  // namespace
 
 std::string with_thousands(std::int64_t n) {
@@ -175,6 +211,9 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   say("  Mani nel database: " + with_thousands(total_hands));
   if (total_hands == 0) throw std::runtime_error(NO_HANDS_MESSAGE);
   check();
+  // Read under the write lock: every queued player's hands are in what the
+  // rebuild reads from here on.
+  const QueueSnapshot queued = read_queue();
 
   // Step 1: both caches emptied.
   step(1);
@@ -185,6 +224,10 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
     create_main_stats_cache_table(*conn);
     conn->exec("TRUNCATE player_stats_cache RESTART IDENTITY");
     conn->exec("TRUNCATE main_stats_cache");
+    // The notes' kept counts come from the flags, which are made anew.
+    if (conn->exec("SELECT to_regclass('player_note_counts_state') IS NOT NULL").scalar<bool>()) {
+      conn->exec("TRUNCATE player_note_counts, player_note_counts_state");
+    }
     conn->commit();
   }
   steps.invalidate_cache.elapsed_s = round3(seconds_since(t));
@@ -293,6 +336,31 @@ FullRebuildResult run_full_rebuild(int batch_size, std::optional<int> populate_w
   ms.errors = money.errors;
   say(fmt::format("  Main stats rigenerate: {} righe, {} player, {} errori", money.rows,
                   money.players, money.errors));
+  // The notes' counts of every player, kept from here on: the next import
+  // then adds its hands' counts instead of counting a long history again.
+  try {
+    std::vector<std::string> names;
+    {
+      auto conn = get_postgres_connection();
+      conn->stream("SELECT DISTINCT player_name FROM hand_action_flags",
+                   [&](const pg::Row& row) { names.emplace_back(row[0].view()); });
+      conn->rollback();
+    }
+    const NoteCountsUpdate counts = read_note_counts_after_import(names, {});
+    store_note_counts(counts);
+    say(fmt::format("  Conteggi AutoNote: {} player",
+                    with_thousands(static_cast<std::int64_t>(names.size()))));
+  } catch (const std::exception& e) {
+    // The next import counts them instead.
+    VLOG_WARNING(log(), "Conteggi AutoNote non salvati: {}", e.what());
+  }
+  try {
+    const std::int64_t cleared = clear_queue(queued);
+    if (cleared > 0) say(fmt::format("  Coda di rebuild: {} giocatori aggiornati", cleared));
+  } catch (const std::exception& e) {
+    // The entries left only cost a second rebuild of their players.
+    VLOG_WARNING(log(), "Pulizia coda di rebuild fallita: {}", e.what());
+  }
 
   result.elapsed_s = round3(seconds_since(start));
   say(fmt::format("\nRebuild completato in {:.1f}s", result.elapsed_s));

@@ -2,7 +2,8 @@
 
 // The full rebuild of the statistics caches: both caches emptied, the action
 // flags of every stored hand rebuilt from scratch, then player_stats_cache
-// and main_stats_cache regenerated for every player. A plain function with
+// and main_stats_cache regenerated for every player, and the rebuild queue's
+// entries it found cleared (those queued meanwhile stay). A plain function with
 // log, progress and abort callbacks, and the worker thread that runs it.
 
 #include <atomic>

@@ -54,6 +54,11 @@ struct MainStatsAggregates {
   std::int64_t n = 0;  // hands with stake > 0
   double sx = 0.0, sx2 = 0.0, sx3 = 0.0;
   double sy = 0.0, sy2 = 0.0;
+  // Rows of players (hands sat in); kept on "Overall" rows only.
+  std::int64_t seated_hands = 0;
+
+  // The sums of two disjoint sets of hands.
+  MainStatsAggregates& operator+=(const MainStatsAggregates& o);
 };
 
 // The figures written for one player and period.
@@ -80,12 +85,30 @@ std::optional<MainStatsCacheRow> get_cached_main_stats(
     const std::optional<std::string>& stake_filter = std::nullopt,
     const std::optional<std::string>& room_filter = std::nullopt);
 
-// Recomputes the rows of the given players, one set query per period.
+// Recomputes the rows of the given players, one set query per period. A
+// period that fails is rolled back and its rows of these players are left
+// invalid (never served, and recomputed by the next update).
 MainStatsRebuildResult rebuild_main_stats_cache_for_players(
     const std::vector<std::string>& player_names,
     const std::vector<std::string>& periods = STANDARD_PERIODS);
 
+// The same figures after an import, from the new hands only: each stored row
+// advanced by the sums of the hands `new_hand_ids` (stored by that import,
+// counted in no row yet). A row that cannot be advanced (missing, invalid,
+// computed for an earlier period or without its sums) is recomputed over the
+// player's hands of the period. Callers keep other imports from writing
+// meanwhile (the import's write lock), so the new hands are counted once.
+MainStatsRebuildResult update_main_stats_cache_for_new_hands(
+    const std::vector<std::string>& player_names, const std::vector<std::string>& new_hand_ids,
+    const std::vector<std::string>& periods = STANDARD_PERIODS);
+
 // The same for every real player (anonymous eight-hex-digit names left out).
 MainStatsRebuildResult rebuild_main_stats_cache_all_players();
+
+// Of the given names, the one with the most rows in players (most hands sat
+// in; the first name among equals), from the valid "Overall" rows; none when
+// a name has no such row, so the caller counts the rows itself. Database
+// errors are raised.
+std::optional<std::string> most_seated_player_from_cache(const std::vector<std::string>& names);
 
 }  // namespace velmarn

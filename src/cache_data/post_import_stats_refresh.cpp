@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -366,9 +367,37 @@ PostImportRefreshReport refresh_statistics_after_import(
     t = std::chrono::steady_clock::now();
     return s;
   };
+  // Notes read only the hands, their flags and their own kept counts, never
+  // the caches: once the statistics rows are advanced they run beside the
+  // money results.
+  std::optional<QFuture<void>> notes_run;
+  std::chrono::steady_clock::time_point notes_start;
+  auto wait_for_notes = [&] {
+    if (notes_run) notes_run->waitForFinished();
+  };
+  QFuture<std::optional<NoteCountsUpdate>> note_counts;
   try {
     ImportLock lock;
     report.wait_lock_s = lap();
+    // The notes' counts are read (nothing written) beside the statistics
+    // steps: the longest part of the notes, and independent of those steps.
+    // Every task ends before the lock is let go, so the notes' kept counts
+    // too take each import's hands once.
+    struct AwaitTasks {
+      std::function<void()> wait;
+      ~AwaitTasks() { wait(); }
+    } await_tasks{[&] {
+      note_counts.waitForFinished();
+      wait_for_notes();
+    }};
+    note_counts = QtConcurrent::run([&]() -> std::optional<NoteCountsUpdate> {
+      try {
+        return read_note_counts_after_import(player_names, imported_hand_ids);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Lettura conteggi note fallita: {}", e.what());
+        return std::nullopt;
+      }
+    });
     IncrementalStatsUpdater updater;
     report.incremental = updater.update_stats_for_players(
         player_names, imported_hand_ids, [&](std::int64_t done, std::int64_t total) {
@@ -386,6 +415,33 @@ PostImportRefreshReport refresh_statistics_after_import(
                 report.dimension_rows_invalidated);
     }
     report.invalidate_s = lap();
+
+    notes_start = std::chrono::steady_clock::now();
+    notes_run = QtConcurrent::run([&]() {
+      try {
+        const std::optional<NoteCountsUpdate> counts = note_counts.result();
+        report.notes = refresh_autonote_for_new_hands(player_names, imported_hand_ids,
+                                                      counts ? &*counts : nullptr);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
+      }
+      report.notes_s = seconds_since(notes_start);
+    });
+
+    // The money results advance by the new hands alone while the lock keeps
+    // other imports out (each import's hands are added once), and before the
+    // players are queued: a queued rebuild of a player then always comes
+    // after this update and replaces it with a full recount.
+    try {
+      const auto money = update_main_stats_cache_for_new_hands(player_names, imported_hand_ids);
+      report.money = money;
+      VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows,
+                money.players, money.errors);
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
+    }
+    report.money_s = lap();
+
     // Their own transaction, after the invalidation is committed: waiting on a
     // worker's queue row while holding cache rows it must delete would deadlock.
     queue_players_for_rebuild(player_names);
@@ -396,35 +452,13 @@ PostImportRefreshReport refresh_statistics_after_import(
     report.total_s = seconds_since(refresh_start);
     return report;
   }
-
-  // Money results and notes read only the hands and their flags, never each
-  // other's rows: they run side by side, each failing on its own.
-  QFuture<double> money_run = QtConcurrent::run([&]() {
-    const auto money_start = std::chrono::steady_clock::now();
-    try {
-      const auto money = rebuild_main_stats_cache_for_players(player_names);
-      report.money = money;
-      VLOG_INFO(log(), "Main stats cache: {} righe, {} player, {} errori", money.rows,
-                money.players, money.errors);
-    } catch (const std::exception& e) {
-      VLOG_WARNING(log(), "Errore aggiornamento main_stats_cache (non critico): {}", e.what());
-    }
-    return seconds_since(money_start);
-  });
-  try {
-    report.notes = refresh_autonote_for_players_of(player_names);
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log(), "Errore refresh AutoNote (non critico): {}", e.what());
-  }
-  report.notes_s = seconds_since(t);
-  report.money_s = money_run.result();
   lap();
   report.total_s = seconds_since(refresh_start);
   VLOG_INFO(log(),
             "Refresh statistiche in {:.1f}s: lock {:.1f}s, incrementale {:.1f}s, invalidazione "
-            "{:.1f}s, coda {:.1f}s, main stats {:.1f}s, note {:.1f}s",
+            "{:.1f}s, main stats {:.1f}s, coda {:.1f}s, note {:.1f}s",
             report.total_s, report.wait_lock_s, report.incremental_s, report.invalidate_s,
-            report.queue_s, report.money_s, report.notes_s);
+            report.money_s, report.queue_s, report.notes_s);
   return report;
 }
 

@@ -2,9 +2,9 @@
 
 // The statistics side of an import: once its hands are committed, the
 // imported players' all-hands rows are advanced, their per-dimension rows
-// marked invalid and the players queued for their rebuild, their money
-// results recomputed and their automatic notes regenerated. Best effort: a
-// failure is logged and never reaches the import.
+// marked invalid, their money results advanced by the new hands, the players
+// queued for their rebuild and their automatic notes regenerated. Best
+// effort: a failure is logged and never reaches the import.
 
 #include <chrono>
 #include <string>
@@ -27,8 +27,8 @@ struct PostImportRefreshReport {
   std::optional<BulkAutoNoteResult> notes;
   double wait_lock_s = 0.0, incremental_s = 0.0, invalidate_s = 0.0, queue_s = 0.0, money_s = 0.0,
          notes_s = 0.0;
-  // Wall time of the whole refresh (money results and notes run side by side,
-  // so it is less than the sum of the steps).
+  // Wall time of the whole refresh (the notes run beside the money results
+  // and the queueing, so it is less than the sum of the steps).
   double total_s = 0.0;
 };
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+#include <QThreadPool>
 
 #include "cache_data/main_stats_cache.h"
 #include "cache_data/stats_resolver.h"
@@ -24,19 +27,48 @@ constexpr const char* CLAIM_SQL =
     "SELECT player_name FROM pending_rebuild_players"
     " WHERE last_attempt_at IS NULL OR last_attempt_at <= NOW() - make_interval(secs =>"
     " LEAST($1::float8, $2::float8 * power(2, rebuild_attempts)))"
-    " ORDER BY invalidated_at, player_name LIMIT 1 FOR UPDATE SKIP LOCKED";
+    " ORDER BY player_name = ANY($3::text[]) DESC, invalidated_at, player_name"
+    " LIMIT 1 FOR UPDATE SKIP LOCKED";
+
+struct PriorityPlayers {
+  std::mutex mutex;
+  std::vector<std::string> names;
+};
+
+PriorityPlayers& priority() {
+  static auto* p = new PriorityPlayers;  // never destroyed: a worker may claim during exit
+  return *p;
+}
 
 }  // namespace
+
+int default_rebuild_workers() {
+  return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+void set_rebuild_priority_players(std::vector<std::string> player_names) {
+  auto& p = priority();
+  std::lock_guard lock(p.mutex);
+  p.names = std::move(player_names);
+}
+
+std::vector<std::string> rebuild_priority_players() {
+  auto& p = priority();
+  std::lock_guard lock(p.mutex);
+  return p.names;
+}
 
 int rebuild_backoff_seconds(int attempts) {
   if (attempts >= 4) return REBUILD_BACKOFF_CAP_S;
   return std::min(REBUILD_BACKOFF_CAP_S, REBUILD_BACKOFF_BASE_S << std::max(0, attempts));
 }
 
-RebuildWorker::RebuildWorker(double poll_interval_s, QString target_table, QObject* parent)
+RebuildWorker::RebuildWorker(double poll_interval_s, QString target_table, QObject* parent,
+                             int workers)
     : QThread(parent),
       m_poll_interval_s(poll_interval_s),
-      m_target_table(target_table.toStdString()) {
+      m_target_table(target_table.toStdString()),
+      m_workers(std::max(1, workers)) {
   connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -47,10 +79,15 @@ RebuildWorker::~RebuildWorker() {
 
 QueueOutcome RebuildWorker::process_one_player() {
   if (!m_generator) m_generator = std::make_unique<BulkStatsGenerator>();
+  return process_one_player(*m_generator);
+}
+
+QueueOutcome RebuildWorker::process_one_player(BulkStatsGenerator& generator) {
   QueueOutcome out;
   auto conn = get_postgres_connection();
-  const auto claimed = conn->exec(CLAIM_SQL, static_cast<double>(REBUILD_BACKOFF_CAP_S),
-                                  static_cast<double>(REBUILD_BACKOFF_BASE_S));
+  const auto claimed =
+      conn->exec(CLAIM_SQL, static_cast<double>(REBUILD_BACKOFF_CAP_S),
+                 static_cast<double>(REBUILD_BACKOFF_BASE_S), rebuild_priority_players());
   if (claimed.empty()) {
     conn->rollback();
     return out;
@@ -60,7 +97,7 @@ QueueOutcome RebuildWorker::process_one_player() {
   // The claimed row stays locked on this transaction for the whole rebuild.
   std::int64_t dimensions = 0;
   try {
-    const auto r = m_generator->generate_for_players({out.player}, m_target_table);
+    const auto r = generator.generate_for_players({out.player}, m_target_table);
     dimensions = r.dimensions_generated.value_or(0);
   } catch (const std::exception& e) {
     VLOG_ERROR(log(), "RebuildWorker: player={} rebuild FAILED: {}", out.player, e.what());
@@ -109,17 +146,12 @@ void RebuildWorker::sleep_poll_interval() {
   }
 }
 
-void RebuildWorker::run() {
-  VLOG_INFO(log(), "RebuildWorker avviato (poll={:.1f}s)", m_poll_interval_s);
-  emit status(QStringLiteral("RebuildWorker avviato"));
-  try {
-    m_generator = std::make_unique<BulkStatsGenerator>();
-  } catch (const std::exception& e) {
-    VLOG_WARNING(log(), "RebuildWorker ciclo errore (non fatale): {}", e.what());
-  }
+void RebuildWorker::work_loop() {
+  std::unique_ptr<BulkStatsGenerator> generator;
   while (!abort_requested()) {
     try {
-      const QueueOutcome o = process_one_player();
+      if (!generator) generator = std::make_unique<BulkStatsGenerator>();
+      const QueueOutcome o = process_one_player(*generator);
       switch (o.kind) {
         case QueueOutcome::Nothing:
           sleep_poll_interval();
@@ -138,6 +170,19 @@ void RebuildWorker::run() {
       sleep_poll_interval();
     }
   }
+}
+
+void RebuildWorker::run() {
+  VLOG_INFO(log(), "RebuildWorker avviato (poll={:.1f}s)", m_poll_interval_s);
+  VLOG_DEBUG(log(), "RebuildWorker: {} giocatori alla volta", m_workers);
+  emit status(QStringLiteral("RebuildWorker avviato"));
+  // Each loop claims its own player: the queue's row locks give every player
+  // to one loop, so a long rebuild (the hero's) holds up only its own loop.
+  QThreadPool pool;
+  pool.setMaxThreadCount(m_workers - 1);
+  for (int i = 1; i < m_workers; ++i) pool.start([this] { work_loop(); });
+  work_loop();
+  pool.waitForDone();
   VLOG_INFO(log(), "RebuildWorker terminato");
   emit status(QStringLiteral("RebuildWorker terminato"));
 }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "stats_builder/general_stats.h"
+#include "stats_builder/lines_stats.h"
 #include "stats_builder/stats_registry.h"
 
 namespace velmarn {
@@ -49,8 +54,18 @@ std::shared_ptr<const PlayerSet> in_rebuild_snapshot() {
   auto fresh = std::make_shared<PlayerSet>();
   try {
     auto conn = get_postgres_connection();
-    for (const auto& row :
-         conn->exec("SELECT DISTINCT player_name FROM player_stats_cache WHERE is_valid = FALSE")) {
+    // One probe of the invalid rows' index per player in rebuild, however
+    // many rows an import marked.
+    for (const auto& row : conn->exec(
+             "WITH RECURSIVE invalid(name) AS ("
+             " (SELECT player_name FROM player_stats_cache WHERE is_valid = FALSE"
+             "  ORDER BY player_name LIMIT 1)"
+             " UNION ALL"
+             " SELECT (SELECT c.player_name FROM player_stats_cache c"
+             "         WHERE c.is_valid = FALSE AND c.player_name > invalid.name"
+             "         ORDER BY c.player_name LIMIT 1)"
+             " FROM invalid WHERE invalid.name IS NOT NULL)"
+             " SELECT name FROM invalid WHERE name IS NOT NULL")) {
       fresh->insert(row.get<std::string>(0));
     }
     conn->rollback();
@@ -81,20 +96,67 @@ std::string joined(const std::vector<std::string>& ids) {
   return out + "]";
 }
 
-// Live figures of the missed ids, appended after the hits.
+// Live figures of the missed ids, appended after the hits. The flag
+// statistics are counted together in one pass over the player's rows and the
+// line statistics in one over his hands (one query each would read them over
+// and over); the flags' pass runs beside the others, which go one after the
+// other on a second connection. A pass that fails is done one by one.
 void compute_live(StatResultMap& out, const std::string& player_name,
                   const std::vector<std::string>& missed,
                   const std::optional<std::string>& position,
                   const std::optional<std::string>& stack_range, std::optional<int> player_count) {
-  for (const auto& id : missed) {
+  std::vector<std::unique_ptr<BaseStatistic>> stats(missed.size());
+  std::vector<std::size_t> flags, lines, single;
+  for (std::size_t i = 0; i < missed.size(); ++i) {
     try {
-      auto stat = get_stat(id);
-      if (!stat) continue;
-      out.insert_or_assign(id, stat->calculate(player_name, position, stack_range, player_count));
+      stats[i] = get_stat(missed[i]);
     } catch (const std::exception& e) {
       VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}", player_name,
-                   id, e.what());
+                   missed[i], e.what());
     }
+    if (dynamic_cast<const FlagBasedStatistic*>(stats[i].get())) {
+      flags.push_back(i);
+    } else if (dynamic_cast<const LineStatistic*>(stats[i].get())) {
+      lines.push_back(i);
+    } else if (stats[i]) {
+      single.push_back(i);
+    }
+  }
+  std::vector<std::optional<StatResult>> results(missed.size());
+  const auto one_by_one = [&](const std::vector<std::size_t>& group) {
+    for (const std::size_t i : group) {
+      try {
+        results[i] = stats[i]->calculate(player_name, position, stack_range, player_count);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "[stats_resolver] live calc failed player={} stat={}: {}",
+                     player_name, missed[i], e.what());
+      }
+    }
+  };
+  // The statistics of `group` (indices, of the kind of `tag`) in one pass.
+  const auto together = [&](auto tag, const std::vector<std::size_t>& group,
+                            const auto& calculate) {
+    if (group.empty()) return;
+    using T = typename decltype(tag)::type;
+    std::vector<const T*> typed;
+    for (const std::size_t i : group) typed.push_back(dynamic_cast<const T*>(stats[i].get()));
+    try {
+      const auto counted = calculate(typed, player_name, position, stack_range, player_count);
+      for (std::size_t k = 0; k < group.size(); ++k) results[group[k]] = counted[k];
+    } catch (const std::exception& e) {
+      VLOG_WARNING(log(), "[stats_resolver] live calc of {} stats together failed player={}: {}",
+                   group.size(), player_name, e.what());
+      one_by_one(group);
+    }
+  };
+  auto others = std::async(std::launch::async, [&] {
+    together(std::type_identity<LineStatistic>{}, lines, calculate_line_statistics);
+    one_by_one(single);
+  });
+  together(std::type_identity<FlagBasedStatistic>{}, flags, calculate_flag_statistics);
+  others.get();
+  for (std::size_t i = 0; i < missed.size(); ++i) {
+    if (results[i]) out.insert_or_assign(missed[i], std::move(*results[i]));
   }
 }
 
@@ -245,6 +307,84 @@ StatResultMap get_all_stats_for_players(const std::vector<std::string>& player_n
   return sum_over(player_names, [&](const std::string& name) {
     return get_all_stats_for_player(name, position, stack_range, player_count);
   });
+}
+
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::optional<std::string>& position,
+                                        const std::optional<std::string>& stack_range,
+                                        std::optional<int> player_count) {
+  return get_cached_stats_for_player(player_name, list_all_stat_ids(), position, stack_range,
+                                     player_count);
+}
+
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::vector<std::string>& ids,
+                                        const std::optional<std::string>& position,
+                                        const std::optional<std::string>& stack_range,
+                                        std::optional<int> player_count) {
+  DimensionalCacheManager::CellRows rows;
+  try {
+    rows = resolver_cache_manager().get_stats_batch_with_invalid(player_name, ids, position,
+                                                                 stack_range, player_count);
+  } catch (const std::exception& e) {
+    VLOG_DEBUG(log(), "[stats_resolver] batch cache read error {} ({} stat): {}", player_name,
+               ids.size(), e.what());
+    rows = {};
+  }
+  CachedStats out;
+  std::vector<std::string> missed;
+  for (const auto& id : ids) {
+    if (const CachedStatRow* row = rows.valid.get(id)) {
+      out.results.insert_or_assign(id, scalar_of(*row));
+    } else {
+      missed.push_back(id);
+    }
+  }
+  if (missed.empty() || !is_player_in_rebuild(player_name)) return out;
+  for (const auto& id : missed) {
+    if (const CachedStatRow* row = rows.invalid.get(id)) {
+      out.results.insert_or_assign(id, scalar_of(*row));
+    }
+  }
+  out.live = std::move(missed);
+  return out;
+}
+
+CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_names,
+                                         const std::optional<std::string>& position,
+                                         const std::optional<std::string>& stack_range,
+                                         std::optional<int> player_count) {
+  return get_cached_stats_for_players(player_names, list_all_stat_ids(), position, stack_range,
+                                      player_count);
+}
+
+CachedStats get_cached_stats_for_players(const std::vector<std::string>& player_names,
+                                         const std::vector<std::string>& stat_ids,
+                                         const std::optional<std::string>& position,
+                                         const std::optional<std::string>& stack_range,
+                                         std::optional<int> player_count) {
+  CachedStats out;
+  out.summed = true;
+  out.results = sum_over(player_names, [&](const std::string& name) {
+    CachedStats member =
+        get_cached_stats_for_player(name, stat_ids, position, stack_range, player_count);
+    out.live.insert(out.live.end(), member.live.begin(), member.live.end());
+    return std::move(member.results);
+  });
+  return out;
+}
+
+StatResultMap complete_cached_stats(const std::string& player_name, const CachedStats& cached,
+                                    const std::optional<std::string>& position,
+                                    const std::optional<std::string>& stack_range,
+                                    std::optional<int> player_count) {
+  StatResultMap out;
+  const std::set<std::string> live(cached.live.begin(), cached.live.end());
+  for (const auto& [id, result] : cached.results) {
+    if (!live.contains(id)) out.insert_or_assign(id, result);
+  }
+  compute_live(out, player_name, cached.live, position, stack_range, player_count);
+  return out;
 }
 
 StatBreakdown get_stats_breakdown_for_player(const std::string& player_name,

@@ -48,6 +48,50 @@ StatResultMap get_all_stats_for_players(
     const std::optional<std::string>& stack_range = std::nullopt,
     std::optional<int> player_count = std::nullopt);
 
+// What the cache holds for every registered statistic, at once: the valid
+// rows of the cell and, where get_all_stats_for_player would compute a
+// statistic live (a player in rebuild), the value his invalid row of the
+// cell last held (absent without one). Never computes anything live.
+struct CachedStats {
+  StatResultMap results;
+  // The statistics whose figures would be computed live; none when the
+  // values are current.
+  std::vector<std::string> live;
+  // A sum over several players: current only when every member's is, and
+  // completed by reading the members again.
+  bool summed = false;
+  bool current() const { return live.empty(); }
+};
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::optional<std::string>& position = std::nullopt,
+                                        const std::optional<std::string>& stack_range = std::nullopt,
+                                        std::optional<int> player_count = std::nullopt);
+// The same for the given statistics only.
+CachedStats get_cached_stats_for_player(const std::string& player_name,
+                                        const std::vector<std::string>& stat_ids,
+                                        const std::optional<std::string>& position = std::nullopt,
+                                        const std::optional<std::string>& stack_range = std::nullopt,
+                                        std::optional<int> player_count = std::nullopt);
+// Summed over the players as get_all_stats_for_players sums (one player's
+// values pass unchanged).
+CachedStats get_cached_stats_for_players(
+    const std::vector<std::string>& player_names,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+CachedStats get_cached_stats_for_players(
+    const std::vector<std::string>& player_names, const std::vector<std::string>& stat_ids,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+// The exact values of one player from what get_cached_stats_for_player read
+// for the same cell: the live figures in place of the last valid ones, as
+// get_all_stats_for_player answers.
+StatResultMap complete_cached_stats(const std::string& player_name, const CachedStats& cached,
+                                    const std::optional<std::string>& position = std::nullopt,
+                                    const std::optional<std::string>& stack_range = std::nullopt,
+                                    std::optional<int> player_count = std::nullopt);
+
 // From the cache when the player's aggregate row is among his valid rows,
 // live for a player in rebuild, else the empty breakdown.
 StatBreakdown get_stats_breakdown_for_player(const std::string& player_name,

@@ -1218,6 +1218,10 @@ CREATE TEMP TABLE showdown (LIKE showdown INCLUDING DEFAULTS);
 CREATE TEMP TABLE hand_action_flags (LIKE hand_action_flags INCLUDING DEFAULTS);
 ALTER TABLE pg_temp.hand_action_flags ADD PRIMARY KEY (hand_id, player_name))SQL";
 
+// The tables a worker stands in for, the flags table (with its key) last.
+constexpr std::array<std::string_view, 5> WORKER_TABLES = {"hands", "players", "actions",
+                                                           "showdown", "hand_action_flags"};
+
 // Whether some row of the batch is stored already, by key lookups.
 constexpr std::string_view SQL_BATCH_HAS_STORED_ROWS =
     "SELECT EXISTS (SELECT 1 FROM unnest($1::text[]) AS ids(hand_id) CROSS JOIN LATERAL "
@@ -1278,8 +1282,11 @@ struct FlagRowsJob::State {
   // Last: destroyed (and so waited for) before everything its tasks use.
   QThreadPool pool;
 
-  State(const ImportRows& batch_rows, std::vector<std::string> ids)
-      : rows(batch_rows), hand_ids(std::move(ids)) {}
+  std::shared_ptr<const std::string> worker_tables;
+
+  State(const ImportRows& batch_rows, std::vector<std::string> ids,
+        std::shared_ptr<const std::string> tables)
+      : rows(batch_rows), hand_ids(std::move(ids)), worker_tables(std::move(tables)) {}
 
   SliceOutcome compute(std::size_t slice) const {
     SliceOutcome outcome;
@@ -1289,13 +1296,17 @@ struct FlagRowsJob::State {
       auto connection = get_postgres_connection();
       pg::Connection& worker = *connection;
       worker.exec("SET LOCAL work_mem = '64MB'");
-      // The stand-ins copy the permanent tables' definitions, which waits for
-      // any session that holds one of those tables exclusively, possibly the
-      // very transaction waiting for these rows: give up soon instead, the
-      // caller then fills the batch itself.
-      worker.exec("SET LOCAL lock_timeout = '2s'");
-      worker.exec_script(SQL_CREATE_WORKER_TABLES);
-      worker.exec("SET LOCAL lock_timeout = 0");
+      if (worker_tables) {
+        worker.exec_script(*worker_tables);
+      } else {
+        // The stand-ins copy the permanent tables' definitions, which waits
+        // for any session that holds one of those tables exclusively,
+        // possibly the very transaction waiting for these rows: give up soon
+        // instead, the caller then fills the batch itself.
+        worker.exec("SET LOCAL lock_timeout = '2s'");
+        worker.exec_script(SQL_CREATE_WORKER_TABLES);
+        worker.exec("SET LOCAL lock_timeout = 0");
+      }
       copy_hands(worker, rows_of_slice(rows.hands, slice_of, slice));
       copy_players(worker, rows_of_slice(rows.players, slice_of, slice));
       copy_actions(worker, rows_of_slice(rows.actions, slice_of, slice));
@@ -1336,9 +1347,38 @@ int default_flag_row_workers(unsigned int processor_count) {
   return std::clamp(static_cast<int>(std::min<unsigned int>(processor_count, 1024)) / 2, 2, 8);
 }
 
+std::string flag_worker_tables_sql(pg::Connection& conn) {
+  std::vector<std::string> names(WORKER_TABLES.begin(), WORKER_TABLES.end());
+  const pg::Result result = conn.exec(
+      "SELECT 'CREATE TEMP TABLE ' || quote_ident(t.relname) || ' (' || string_agg("
+      "  quote_ident(a.attname) || ' ' || format_type(a.atttypid, a.atttypmod)"
+      "  || CASE WHEN a.attcollation <> 0"
+      "       THEN ' COLLATE ' || a.attcollation::regcollation::text ELSE '' END"
+      "  || CASE WHEN a.attnotnull THEN ' NOT NULL' ELSE '' END"
+      "  || COALESCE(' DEFAULT ' || pg_get_expr(d.adbin, d.adrelid), ''),"
+      "  ', ' ORDER BY a.attnum) || ')'"
+      " FROM unnest($1::text[]) WITH ORDINALITY AS n(name, ord)"
+      " JOIN pg_class t"
+      "   ON t.oid = to_regclass(quote_ident(current_schema()) || '.' || quote_ident(n.name))"
+      " JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped"
+      " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = a.attnum"
+      " GROUP BY n.ord, t.relname ORDER BY n.ord",
+      names);
+  if (result.rows() != static_cast<int>(WORKER_TABLES.size())) {
+    throw pg::DatabaseError("the tables of the flag fill are missing");
+  }
+  std::string sql = "DROP TABLE IF EXISTS";
+  for (std::size_t i = 0; i < WORKER_TABLES.size(); ++i) {
+    sql += std::string(i ? ", " : " ") + "pg_temp." + std::string(WORKER_TABLES[i]);
+  }
+  for (const auto& row : result) sql += ";\n" + row.get<std::string>(0);
+  return sql + ";\nALTER TABLE pg_temp.hand_action_flags ADD PRIMARY KEY (hand_id, player_name)";
+}
+
 FlagRowsJob::FlagRowsJob(const ImportRows& rows, std::vector<std::string> hand_ids,
-                         std::optional<int> workers)
-    : m_state(std::make_unique<State>(rows, std::move(hand_ids))) {
+                         std::optional<int> workers,
+                         std::shared_ptr<const std::string> worker_tables)
+    : m_state(std::make_unique<State>(rows, std::move(hand_ids), std::move(worker_tables))) {
   State& state = *m_state;
   const std::size_t count = state.hand_ids.size();
   const int wanted = std::max(

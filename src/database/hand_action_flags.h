@@ -398,9 +398,13 @@ std::optional<FlagStepTimings> populate_flags_for_hands(pg::Connection& cursor,
 class FlagRowsJob {
  public:
   // workers: connections (and threads) to spread the batch over; none =
-  // default_flag_row_workers of the processor count.
+  // default_flag_row_workers of the processor count. worker_tables: the
+  // stand-ins' definitions read beforehand (flag_worker_tables_sql), so that
+  // the workers never wait for tables the caller may hold exclusively; none:
+  // each worker copies them from the permanent tables.
   FlagRowsJob(const ImportRows& rows, std::vector<std::string> hand_ids,
-              std::optional<int> workers = std::nullopt);
+              std::optional<int> workers = std::nullopt,
+              std::shared_ptr<const std::string> worker_tables = nullptr);
   FlagRowsJob(const FlagRowsJob&) = delete;
   FlagRowsJob& operator=(const FlagRowsJob&) = delete;
   ~FlagRowsJob();
@@ -416,6 +420,11 @@ class FlagRowsJob {
                                                                  const std::vector<std::string>&,
                                                                  FlagRowsJob&, bool);
 };
+
+// The statements that build a FlagRowsJob worker's stand-in tables, with the
+// permanent tables' columns (types, collations, NOT NULL, defaults) read
+// from the catalog on `conn`.
+std::string flag_worker_tables_sql(pg::Connection& conn);
 
 // Worker connections of a FlagRowsJob when none are given: half the
 // processor count, between 2 and 8; 2 when the count is unknown (0).

@@ -26,6 +26,7 @@
 #include "database/hand_inserter.h"
 #include "database/hand_action_flags.h"
 #include "database/hand_validation.h"
+#include "database/import_bulk_load.h"
 #include "database/import_postprocess.h"
 #include "database/import_slices.h"
 #include "database/log_utils.h"
@@ -611,6 +612,14 @@ class SlicePreparer {
 
   // From now on, no other import can store hands until this one commits.
   void write_lock_taken() { m_write_lock_held = true; }
+  // The write phase is about to hold the hand tables exclusively: a lookup
+  // on another connection would wait for its commit, so the stored hands of
+  // later slices are left to the write phase's own check. Returns once no
+  // lookup is under way.
+  void stop_stored_lookups() {
+    std::lock_guard lock(m_lookup_mutex);
+    m_lookups_stopped = true;
+  }
 
  private:
   struct StoredHand {
@@ -621,9 +630,14 @@ class SlicePreparer {
 
   // On its own short connection; an error counts as none stored (the write
   // phase then reads them again under the lock).
-  static StoredHands stored_hands(const std::vector<RawHand>& raw, bool& recheck) {
+  StoredHands stored_hands(const std::vector<RawHand>& raw, bool& recheck) {
     StoredHands stored;
     if (raw.empty()) return stored;
+    std::lock_guard lock(m_lookup_mutex);
+    if (m_lookups_stopped) {
+      recheck = true;
+      return stored;
+    }
     try {
       std::vector<std::string> ids;
       ids.reserve(raw.size());
@@ -663,6 +677,8 @@ class SlicePreparer {
   // The ids taken so far, per room: PokerStars/Sisal, CoinPoker.
   std::array<HandIdSet, 2> m_taken;
   std::atomic<bool> m_write_lock_held{false};
+  std::mutex m_lookup_mutex;
+  bool m_lookups_stopped = false;
   std::int64_t m_handled = 0;  // raw hands of the slices prepared so far
   std::int64_t m_parsed_total = 0;
 };
@@ -785,6 +801,7 @@ class WritePhase {
     cursor.exec("SET LOCAL jit = off");
     // Sorts and hashes of a batch (flags, transitions) stay in memory.
     cursor.exec("SET LOCAL work_mem = '64MB'");
+    start_bulk_load_if_wanted(cursor, first);
 
     m_rows = new_import_rows();
     // The ids of a folder's hands, at most: no doubling of the list midway.
@@ -799,6 +816,11 @@ class WritePhase {
     }
     flush(cursor);
     complete_texts(cursor);
+    check_abort();
+    if (m_bulk) {
+      m_bulk->finish();
+      m_bulk.reset();
+    }
     // The last chance: after the commit the import runs to its end.
     check_abort();
     cursor.commit();
@@ -814,6 +836,27 @@ class WritePhase {
   void report(std::int64_t current) {
     m_last_report = current;
     if (m_progress) m_progress("db", current, m_total, seconds_since(m_start));
+  }
+
+  // Many new hands for what the tables hold: the tables are loaded without
+  // their secondary indexes (see database/import_bulk_load). The folder's
+  // new hands are estimated from the first slice's share of them.
+  void start_bulk_load_if_wanted(pg::Connection& cursor, const PreparedSlice& first) {
+    const std::int64_t found = first.counts.found;
+    if (found <= 0) return;
+    const std::int64_t fresh = static_cast<std::int64_t>(first.fragments.size());
+    const std::int64_t estimate = static_cast<std::int64_t>(
+        static_cast<double>(std::max(m_found, found)) * static_cast<double>(fresh) /
+        static_cast<double>(found));
+    if (!bulk_load_wanted(estimate, 0)) return;
+    const std::int64_t stored = stored_hands_up_to(cursor, estimate / IMPORT_BULK_RATIO + 1);
+    if (!bulk_load_wanted(estimate, stored)) return;
+    // Read before the tables are held: the flag-row workers must not wait
+    // for them.
+    m_worker_tables = std::make_shared<const std::string>(flag_worker_tables_sql(cursor));
+    m_preparer.stop_stored_lookups();
+    m_bulk.emplace(cursor);
+    if (!m_bulk->active()) m_bulk.reset();
   }
 
   // The hands to write: those of the slices taken, then an estimate of the
@@ -974,7 +1017,7 @@ class WritePhase {
           // The batch's flag rows are computed on other connections from
           // its rows while the server takes the batch's COPYs.
           std::vector<std::string> ids = batch_ids(0, m_batch.size());
-          FlagRowsJob flag_rows(m_rows, ids);
+          FlagRowsJob flag_rows(m_rows, ids, std::nullopt, m_worker_tables);
           copy_import_rows(cursor, m_rows, false);
           postprocess_imported_hands(cursor, ids, m_rows, flag_rows);
         }
@@ -1156,6 +1199,8 @@ class WritePhase {
   std::int64_t m_processed = 0;
   std::int64_t m_last_report = 0;
   WriteResult m_result;
+  std::optional<ImportBulkLoad> m_bulk;
+  std::shared_ptr<const std::string> m_worker_tables;  // of the flag-row workers
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "database/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "config/logging_config.h"
 
@@ -264,7 +266,23 @@ std::vector<std::optional<std::string>> parse_array(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Connection
 
+namespace {
+
+// libpq's crypto (SCRAM passwords, TLS) is OpenSSL's, whose exit handler
+// frees every thread's OpenSSL state. A worker thread still ending while the
+// process exits (a pool thread, a detached worker) frees its own state at the
+// same moment: the heap is corrupted and the process crashes at exit. The
+// handler is left out (the memory goes back with the process): told before
+// libpq first sets OpenSSL up.
+void keep_crypto_state_until_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
+}  // namespace
+
 Connection::Connection(const ConnectOptions& options) {
+  keep_crypto_state_until_exit();
   const std::string port = std::to_string(options.port);
   const std::string timeout = std::to_string(options.connect_timeout);
   const char* keys[] = {"host",

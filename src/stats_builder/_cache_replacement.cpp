@@ -48,7 +48,7 @@ void write_transaction_settings(pg::Connection& conn) {
 
 }  // namespace
 
-const std::array<CacheIndex, 6> _PSC_STRATEGIC_INDEXES = {{
+const std::array<CacheIndex, 7> _PSC_STRATEGIC_INDEXES = {{
     {"idx_cache_lookup",
      "CREATE INDEX IF NOT EXISTS idx_cache_lookup ON player_stats_cache"
      " (player_name, stat_name, position, stack_range, player_count) WHERE is_valid = TRUE"},
@@ -72,6 +72,10 @@ const std::array<CacheIndex, 6> _PSC_STRATEGIC_INDEXES = {{
      "CREATE INDEX IF NOT EXISTS idx_cache_population ON player_stats_cache"
      " (stat_name, stat_value) INCLUDE (player_name, sample_size)"
      " WHERE position IS NULL AND stack_range IS NULL AND player_count IS NULL"},
+    // The players in rebuild, one probe each.
+    {"idx_cache_invalid_players",
+     "CREATE INDEX IF NOT EXISTS idx_cache_invalid_players ON player_stats_cache (player_name)"
+     " WHERE is_valid = FALSE"},
 }};
 
 const CacheIndex PSC_UPSERT_INDEX = {

@@ -48,7 +48,7 @@ struct CacheIndex {
   const char* name;
   const char* create_sql;
 };
-extern const std::array<CacheIndex, 6> _PSC_STRATEGIC_INDEXES;
+extern const std::array<CacheIndex, 7> _PSC_STRATEGIC_INDEXES;
 // The upsert's unique index (expression key): dropped and rebuilt with the
 // others, since the incremental update cannot write without it.
 extern const CacheIndex PSC_UPSERT_INDEX;

@@ -343,4 +343,33 @@ std::vector<StatResult> FlagBasedStatistic::calculate_all_dimensions(
   return out;
 }
 
+std::vector<StatResult> calculate_flag_statistics(
+    const std::vector<const FlagBasedStatistic*>& stats, const std::string& player_name,
+    const std::optional<std::string>& position, const std::optional<std::string>& stack_range,
+    std::optional<int> player_count) {
+  if (stats.empty()) return {};
+  auto [where, params] =
+      stats.front()->_build_flag_where_params(player_name, position, stack_range, player_count);
+  // A statistic's row conditions (its WHERE in calculate) go into both of
+  // its filters.
+  const auto filtered = [](const std::string& rows, const std::string& condition) {
+    std::vector<std::string> terms;
+    if (!rows.empty()) terms.push_back(rows);
+    if (!condition.empty()) terms.push_back(per_row(condition));
+    return terms.empty() ? std::string("COUNT(*)")
+                         : "COUNT(*) FILTER (WHERE " + and_join(terms) + ")";
+  };
+  std::string columns;
+  for (const FlagBasedStatistic* stat : stats) {
+    const FlagCounts counts = calculate_counts(stat->type().flag);
+    const std::string rows = per_row_and(counts.row_conditions);
+    if (!columns.empty()) columns += ", ";
+    columns += filtered(rows, counts.numerator) + ", " + filtered(rows, counts.denominator);
+  }
+  SqlQuery q;
+  q.text = "SELECT " + columns + " FROM hand_action_flags f WHERE " + where;
+  q.params = std::move(params);
+  return run_counts_together(q, {stats.begin(), stats.end()});
+}
+
 }  // namespace velmarn

@@ -231,4 +231,14 @@ class FlagBasedStatistic : public BaseStatistic {
   std::optional<StatResult> _process_grouping_row(const QueryRow& row) const;
 };
 
+// calculate of several flag statistics in one pass over the player's rows of
+// the cell: each statistic counts under its own filters what its own query
+// would select and count, so the results equal those of calculate, in the
+// order given. Raises StatQueryError on a database error.
+std::vector<StatResult> calculate_flag_statistics(
+    const std::vector<const FlagBasedStatistic*>& stats, const std::string& player_name,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+
 }  // namespace velmarn

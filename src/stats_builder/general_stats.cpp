@@ -95,14 +95,16 @@ SqlQuery AFGeneralStatistic::build_query(const std::string& player_name,
                                          std::optional<int> player_count) const {
   SqlQuery q;
   q.params = {player_name};
-  std::string where = " WHERE a.player = $1 AND a.street IN ('flop', 'turn', 'river') AND " +
-                      std::string(NOT_SHORT);
+  // The hand's game is probed per action: joined, hands is read whole for
+  // the few thousand actions of a player.
+  std::string where = " WHERE a.player = $1 AND a.street IN ('flop', 'turn', 'river') AND"
+                      " (SELECT " + std::string(NOT_SHORT) +
+                      " FROM hands h WHERE h.hand_id = a.hand_id)";
   add_player_count(where, q.params, "a.hand_id", player_count);
   q.text =
       "SELECT COUNT(*) FILTER (WHERE a.action IN ('bet', 'bets', 'raise', 'raises')),"
       " COUNT(*) FILTER (WHERE a.action IN ('call', 'calls'))"
-      " FROM actions a JOIN players p ON p.hand_id = a.hand_id AND p.name = a.player"
-      " JOIN hands h ON h.hand_id = a.hand_id" +
+      " FROM actions a JOIN players p ON p.hand_id = a.hand_id AND p.name = a.player" +
       where;
   return q;
 }

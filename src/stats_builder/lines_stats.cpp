@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "stats_builder/stat_query.h"
+
 namespace velmarn {
 namespace {
 
@@ -85,12 +87,17 @@ std::string LineStatistic::pattern_condition() const {
 
 namespace {
 
-// The population of a line statistic and the optional filters over players.
-std::string population_where(bool raised, const std::string& player_ph) {
-  return " WHERE p.name = " + player_ph +
-         " AND COALESCE(h.game_type, '') NOT ILIKE '%short%' AND " + (raised ? "" : "NOT ") +
-         "EXISTS (SELECT 1 FROM actions pr WHERE pr.hand_id = p.hand_id"
-         " AND pr.street = 'preflop' AND pr.action IN ('raise', 'raises'))"
+constexpr const char* RAISED_PREFLOP =
+    "EXISTS (SELECT 1 FROM actions pr WHERE pr.hand_id = p.hand_id"
+    " AND pr.street = 'preflop' AND pr.action IN ('raise', 'raises'))";
+
+// The population of a line statistic (of raised or limped pots; of both
+// without `raised`) and the optional filters over players.
+std::string population_where(std::optional<bool> raised, const std::string& player_ph) {
+  std::string pot;
+  if (raised) pot = std::string(" AND ") + (*raised ? "" : "NOT ") + RAISED_PREFLOP;
+  return " WHERE p.name = " + player_ph + " AND COALESCE(h.game_type, '') NOT ILIKE '%short%'" +
+         pot +
          " AND (s.flop_bet OR s.flop_check) AND (s.turn_bet OR s.turn_check)"
          " AND (s.river_bet OR s.river_check)";
 }
@@ -181,6 +188,29 @@ StatResult LineStatistic::calculate(const std::string& player_name,
                                                          player_count, last_n_hands, last_n_days));
   if (rows.empty() || rows.front().size() < 2) return _build_result(0, 0);
   return _build_result(count_of(rows.front()[0]), count_of(rows.front()[1]));
+}
+
+std::vector<StatResult> calculate_line_statistics(const std::vector<const LineStatistic*>& stats,
+                                                  const std::string& player_name,
+                                                  const std::optional<std::string>& position,
+                                                  const std::optional<std::string>& stack_range,
+                                                  std::optional<int> player_count) {
+  if (stats.empty()) return {};
+  SqlQuery q;
+  q.params = {player_name};
+  std::string where = population_where(std::nullopt, "$1");
+  add_player_filters(where, q.params, player_name, position, stack_range, player_count,
+                     std::nullopt, std::nullopt);
+  std::string columns;
+  for (const LineStatistic* stat : stats) {
+    const std::string pot = stat->_is_raised_pot() ? "s.raised_pot" : "NOT s.raised_pot";
+    if (!columns.empty()) columns += ", ";
+    columns += "COUNT(*) FILTER (WHERE " + pot + " AND " + stat->pattern_condition() +
+               "), COUNT(*) FILTER (WHERE " + pot + ")";
+  }
+  q.text = "SELECT " + columns + " FROM (SELECT s.*, " + RAISED_PREFLOP + " AS raised_pot" +
+           std::string(LINE_FROM) + where + ") s";
+  return run_counts_together(q, {stats.begin(), stats.end()});
 }
 
 std::vector<std::string> LineStatistic::get_hand_ids(const std::string& player_name,

@@ -50,6 +50,16 @@ class LineStatistic : public BaseStatistic {
   std::string pattern_condition() const;
 };
 
+// calculate of several line statistics in one pass over the player's hands
+// of the cell (the raised-pot test made once per hand): each counts what its
+// own query would, so the results equal those of calculate, in the order
+// given. Raises StatQueryError on a database error.
+std::vector<StatResult> calculate_line_statistics(
+    const std::vector<const LineStatistic*>& stats, const std::string& player_name,
+    const std::optional<std::string>& position = std::nullopt,
+    const std::optional<std::string>& stack_range = std::nullopt,
+    std::optional<int> player_count = std::nullopt);
+
 const std::vector<StatType>& lines_stats();
 inline const std::vector<StatType>& LINES_STATS = lines_stats();
 

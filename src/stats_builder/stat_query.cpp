@@ -63,4 +63,22 @@ std::vector<QueryRow> run_stat_query(pg::Connection* shared, const SqlQuery& que
   }
 }
 
+std::vector<StatResult> run_counts_together(const SqlQuery& query,
+                                            const std::vector<const BaseStatistic*>& stats) {
+  const auto rows = run_stat_query(nullptr, query);
+  if (rows.size() != 1 || rows.front().size() != 2 * stats.size()) {
+    throw StatQueryError("unexpected shape of the statistics' counts");
+  }
+  const auto count = [&](std::size_t column) -> std::int64_t {
+    const auto& text = rows.front()[column];
+    return text && !text->empty() ? std::stoll(*text) : 0;
+  };
+  std::vector<StatResult> out;
+  out.reserve(stats.size());
+  for (std::size_t i = 0; i < stats.size(); ++i) {
+    out.push_back(stats[i]->_build_result(count(2 * i), count(2 * i + 1)));
+  }
+  return out;
+}
+
 }  // namespace velmarn

@@ -22,4 +22,10 @@ inline constexpr const char* STAT_QUERY_WORK_MEM = "64MB";
 // All rows of the query as text. Raises StatQueryError on a database error.
 std::vector<QueryRow> run_stat_query(pg::Connection* shared, const SqlQuery& query);
 
+// A count of several statistics in one query (on a pooled connection): one
+// row holding each statistic's numerator and denominator, in order. Raises
+// StatQueryError on a database error or an answer of another shape.
+std::vector<StatResult> run_counts_together(const SqlQuery& query,
+                                            const std::vector<const BaseStatistic*>& stats);
+
 }  // namespace velmarn

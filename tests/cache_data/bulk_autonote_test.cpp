@@ -251,6 +251,57 @@ TEST_F(BulkAutoNoteTest, OneSetQueryGivesTheCellsOfEachLiveBreakdown) {
             single.generate("A").size() + single.generate("B").size());
 }
 
+// Every cell of every statistic in scope, as text, by player.
+std::map<std::string, std::vector<std::string>> all_cells(const PlayerNoteBreakdowns& set) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& [player, breakdowns] : set) {
+    for (const auto& stat : PREFLOP_SCOPE_STAT_IDS) {
+      auto& cells = out[player];
+      cells.push_back(stat);
+      if (const NoteBreakdown* b = breakdowns.get(stat)) {
+        for (auto& c : cells_text(*b)) cells.push_back(std::move(c));
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(BulkAutoNoteTest, AfterAnImportTheKeptCountsAdvanceToTheFullCount) {
+  const std::vector<std::string> players = {"A", "B", "C"};
+  std::vector<std::string> new_ids;
+  {
+    auto conn = get_postgres_connection();
+    testing::fill_random_flags(*conn, players, 300, 21);
+    for (const auto& row : conn->exec("SELECT hand_id FROM hands ORDER BY hand_id DESC LIMIT 60")) {
+      new_ids.push_back(row.get<std::string>(0));
+    }
+    // The counts kept before these hands' flag rows were stored.
+    conn->exec("CREATE TABLE later AS SELECT * FROM hand_action_flags WHERE hand_id = ANY($1)",
+               new_ids);
+    conn->exec("DELETE FROM hand_action_flags WHERE hand_id = ANY($1)", new_ids);
+    conn->commit();
+  }
+  const auto before = all_cells(scope_breakdowns_after_import(players, {}));
+  exec("INSERT INTO hand_action_flags SELECT * FROM later");
+  const auto full = all_cells(scope_breakdowns_for_players(players));
+  ASSERT_NE(before, full);
+  EXPECT_EQ(all_cells(scope_breakdowns_after_import(players, new_ids)), full);
+
+  // The kept counts are what the next import starts from: a count changed
+  // by hand stays...
+  exec("UPDATE player_note_counts SET counts[2] = counts[2] + 1000 WHERE player_name = 'A'");
+  const auto tampered = all_cells(scope_breakdowns_after_import(players, {}));
+  EXPECT_NE(tampered.at("A"), full.at("A"));
+  EXPECT_EQ(tampered.at("B"), full.at("B"));
+  // ...until the player's flag rows are no longer those counted (a hand
+  // deleted): then his counts are taken again over all his rows.
+  exec("DELETE FROM hand_action_flags WHERE player_name = 'A' AND hand_id = $1", new_ids[0]);
+  EXPECT_EQ(all_cells(scope_breakdowns_after_import(players, {})).at("A"),
+            all_cells(scope_breakdowns_for_players({"A"})).at("A"));
+  auto conn = get_postgres_connection();
+  EXPECT_EQ(conn->exec("SELECT count(*) FROM player_note_counts_state").scalar<std::int64_t>(), 3);
+}
+
 // Runs the event loop until the worker is gone (it deletes itself) or 10 s pass.
 void wait_for(QPointer<BulkAutoNoteWorker> worker) {
   QElapsedTimer t;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cache_data/main_stats_cache.h"
 #include "database/connection_pool.h"
+#include "stats/stats_db_support.h"
 #include "support/log_capture.h"
 #include "support/test_database.h"
 
@@ -203,6 +206,133 @@ TEST_F(MainStatsCacheTest, AFailingPeriodIsRolledBackAloneAndCounted) {
   EXPECT_TRUE(logs.contains("Errore rebuild main_stats_cache periodo Oggi: "));
   EXPECT_FALSE(get_cached_main_stats("Alice", "Oggi"));
   EXPECT_TRUE(get_cached_main_stats("Alice", "Questo mese"));
+
+  // A row that a failing period cannot write goes invalid: advanced later it
+  // would miss this update's hands.
+  exec("DROP TRIGGER refuse_today ON main_stats_cache");
+  rebuild_main_stats_cache_for_players({"Alice"});
+  ASSERT_TRUE(get_cached_main_stats("Alice", "Oggi"));
+  exec(
+      "CREATE TRIGGER refuse_today BEFORE INSERT ON main_stats_cache"
+      " FOR EACH ROW EXECUTE FUNCTION refuse_today()");
+  add_hand("Alice", {1, 5, 5});
+  const auto update = update_main_stats_cache_for_new_hands({"Alice"}, {std::to_string(m_next_id)});
+  EXPECT_EQ(update.errors, 1);
+  EXPECT_FALSE(get_cached_main_stats("Alice", "Oggi"));
+  EXPECT_EQ(get_cached_main_stats("Alice", "Overall")->total_hands, 2);
+}
+
+testing::MoneyRows money_rows() {
+  auto conn = get_postgres_connection();
+  return testing::money_result_rows(*conn);
+}
+
+TEST_F(MainStatsCacheTest, AnImportAdvancesTheStoredSumsAndEqualsAFullRecount) {
+  // Hands in every period (and none), results in cents as the import stores them.
+  const char* dates[] = {"NOW()",
+                         "CURRENT_DATE",
+                         "date_trunc('month', CURRENT_DATE)",
+                         "date_trunc('year', CURRENT_DATE)",
+                         "date_trunc('year', CURRENT_DATE) - INTERVAL '3 days'",
+                         "NULL"};
+  const double stakes[] = {0.25, 0.5, 1, 2, 0};
+  unsigned seed = 7;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  auto deal = [&](const std::string& player, int hands) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < hands; ++i) {
+      const double stake = stakes[next(5)];
+      const double pnl = (next(4001) - 2000) / 100.0;
+      const std::optional<double> ev =
+          next(5) == 0 ? std::nullopt : std::optional<double>((next(4001) - 2000) / 100.0);
+      add_hand(player, {stake, pnl, ev, next(3) == 0}, dates[next(6)]);
+      ids.push_back(std::to_string(m_next_id));
+    }
+    return ids;
+  };
+  for (const char* p : {"Alice", "Bob", "Carla", "Dan"}) deal(p, 40);
+  rebuild_main_stats_cache_for_players({"Alice", "Bob", "Carla"});  // Dan has no rows yet
+  // Carla's overall profit is off by 1000: an advanced row keeps the offset,
+  // a recounted one would lose it. Rows that cannot be advanced (computed
+  // yesterday, written without their sums, invalid) are off by 500, which
+  // only their recount removes.
+  exec(
+      "UPDATE main_stats_cache SET total_profit = total_profit + 1000"
+      " WHERE player_name = 'Carla' AND period_key = 'Overall'");
+  exec(
+      "UPDATE main_stats_cache SET computed_for = CURRENT_DATE - 1,"
+      " total_profit = total_profit + 500 WHERE player_name = 'Bob' AND period_key = 'Oggi'");
+  exec(
+      "UPDATE main_stats_cache SET sum_x3 = NULL, total_profit = total_profit + 500"
+      " WHERE player_name = 'Alice' AND period_key = 'Questo mese'");
+  exec(
+      "UPDATE main_stats_cache SET is_valid = FALSE, total_profit = total_profit + 500"
+      " WHERE player_name = 'Alice' AND period_key = 'Quest''anno'");
+
+  std::vector<std::string> new_ids;
+  for (const char* p : {"Alice", "Bob", "Carla", "Dan"}) {
+    for (auto& id : deal(p, 15)) new_ids.push_back(std::move(id));
+  }
+  // A hand the player sat out: a players row without a result.
+  exec("INSERT INTO hands (hand_id, date, stake) VALUES ('9001', NOW(), 1)");
+  exec("INSERT INTO players (hand_id, name) VALUES ('9001', 'Bob')");
+  new_ids.push_back("9001");
+
+  const auto res =
+      update_main_stats_cache_for_new_hands({"Alice", "Bob", "Carla", "Dan", "Bob"}, new_ids);
+  EXPECT_EQ(res.rows, 16);
+  EXPECT_EQ(res.errors, 0);
+  testing::MoneyRows advanced = money_rows();
+  ASSERT_EQ(advanced.size(), 16u);
+  auto& carla = advanced.at({"Carla", "Overall"});
+  carla[1] -= 1000;  // total_profit
+
+  rebuild_main_stats_cache_for_players({"Alice", "Bob", "Carla", "Dan"});
+  const testing::MoneyRows recounted = money_rows();
+  ASSERT_EQ(recounted.size(), 16u);
+  for (const auto& [key, row] : recounted) {
+    const auto& got = advanced.at(key);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (key == std::pair<std::string, std::string>{"Carla", "Overall"} && c == 4) {
+        continue;  // bb/100, from the offset profit
+      }
+      EXPECT_NEAR(got[c], row[c], 1e-9 * std::max(1.0, std::abs(row[c])))
+          << key.first << " " << key.second << " column " << c;
+    }
+  }
+  EXPECT_EQ(recounted.at({"Bob", "Overall"})[20], 56);  // seated: 40 + 15 + the hand sat out
+  EXPECT_EQ(recounted.at({"Bob", "Oggi"})[20], -1);     // kept on "Overall" rows only
+  EXPECT_EQ(update_main_stats_cache_for_new_hands({"Alice"}, {}).rows, 0);
+}
+
+TEST_F(MainStatsCacheTest, TheMostSeatedPlayerIsReadFromTheOverallRows) {
+  add_hand("Alice", {1, 1, 1});
+  add_hand("Alice", {1, 1, 1});
+  add_hand("Alice", {1, 1, 1});
+  add_hand("Bob", {1, 1, 1});
+  add_hand("Bob", {1, 1, 1});
+  // Bob sat two more hands out: the most rows in players, the fewest results.
+  exec("INSERT INTO hands (hand_id, stake) VALUES ('901', 1), ('902', 1)");
+  exec("INSERT INTO players (hand_id, name) VALUES ('901', 'Bob'), ('902', 'Bob')");
+  add_hand("Carla", {1, 1, 1});
+  rebuild_main_stats_cache_for_players({"Alice", "Bob"});
+  // Carla has no row: the cache cannot tell.
+  EXPECT_EQ(most_seated_player_from_cache({"Alice", "Bob", "Carla"}), std::nullopt);
+  EXPECT_EQ(most_seated_player_from_cache({"Alice", "Bob"}), "Bob");
+  rebuild_main_stats_cache_for_players({"Carla"});
+  exec("UPDATE main_stats_cache SET is_valid = FALSE WHERE player_name = 'Bob'");
+  EXPECT_EQ(most_seated_player_from_cache({"Alice", "Bob", "Carla"}), std::nullopt);
+  rebuild_main_stats_cache_all_players();
+  EXPECT_EQ(most_seated_player_from_cache({"Alice", "Bob", "Carla"}), "Bob");
+  // Equal counts: the first name.
+  exec("INSERT INTO hands (hand_id, stake) VALUES ('903', 1)");
+  exec("INSERT INTO players (hand_id, name) VALUES ('903', 'Alice')");
+  update_main_stats_cache_for_new_hands({"Alice"}, {"903"});
+  EXPECT_EQ(most_seated_player_from_cache({"Bob", "Alice", "Carla"}), "Alice");
+  EXPECT_EQ(most_seated_player_from_cache({}), std::nullopt);
 }
 
 TEST_F(MainStatsCacheTest, AllPlayersLeavesOutAnonymousNames) {

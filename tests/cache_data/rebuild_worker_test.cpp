@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache_data/rebuild_worker.h"
@@ -132,6 +136,95 @@ TEST_F(RebuildQueueTest, ARowHeldByOneWorkerIsSkippedByTheOthers) {
   for (auto& w : workers) w->abort();
   spin([&] { return workers[0].isNull() && workers[1].isNull(); });
   EXPECT_EQ(rebuilt, QStringList{"A"});
+}
+
+// Both caches, every row and figure, as text.
+std::vector<std::string> cache_rows() {
+  auto conn = get_postgres_connection();
+  std::vector<std::string> rows;
+  for (const char* sql :
+       {"SELECT concat_ws('|', player_name, stat_name, position, stack_range, player_count,"
+        " stat_value, count_value, sample_size, is_valid) FROM player_stats_cache",
+        "SELECT concat_ws('|', player_name, period_key, total_hands, total_profit, total_ev,"
+        " bb_100, std_dev_bb_100, run_index, seated_hands, is_valid) FROM main_stats_cache"}) {
+    conn->stream(sql, [&](const pg::Row& r) { rows.emplace_back(r[0].view()); });
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(RebuildQueueTest, WorkersSideBySideLeaveTheCachesAsOneWorkerDoes) {
+  const std::vector<std::string> players = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  exec("TRUNCATE hands, players, actions, showdown, hand_action_flags");
+  {
+    auto conn = get_postgres_connection();
+    testing::fill_random_flags(*conn, players, 40, 12);
+    conn->exec(
+        "INSERT INTO pnl (hand_id, player, pnl) SELECT hand_id, name, (seat - 3) * 0.75"
+        " FROM players");
+    conn->commit();
+  }
+  auto queue_all = [&] {
+    int order = 0;
+    for (const auto& p : players) queue(p, 0, std::nullopt, ++order);
+  };
+  queue_all();
+  RebuildWorker one(0.2, QStringLiteral("player_stats_cache"), nullptr, 1);
+  while (one.process_one_player().kind == QueueOutcome::Rebuilt) {
+  }
+  const std::vector<std::string> by_one = cache_rows();
+  ASSERT_FALSE(by_one.empty());
+
+  exec("TRUNCATE player_stats_cache");
+  exec("TRUNCATE main_stats_cache");
+  queue_all();
+  std::mutex mutex;
+  QStringList rebuilt;
+  std::set<std::thread::id> threads;
+  auto* w = new RebuildWorker(0.2, QStringLiteral("player_stats_cache"), nullptr, 3);
+  QPointer<RebuildWorker> guard(w);
+  QObject::connect(
+      w, &RebuildWorker::player_rebuilt, w,
+      [&](const QString& p) {
+        std::lock_guard lock(mutex);
+        rebuilt << p;
+        threads.insert(std::this_thread::get_id());
+      },
+      Qt::DirectConnection);
+  {
+    // Money results wait on this lock, each worker holding its claimed player
+    // meanwhile: three rows are held at once.
+    testing::TableLock money("main_stats_cache");
+    w->start();
+    spin([&] {
+      return count(
+                 "SELECT count(*) FROM (SELECT 1 FROM pending_rebuild_players"
+                 " FOR UPDATE SKIP LOCKED) t") == 5;
+    });
+    EXPECT_EQ(count("SELECT count(*) FROM (SELECT 1 FROM pending_rebuild_players"
+                    " FOR UPDATE SKIP LOCKED) t"),
+              5);
+  }
+  spin([&] { return count("SELECT count(*) FROM pending_rebuild_players") == 0; });
+  spin([&] {
+    std::lock_guard lock(mutex);
+    return rebuilt.size() == 8;
+  });
+  w->abort();
+  spin([&] { return guard.isNull(); });
+  EXPECT_EQ(rebuilt.size(), 8);
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(cache_rows(), by_one);
+}
+
+TEST_F(RebuildQueueTest, PlayersOnShowAreTakenFirst) {
+  queue("A", 0, std::nullopt, 1);
+  queue("B", 0, std::nullopt, 2);
+  set_rebuild_priority_players({"B", "Z"});
+  RebuildWorker worker(0.2);
+  EXPECT_EQ(worker.process_one_player().player, "B");
+  set_rebuild_priority_players({});
+  EXPECT_EQ(worker.process_one_player().player, "A");
 }
 
 TEST_F(RebuildQueueTest, AnAbortEndsTheSleepWithinASlice) {

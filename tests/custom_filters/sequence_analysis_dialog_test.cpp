@@ -144,6 +144,7 @@ TEST_F(SequenceAnalysisDialogTest, EveryPlayerAliasesAndUnknownNames) {
   SequenceAnalysisDialog dialog;
   SequenceAnalysisFilters* f = dialog.filters();
   EXPECT_EQ(dialog.windowTitle(), "Analisi Avanzate — Tutti i player");
+  EXPECT_EQ(dialog.title_label()->textFormat(), Qt::PlainText);  // it names players
   EXPECT_EQ(f->player_combo()->itemText(0), "Tutti i player");
   EXPECT_EQ(f->player_combo()->itemText(1), "[Alias] Me");
 

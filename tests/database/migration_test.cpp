@@ -113,7 +113,7 @@ TEST_F(MigrationTest, FreshProvisioningCreatesTheWholeSchemaAndASecondRunSkipsIt
     for (const auto& column : columns)
       EXPECT_TRUE(present.contains(column)) << table << "." << column;
   }
-  // The statistics cache: UNLOGGED, its NULLS NOT DISTINCT key, the six
+  // The statistics cache: UNLOGGED, its NULLS NOT DISTINCT key, the seven
   // partial indexes and the upsert's conflict target.
   EXPECT_EQ(conn.exec("SELECT relpersistence FROM pg_class WHERE relname = 'player_stats_cache'")
                 .scalar<std::string>(),
@@ -124,7 +124,8 @@ TEST_F(MigrationTest, FreshProvisioningCreatesTheWholeSchemaAndASecondRunSkipsIt
                   .scalar<bool>());
   for (const char* index :
        {"idx_cache_lookup", "idx_cache_scan", "idx_cache_invalidate", "idx_cache_cleanup",
-        "idx_cache_hud_display", "idx_cache_population", "uix_player_stats_cache_upsert",
+        "idx_cache_hud_display", "idx_cache_population", "idx_cache_invalid_players",
+        "uix_player_stats_cache_upsert",
         "idx_main_stats_cache_lookup",
         "idx_main_stats_cache_valid"}) {
     EXPECT_EQ(

@@ -272,6 +272,39 @@ TEST_F(HudFeedTest, AliasValuesAreSummedButHandsAreTheSeatedName) {
   EXPECT_EQ(value(s, PANEL_TOTAL_HANDS), 2.0);  // Eve's own hands
 }
 
+// A hand count by table size is the number of the player's hands with
+// exactly that many players, whether flag rows cover his hands (Bob) or not
+// (Eve, whose six-player hand is of a SHORT game and has none).
+TEST_F(HudFeedTest, HandCountsAreThoseOfTheHandsTables) {
+  {
+    auto conn = get_postgres_connection();
+    conn->exec(
+        "INSERT INTO hand_action_flags (hand_id, player_name, player_count)"
+        " SELECT p.hand_id, p.name, (SELECT COUNT(*) FROM players q WHERE q.hand_id = p.hand_id)"
+        " FROM players p WHERE p.hand_id <> 'h3'");
+    conn->exec(
+        "INSERT INTO hand_action_flags (hand_id, player_name, player_count)"
+        " VALUES ('h3', 'Bob', 6)");
+    conn->exec("UPDATE hands SET game_type = 'SHORT DECK', is_short_deck = TRUE WHERE hand_id = 'h3'");
+    conn->commit();
+  }
+  for (const char* player : {"Bob", "Eve", "Zed", "P6", "Hero", "nobody"}) {
+    for (const std::optional<int> pc : {std::optional<int>(), std::optional<int>(2),
+                                        std::optional<int>(3), std::optional<int>(6)}) {
+      auto conn = get_postgres_connection();
+      const auto expected =
+          conn->exec("SELECT COUNT(*) FROM players p JOIN hands h ON h.hand_id = p.hand_id"
+                     " WHERE p.name = $1 AND ($2::int IS NULL OR"
+                     "   (SELECT COUNT(*) FROM players q WHERE q.hand_id = p.hand_id) = $2)",
+                     std::string(player), pc)
+              .scalar<std::int64_t>();
+      conn->rollback();
+      EXPECT_EQ(_get_total_hands(player, pc), expected) << player << " " << pc.value_or(0);
+    }
+  }
+  EXPECT_EQ(_get_total_hands("Eve", 6), 1);
+}
+
 TEST_F(HudFeedTest, ByteRangesAreReadExactlyAndCutCharactersWait) {
   HUDHandFeed feed;
   Recorder r;

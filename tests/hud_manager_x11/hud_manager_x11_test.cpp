@@ -15,9 +15,10 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "HUD/hud_overlay.h"
 #include "HUD/player_panel.h"
 #include "HUD/stat_popup.h"
+#include "cache_data/rebuild_worker.h"
 #include "cache_data/stats_resolver.h"
 #include "database/connection_pool.h"
 #include "database/hand_history_watcher.h"
@@ -142,6 +144,12 @@ TEST_F(HudManagerX11Test, PanelsOverTheTableDeparturesAndABreakdownPopup) {
     EXPECT_TRUE(panel->isVisible()) << name;
     EXPECT_TRUE(window.contains(panel->mapToGlobal(QPoint(0, 0)))) << name;
   }
+  // Their rebuild comes first in the queue: their values are on show.
+  EXPECT_TRUE(wait_until([] {
+    auto shown = rebuild_priority_players();
+    std::sort(shown.begin(), shown.end());
+    return shown == std::vector<std::string>{"Bob", "Eve"};
+  }));
   // The table's street detector runs from its first hand on.
   ASSERT_NE(manager.street_detector(TABLE), nullptr);
   EXPECT_EQ(manager.street_detector(TABLE)->hwnd(), table.window());
@@ -162,6 +170,8 @@ TEST_F(HudManagerX11Test, PanelsOverTheTableDeparturesAndABreakdownPopup) {
   append(hand_text("3", {{1, "Hero"}, {3, "Bob"}}));
   ASSERT_TRUE(wait_until([&] { return overlay->panel(TABLE, "Eve") == nullptr; }));
   EXPECT_EQ(overlay->panel(TABLE, "Bob"), bob);
+  EXPECT_TRUE(
+      wait_until([] { return rebuild_priority_players() == std::vector<std::string>{"Bob"}; }));
 
   // A click on Bob's VPIP opens the single popup with that breakdown.
   QLabel* vpip = bob->stat_label("vpip");
@@ -197,6 +207,7 @@ TEST_F(HudManagerX11Test, PanelsOverTheTableDeparturesAndABreakdownPopup) {
   manager.stop();
   EXPECT_FALSE(manager.watcher().is_watching());
   EXPECT_TRUE(manager.street_detector_tables().isEmpty());
+  EXPECT_TRUE(rebuild_priority_players().empty());
 }
 
 TEST_F(HudManagerX11Test, LateBreakdownsReachNoClosedPopupAndAMissingFolderFails) {

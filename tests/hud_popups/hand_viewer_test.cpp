@@ -220,5 +220,19 @@ TEST(HandViewerRows, PositionsFitTheirColumn) {
   EXPECT_EQ(checked, 1);
 }
 
+
+// A player's name is shown as written, also when it looks like markup.
+TEST(HandViewerRows, NamesArePlainText) {
+  PlayersTableWidget table;
+  const QString name = "<b>x</b><img src=y>";
+  table.add_player("BTN", name, 100, true);
+  int checked = 0;
+  for (QLabel* label : table.findChildren<QLabel*>()) {
+    if (!label->text().startsWith(name)) continue;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1);
+}
 }  // namespace
 }  // namespace velmarn

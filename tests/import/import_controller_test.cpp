@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <map>
 #include <thread>
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include "database/board_storage.h"
 #include "database/connection_pool.h"
 #include "database/hand_inserter.h"
+#include "database/import_bulk_load.h"
 #include "database/import_controller.h"
 #include "database/import_postprocess.h"
 #include "database/transition_builder.h"
@@ -800,6 +802,125 @@ TEST_F(ImportTest, AnAbortBeforeTheCommitStoresNothingAndOneAfterItRunsToTheEnd)
   EXPECT_EQ(counts(s), std::make_tuple(300, 0, 0, 0));
   EXPECT_EQ(refreshed.size(), 300u);
   EXPECT_EQ(count("SELECT count(*) FROM hands"), 300);
+}
+
+}  // namespace
+}  // namespace velmarn
+
+namespace velmarn {
+namespace {
+
+TEST(BulkLoadDecision, ManyNewHandsForWhatTheTablesHold) {
+  struct Case {
+    std::int64_t fresh, stored;
+    bool bulk;
+  };
+  const Case cases[] = {
+      {200000, 0, true},       {20000, 0, true},     {19999, 0, false},
+      {60000, 20000, true},    {59999, 20000, false}, {50000, 200000, false},
+      {1000000, 500000, false}, {0, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bulk_load_wanted(c.fresh, c.stored), c.bulk) << c.fresh << " into " << c.stored;
+  }
+  detail::set_import_bulk_min_hands(-1);
+  EXPECT_FALSE(bulk_load_wanted(200000, 0));
+  detail::set_import_bulk_min_hands(0);
+}
+
+// A folder loaded without the tables' secondary indexes (rebuilt before the
+// commit) stores what an ordinary import stores, table by table, and leaves
+// the same indexes, the tables analysed; a failed bulk load, or one that
+// cannot lock the tables at once, leaves them too.
+TEST_F(ImportTest, ABulkLoadStoresTheRowsOfAnOrdinaryImportAndKeepsTheIndexes) {
+  TempDir folder("bulk");
+  testing::write_generated_folder(folder.path(), 900, 59);
+  // Several slices: those after the first are checked against the stored
+  // hands on the import's own connection while it holds the tables.
+  detail::set_import_slice_hands(200);
+  // Every index of the import's tables, keys and partial ones included.
+  const auto indexes = [&] {
+    auto conn = get_postgres_connection();
+    std::vector<std::string> out;
+    std::vector<std::string> tables(IMPORT_TABLES.begin(), IMPORT_TABLES.end());
+    for (const auto& r : conn->exec("SELECT indexdef FROM pg_indexes WHERE schemaname = "
+                                    "current_schema() AND tablename = ANY($1) ORDER BY 1",
+                                    tables))
+      out.push_back(r.get<std::string>(0));
+    return out;
+  };
+  const auto before = indexes();
+  {
+    auto conn = get_postgres_connection();
+    ASSERT_GE(import_secondary_indexes(*conn).size(), 8u);  // what a bulk load drops
+  }
+  ASSERT_GT(before.size(), 30u);
+  const auto table_rows = [&] {
+    auto conn = get_postgres_connection();
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto table : IMPORT_TABLES) {
+      auto& rows = out[std::string(table)];
+      for (const auto& r : conn->exec("SELECT t::text FROM " + std::string(table) + " t ORDER BY 1"))
+        rows.push_back(r.get<std::string>(0));
+    }
+    return out;
+  };
+  const auto empty_tables = [&] {
+    std::string tables;
+    for (const auto table : IMPORT_TABLES) tables += (tables.empty() ? "" : ", ") + std::string(table);
+    exec("TRUNCATE " + tables);
+  };
+  const auto import_logged = [&](std::int64_t min_hands, const char* text) {
+    detail::set_import_bulk_min_hands(min_hands);
+    LogCapture logs("import_controller");
+    const ImportSummary s = import_all_hands_from_directory(folder.path());
+    EXPECT_TRUE(logs.contains(text)) << text;
+    return s;
+  };
+
+  const ImportSummary ordinary = import_logged(-1, "Verifica DB post-commit OK");
+  const auto expected = table_rows();
+  EXPECT_GT(expected.at("hand_action_flags").size(), 900u);
+  EXPECT_GT(expected.at("player_hand_results").size(), 900u);
+  empty_tables();
+
+  const ImportSummary bulk = import_logged(100, "indici ricostruiti");
+  EXPECT_EQ(counts(bulk), counts(ordinary));
+  const auto loaded = table_rows();
+  for (const auto table : IMPORT_TABLES) {
+    EXPECT_EQ(loaded.at(std::string(table)), expected.at(std::string(table))) << table;
+  }
+  EXPECT_EQ(indexes(), before);
+  EXPECT_EQ(count("SELECT reltuples::bigint FROM pg_class WHERE relname = 'hands'"), 900);
+
+  // A flag failure in the last batch: nothing stored, every index in place.
+  empty_tables();
+  exec(R"sql(
+CREATE FUNCTION refuse_late_flags() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF (SELECT count(*) FROM hands) > 800 THEN RAISE EXCEPTION 'injected flag failure'; END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER refuse_late_flags BEFORE INSERT ON hand_action_flags
+  FOR EACH ROW EXECUTE FUNCTION refuse_late_flags();
+)sql");
+  detail::set_import_bulk_min_hands(100);
+  EXPECT_THROW(import_all_hands_from_directory(folder.path()), pg::DatabaseError);
+  exec("DROP TRIGGER refuse_late_flags ON hand_action_flags");
+  EXPECT_EQ(count("SELECT count(*) FROM hands"), 0);
+  EXPECT_EQ(indexes(), before);
+
+  // A reader holding a table: the import does not wait for it, it writes
+  // the ordinary way.
+  auto reader = create_postgres_connection();
+  reader.exec("SELECT count(*) FROM players");
+  const ImportSummary beside = import_logged(100, "Importazione massiva non avviata");
+  reader.rollback();
+  EXPECT_EQ(counts(beside), counts(ordinary));
+  EXPECT_EQ(table_rows(), expected);
+  EXPECT_EQ(indexes(), before);
+  detail::set_import_bulk_min_hands(0);
+  detail::set_import_slice_hands(0);
 }
 
 }  // namespace

@@ -17,18 +17,19 @@
 #include "GUI/database_menu_handler.h"
 #include "config/paths.h"
 
+#include <QApplication>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <filesystem>
 #include "GUI/dialogs/_main_window_models.h"
 #include "GUI/session_chart.h"
+#include "cache_data/main_stats_cache.h"
+#include "config/colors.h"
 #include "database/connection_pool.h"
 #include "database/player_hand_results.h"
-#include "shared/alias_resolver.h"
-#include "config/colors.h"
-#include <QStatusBar>
-#include <QStatusTipEvent>
-#include <QApplication>
 #include "import_window/import_window_support.h"
 #include "main_window_test_support.h"
+#include "shared/alias_resolver.h"
 #include "support/log_capture.h"
 
 namespace velmarn {
@@ -196,6 +197,30 @@ TEST_F(MainWindowTest, HeroResolutionAndAliases) {
   EXPECT_EQ(window->get_dynamic_hero(), QString("0A1B2C3D"));
   ui.playerComboBox->setEditText("Tutti i players");
   EXPECT_EQ(window->get_dynamic_hero(QString("1")), QString("zed"));
+}
+
+TEST_F(MainWindowTest, TheMostActivePlayerComesFromTheMoneyResultsElseFromACount) {
+  auto exec = [](const std::string& sql) {
+    auto conn = get_postgres_connection();
+    conn->exec(sql);
+    conn->commit();
+  };
+  exec(
+      "INSERT INTO players (hand_id, name) VALUES ('1', 'amy'), ('2', 'amy'), ('1', 'bob'),"
+      " ('2', 'bob'), ('3', 'bob'), ('4', '0a1b2c3d'), ('5', '0a1b2c3d'), ('6', '0a1b2c3d'),"
+      " ('7', '0a1b2c3d')");
+  auto selected = [] {
+    invalidate_cache();
+    auto window = open_loaded_window();
+    return window->ui()->playerComboBox->currentText();
+  };
+  EXPECT_EQ(selected(), "bob");  // no money results yet: counted
+  rebuild_main_stats_cache_all_players();
+  // Read from the rows (here made to say amy), as long as every listed player has one.
+  exec("UPDATE main_stats_cache SET seated_hands = 10 WHERE player_name = 'amy'");
+  EXPECT_EQ(selected(), "amy");
+  exec("UPDATE main_stats_cache SET is_valid = FALSE WHERE player_name = 'bob'");
+  EXPECT_EQ(selected(), "bob");
 }
 
 TEST_F(MainWindowTest, CustomDatesStartFromTheLastSevenDays) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "stats_builder/general_stats.h"
 #include "stats_builder/lines_stats.h"
 #include "stats_builder/stats_registry.h"
@@ -121,6 +123,27 @@ TEST_F(LinesGeneralTest, LinesCountBetAndCheckPatternsByPotType) {
   EXPECT_EQ(rows[0].denominator, 2);
   EXPECT_EQ(rows[0].value, 50.0);
   EXPECT_TRUE(get_stat("xxb_raised_pot")->calculate_all_dimensions("nobody").empty());
+
+  // Counted together, every line statistic gives its own calculate.
+  std::vector<std::unique_ptr<BaseStatistic>> owned;
+  std::vector<const LineStatistic*> all;
+  for (const StatType& type : LINES_STATS) {
+    owned.push_back(type.create());
+    all.push_back(dynamic_cast<const LineStatistic*>(owned.back().get()));
+  }
+  using Cell = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<int>>;
+  for (const char* player : {"hero", "vil"}) {
+    for (const auto& [pos, stack, pc] :
+         {Cell{}, Cell{"UTG", std::nullopt, 2}, Cell{std::nullopt, "90-120 BB", std::nullopt},
+          Cell{"BTN", "0-50 BB", 3}}) {
+      const auto together = calculate_line_statistics(all, player, pos, stack, pc);
+      ASSERT_EQ(together.size(), all.size());
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(together[i], owned[i]->calculate(player, pos, stack, pc))
+            << all[i]->stat_id() << " " << player;
+      }
+    }
+  }
 }
 
 // A hand of `player` with the given postflop actions and optional showdown.
@@ -174,6 +197,12 @@ TEST_F(LinesGeneralTest, AggressionFactorIsARatioWithItsOwnSampleRule) {
   r = af->calculate("hero");
   EXPECT_EQ(r.sample_size, 50);
   EXPECT_TRUE(r.enough_sample);
+  // A Short Deck hand's actions are not counted.
+  HandSpec short_deck = postflop_hand("sd", {{"river", "hero", "bets", 1}});
+  short_deck.game_type = "Hold'em No Limit SHORT DECK";
+  add(short_deck);
+  conn().commit();
+  EXPECT_EQ(af->calculate("hero").sample_size, 50);
   // Only the player count filter applies: every hand here is heads-up.
   EXPECT_EQ(af->calculate("hero", "UTG", "0-50 BB", 2, 1, 1).sample_size, 50);
   EXPECT_EQ(af->calculate("hero", std::nullopt, std::nullopt, 3).sample_size, 0);

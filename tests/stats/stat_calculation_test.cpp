@@ -178,6 +178,33 @@ TEST_F(StatCalculationTest, EveryFlagStatisticCalculatesEachBreakdownCell) {
   EXPECT_GT(coverage.partial_numerators, coverage.rows_checked / 2);
 }
 
+// The one-pass count of many statistics (the live figures of a player in
+// rebuild) gives each statistic's own calculate, in every kind of cell.
+TEST_F(StatCalculationTest, FlagStatisticsCountedInOnePassEqualTheirOwnQueries) {
+  testing::fill_random_flags(conn(), {"hero", "villain"}, 600, 20260105);
+  conn().commit();
+  std::vector<std::unique_ptr<BaseStatistic>> owned;
+  std::vector<const FlagBasedStatistic*> stats;
+  for (const StatType* type : STAT_REGISTRY) {
+    if (type->kind != StatKind::Flag) continue;
+    owned.push_back(type->create());
+    stats.push_back(dynamic_cast<const FlagBasedStatistic*>(owned.back().get()));
+    ASSERT_NE(stats.back(), nullptr) << type->stat_id;
+  }
+  int partial = 0;
+  for (const auto& [pos, stack, pc] : candidate_cells()) {
+    const auto together = calculate_flag_statistics(stats, "hero", pos, stack, pc);
+    ASSERT_EQ(together.size(), stats.size());
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+      SCOPED_TRACE(stats[i]->stat_id());
+      EXPECT_EQ(together[i], owned[i]->calculate("hero", pos, stack, pc));
+      if (together[i].numerator > 0 && together[i].numerator < together[i].denominator) ++partial;
+    }
+  }
+  EXPECT_GT(partial, 500);
+  EXPECT_TRUE(calculate_flag_statistics({}, "hero").empty());
+}
+
 std::string work_mem(pg::Connection& conn) {
   return conn.exec("SHOW work_mem").scalar<std::string>();
 }

@@ -252,4 +252,20 @@ void fill_random_flags(pg::Connection& conn, const std::vector<std::string>& pla
   conn.exec("ANALYZE");
 }
 
+MoneyRows money_result_rows(pg::Connection& conn) {
+  MoneyRows out;
+  conn.stream(
+      "SELECT player_name, period_key, total_hands, total_profit, total_ev, avg_stake, bb_100,"
+      " evbb_100, COALESCE(showdown_bb_100, -1e9), COALESCE(non_showdown_bb_100, -1e9),"
+      " COALESCE(std_dev_bb_100, -1e9), COALESCE(std_dev_ev_bb_100, -1e9),"
+      " COALESCE(run_index, -1e9), sum_stake, showdown_profit, non_showdown_profit, staked_hands,"
+      " sum_x, sum_x2, sum_x3, sum_y, sum_y2, COALESCE(seated_hands, -1), is_valid::int"
+      " FROM main_stats_cache",
+      [&](const pg::Row& r) {
+        auto& v = out[{r.get<std::string>(0), r.get<std::string>(1)}];
+        for (int c = 2; c < 24; ++c) v.push_back(r[c].as<double>());
+      });
+  return out;
+}
+
 }  // namespace velmarn::testing

@@ -4,8 +4,10 @@
 // read, hands written as rows, and a randomised hand_action_flags fixture.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/pg_connection.h"
@@ -49,5 +51,12 @@ void insert_hand(pg::Connection& conn, const HandSpec& hand);
 // on both sides. Dimensions are skewed so that cells of every depth fill up.
 void fill_random_flags(pg::Connection& conn, const std::vector<std::string>& players, int hands,
                        std::uint32_t seed);
+
+// Every row of main_stats_cache: (player, period) -> total_hands,
+// total_profit, total_ev, avg_stake, bb_100, evbb_100, the five optional
+// figures (-1e9 for none), the ten sums, seated_hands (-1 for none) and
+// is_valid (1 or 0).
+using MoneyRows = std::map<std::pair<std::string, std::string>, std::vector<double>>;
+MoneyRows money_result_rows(pg::Connection& conn);
 
 }  // namespace velmarn::testing

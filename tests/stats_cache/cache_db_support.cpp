@@ -68,6 +68,7 @@ std::set<std::string> expected_cache_indexes() {
           "idx_cache_cleanup",
           "idx_cache_hud_display",
           "idx_cache_population",
+          "idx_cache_invalid_players",
           "uix_player_stats_cache",
           "uix_player_stats_cache_upsert"};
 }

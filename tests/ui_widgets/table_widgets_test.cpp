@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <optional>
+
+#include "GUI/message_boxes.h"
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
@@ -110,5 +117,24 @@ TEST_F(StatComboTest, SelectingFromCodeShowsTheItemText) {
   EXPECT_EQ(combo.currentIndex(), -1);
 }
 
+
+// Message boxes show their text as written: a player's or an alias's name in
+// it is never read as markup.
+TEST(MessageBoxes, TextIsPlain) {
+  const QString text = "Alias '<b>x</b><img src=y>' eliminato.";
+  std::optional<Qt::TextFormat> format;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      format = box->textFormat();
+      shown = box->text();
+      box->accept();
+    }
+  });
+  show_information(nullptr, "Successo", text);
+  ASSERT_TRUE(format);
+  EXPECT_EQ(*format, Qt::PlainText);
+  EXPECT_EQ(shown, text);
+}
 }  // namespace
 }  // namespace velmarn

@@ -78,22 +78,29 @@ const ActionTypeVerbs* verbs_of(const ordered_json& card) {
   return entry == table.end() ? nullptr : &*entry;
 }
 
-// The stored words any card can match: the one pass over the actions reads
-// only those rows.
-std::vector<std::string> card_words(const ordered_json& actions) {
-  std::set<std::string> words;
+// The stored words and the streets any card can match: the one pass over
+// the actions reads only those rows (cards of the later streets alone, from
+// their index).
+struct CardRows {
+  std::vector<std::string> words, streets;
+};
+
+CardRows card_rows(const ordered_json& actions) {
+  std::set<std::string> words, streets;
   if (actions.is_object()) {
-    for (const auto& [street, cards] : actions.items()) {
-      if (!cards.is_array()) continue;
-      for (const auto& card : cards) {
+    for (const char* street : {"preflop", "flop", "turn", "river"}) {
+      const auto cards = actions.find(street);
+      if (cards == actions.end() || !cards->is_array()) continue;
+      for (const auto& card : *cards) {
         const ActionTypeVerbs* entry = verbs_of(card);
         if (!entry) continue;
+        streets.insert(street);
         words.insert(entry->verbs.begin(), entry->verbs.end());
         if (entry->allin_kind) words.insert("allin");
       }
     }
   }
-  return {words.begin(), words.end()};
+  return {{words.begin(), words.end()}, {streets.begin(), streets.end()}};
 }
 
 // A test of the hand's own rows, through their key. Written as a scalar
@@ -447,9 +454,13 @@ FilterQuery build_filter_query(const ordered_json& document,
     // Every card in one pass over the rows of the words they can match.
     std::vector<std::string> each;
     for (const auto& card : cards) each.push_back("bool_or(" + card + ")");
-    with = "WITH matched AS MATERIALIZED (\n    SELECT a.hand_id FROM actions a WHERE a.action = ANY(" +
-           params.add(card_words(actions)) + "::text[])\n    GROUP BY a.hand_id\n    HAVING " +
-           join_and(each, "\n       AND ") + "\n)\n";
+    const CardRows rows = card_rows(actions);
+    with =
+        "WITH matched AS MATERIALIZED (\n    SELECT a.hand_id FROM actions a WHERE a.street = "
+        "ANY(" +
+        params.add(rows.streets) + "::text[]) AND a.action = ANY(" + params.add(rows.words) +
+        "::text[])\n    GROUP BY a.hand_id\n    HAVING " + join_and(each, "\n       AND ") +
+        "\n)\n";
     from = "hands h JOIN matched m ON m.hand_id = h.hand_id";
   }
   // hand_id is the key of hands, so the rows are distinct without a DISTINCT

@@ -1,5 +1,7 @@
 #include "GUI/dialogs/_ev_report_frame.h"
 
+#include "GUI/message_boxes.h"
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -224,8 +226,8 @@ void EVReportFrame::finish(const Outcome& outcome, const std::function<void(cons
 }
 
 void EVReportFrame::show_error(const QString& text) {
-  QMessageBox::critical(this, windowTitle(),
-                        QStringLiteral("Errore durante il caricamento dei dati: ") + text);
+  show_critical(this, windowTitle(),
+                QStringLiteral("Errore durante il caricamento dei dati: ") + text);
 }
 
 QTableWidgetItem* EVReportFrame::rate_item(double value) {

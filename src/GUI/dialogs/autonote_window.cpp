@@ -1,5 +1,7 @@
 #include "GUI/dialogs/autonote_window.h"
 
+#include "GUI/message_boxes.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -117,10 +119,11 @@ void AutoNoteWindow::set_status(const QString& text) {
 }
 
 void AutoNoteWindow::show_message(MessageKind kind, const QString& title, const QString& text) {
+  // The shared boxes show the text as written (player names included).
   if (kind == MessageKind::Information) {
-    QMessageBox::information(this, title, text);
+    show_information(this, title, text);
   } else {
-    QMessageBox::warning(this, title, text);
+    show_warning(this, title, text);
   }
 }
 

@@ -478,12 +478,12 @@ bool VelmarnMainWindow::load_players() {
   {
     const QSignalBlocker block(combo);
     combo->clear();
+    std::vector<std::string> names;
     try {
       auto conn = get_postgres_connection();
-      const auto rows = conn->exec("SELECT name FROM ((" + distinct_names_sql("players", "name") +
-                                   ") UNION (" + distinct_names_sql("pnl", "player") +
-                                   ")) u ORDER BY name");
-      std::vector<std::string> names;
+      const auto rows =
+          conn->exec("SELECT name FROM ((" + distinct_names_sql("players", "name") + ") UNION (" +
+                     distinct_names_sql("pnl", "player") + ")) u ORDER BY name");
       names.reserve(static_cast<std::size_t>(rows.rows()));
       for (const auto& row : rows) {
         auto name = row.get<std::string>(0);
@@ -497,14 +497,22 @@ bool VelmarnMainWindow::load_players() {
       ok = false;
     }
     try {
-      auto conn = get_postgres_connection();
-      begin_panel_read(*conn);
-      // Counted per name first, so the anonymity test runs once per name.
-      const auto rows = conn->exec(std::string(
-          "SELECT name FROM (SELECT name, COUNT(*) AS hands FROM players GROUP BY name OFFSET 0) t"
-          " WHERE name !~ ") + ANONYMOUS_NAME_SQL + " ORDER BY hands DESC LIMIT 1");
-      if (!rows.empty()) {
-        const int index = combo->findText(QString::fromStdString(rows[0].get<std::string>(0)));
+      // The money results keep every player's hands sat in: one row per
+      // player rather than a pass over all of players. When some listed
+      // player has no current row (the cache being rebuilt), they are counted.
+      std::optional<std::string> most_active = most_seated_player_from_cache(names);
+      if (!most_active) {
+        auto conn = get_postgres_connection();
+        begin_panel_read(*conn);
+        // Counted per name first, so the anonymity test runs once per name.
+        const auto rows = conn->exec(
+            std::string("SELECT name FROM (SELECT name, COUNT(*) AS hands FROM players GROUP BY"
+                        " name OFFSET 0) t WHERE name !~ ") +
+            ANONYMOUS_NAME_SQL + " ORDER BY hands DESC LIMIT 1");
+        if (!rows.empty()) most_active = rows[0].get<std::string>(0);
+      }
+      if (most_active) {
+        const int index = combo->findText(QString::fromStdString(*most_active));
         if (index >= 0) combo->setCurrentIndex(index);
       }
     } catch (const std::exception& e) {

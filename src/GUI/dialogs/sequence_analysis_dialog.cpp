@@ -185,6 +185,7 @@ void SequenceAnalysisDialog::build() {
   layout->setSpacing(8);
 
   m_title = new QLabel;
+  m_title->setTextFormat(Qt::PlainText);  // it names the player
   m_title->setStyleSheet(QStringLiteral("font-weight: bold; color: white; font-size: 13px;"));
   layout->addWidget(m_title);
 

@@ -43,6 +43,7 @@ QStringList split_cards(const QString& text) {
 
 QLabel* make_label(const QString& text, const QString& style, QWidget* parent = nullptr) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);  // player names among them: never markup
   if (!style.isEmpty()) label->setStyleSheet(style);
   return label;
 }

@@ -1,5 +1,7 @@
 #include "preflop_analyzer/ui/range_analyzer_window.h"
 
+#include "GUI/message_boxes.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -219,10 +221,11 @@ HandMatrixWidget* RangeAnalyzerWindow::grid(int tab) const {
 
 void RangeAnalyzerWindow::show_message(MessageKind kind, const QString& title,
                                        const QString& text) {
+  // The shared boxes show the text as written (player names included).
   if (kind == MessageKind::Information) {
-    QMessageBox::information(this, title, text);
+    show_information(this, title, text);
   } else {
-    QMessageBox::critical(this, title, text);
+    show_critical(this, title, text);
   }
 }
 

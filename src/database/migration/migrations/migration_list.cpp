@@ -62,6 +62,10 @@ const std::vector<MigrationStep>& migration_steps() {
       // Tables of older versions may hold a hand twice.
       {"v039_saved_hands_one_row_per_hand", ensure_saved_hands_unique},
       script("v040_player_hand_results_day_statistics", V040_PLAYER_HAND_RESULTS_DAY_STATISTICS),
+      script("v041_main_stats_cache_sums", V041_MAIN_STATS_CACHE_SUMS),
+      script("v041_player_note_counts", V041_PLAYER_NOTE_COUNTS),
+      script("v041_actions_postflop_index", V041_ACTIONS_POSTFLOP_INDEX),
+      script("v042_cache_invalid_players_index", V042_CACHE_INVALID_PLAYERS_INDEX),
       script("v044_hand_texts_without_byte_order_mark", V044_HAND_TEXTS_WITHOUT_BYTE_ORDER_MARK),
   };
   return steps;

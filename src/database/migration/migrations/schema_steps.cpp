@@ -185,6 +185,58 @@ const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR = R"sql(
 ALTER TABLE main_stats_cache ADD COLUMN IF NOT EXISTS computed_for DATE;
 )sql";
 
+// The sums a money-results row is computed from, kept beside its figures so
+// that an import adds its own hands' sums instead of summing the player's
+// whole history again; and, on the "Overall" row, the player's rows in
+// players (the hands he sat in), by which the main window finds the most
+// active player without counting them. A row without the sums is recomputed
+// in full.
+const std::string_view V041_MAIN_STATS_CACHE_SUMS = R"sql(
+ALTER TABLE main_stats_cache
+    ADD COLUMN IF NOT EXISTS sum_stake DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS showdown_profit DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS non_showdown_profit DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS staked_hands BIGINT,
+    ADD COLUMN IF NOT EXISTS sum_x DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_x2 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_x3 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_y DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS sum_y2 DOUBLE PRECISION,
+    ADD COLUMN IF NOT EXISTS seated_hands BIGINT;
+)sql";
+
+// The counts behind the automatic notes, per player and finest cell of his
+// flag rows (position, stack range, player count as stored), kept so that an
+// import adds its own hands' counts instead of counting the player's whole
+// history again: `counts` holds numerator and denominator of each statistic
+// the notes read, in the order `scope` names them. The state row says which
+// statistics and how many flag rows the counts cover; counts that do not
+// match the stored rows any more are counted again.
+const std::string_view V041_PLAYER_NOTE_COUNTS = R"sql(
+CREATE TABLE IF NOT EXISTS player_note_counts (
+    player_name TEXT NOT NULL,
+    position TEXT,
+    stack_range TEXT,
+    player_count INTEGER,
+    counts BIGINT[] NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_player_note_counts_player ON player_note_counts (player_name);
+CREATE TABLE IF NOT EXISTS player_note_counts_state (
+    player_name TEXT PRIMARY KEY,
+    scope TEXT NOT NULL,
+    flag_rows BIGINT NOT NULL
+);
+)sql";
+
+// The custom filter's cards of the flop, turn and river read the actions of
+// their street and words from here alone, never the whole table (the
+// preflop rows, three quarters of it, stay out).
+const std::string_view V041_ACTIONS_POSTFLOP_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_actions_postflop_street_action
+    ON actions (street, action, hand_id) INCLUDE (player, action_order)
+    WHERE street <> 'preflop';
+)sql";
+
 // Population members read the overall rows of one statistic by value.
 const std::string_view V036_CACHE_POPULATION_INDEX = R"sql(
 CREATE INDEX IF NOT EXISTS idx_cache_population
@@ -378,6 +430,13 @@ const std::string_view V040_PLAYER_HAND_RESULTS_DAY_STATISTICS = R"sql(
 CREATE STATISTICS IF NOT EXISTS player_hand_results_day
     ON (date_trunc('day', date)) FROM player_hand_results;
 ANALYZE player_hand_results;
+)sql";
+
+// The players with invalid cache rows (those the statistics resolver computes
+// live) read one index probe per player, not by a pass over the cache.
+const std::string_view V042_CACHE_INVALID_PLAYERS_INDEX = R"sql(
+CREATE INDEX IF NOT EXISTS idx_cache_invalid_players
+    ON player_stats_cache (player_name) WHERE is_valid = FALSE;
 )sql";
 
 // Files that begin with a byte-order mark once left it in the stored text of

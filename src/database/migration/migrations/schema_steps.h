@@ -24,6 +24,10 @@ extern const std::string_view V035_MAIN_STATS_CACHE_COMPUTED_FOR;
 extern const std::string_view V036_CACHE_POPULATION_INDEX;
 extern const std::string_view V038_HANDS_STAKE_INDEX;
 extern const std::string_view V040_PLAYER_HAND_RESULTS_DAY_STATISTICS;
+extern const std::string_view V041_MAIN_STATS_CACHE_SUMS;
+extern const std::string_view V041_PLAYER_NOTE_COUNTS;
+extern const std::string_view V041_ACTIONS_POSTFLOP_INDEX;
+extern const std::string_view V042_CACHE_INVALID_PLAYERS_INDEX;
 extern const std::string_view V044_HAND_TEXTS_WITHOUT_BYTE_ORDER_MARK;
 
 }  // namespace velmarn::schema_steps
