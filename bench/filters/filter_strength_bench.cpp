@@ -5,7 +5,7 @@
 // hero is the player with the most hands; beside the searches the same
 // documents without their Hand Strength ticks.
 //
-//   bench_filter_strength [--db NAME] [--runs R]
+//   bench_filter_strength [--db NAME] [--runs R] [--only TEXT]
 //
 // The database (default "velmarn_bench_cache") must hold imported hands.
 // Nothing is written.
@@ -99,6 +99,18 @@ ordered_json streets(const ordered_json& flop, const ordered_json& turn = ordere
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // --only TEXT: the searches whose name holds the text.
+  std::string only;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(rest.size());
+  argv = rest.data();
   const auto args = parse_bench_database_args(argc, argv, 3);
   if (!args) return 2;
   const std::string& db = args->db;
@@ -152,7 +164,9 @@ int main(int argc, char** argv) {
   };
   std::printf("custom filter search with Hand Strength ticks (at most %d hands)\n",
               FILTER_RESULT_LIMIT);
-  for (const auto& [what, doc] : documents) report(what, runs, doc, heroes);
+  for (const auto& [what, doc] : documents) {
+    if (std::string(what).find(only) != std::string::npos) report(what, runs, doc, heroes);
+  }
   std::printf("baseline: the same hero with no tick\n");
   report("no tick (the query alone)", runs, document(streets(none), no_board), heroes);
   std::printf("load %s\n", load_average().c_str());

@@ -513,8 +513,14 @@ std::vector<FoundHand> run_strength_search(pg::Connection& conn, const ordered_j
   if (report.progress) report.progress(0, STEPS);
 
   // A cursor lets the server walk the hands newest first and stop where the
-  // search has enough, instead of finding every match before the first.
-  conn.exec("SET LOCAL cursor_tuple_fraction = 0.01");
+  // search has enough, instead of finding every match before the first. With
+  // action cards the one pass over their actions comes first (walked hand by
+  // hand against it, the plan would read it once per hand).
+  SqlParams unused;
+  const bool cards = !build_action_clauses(member(document, "actions"),
+                                           heroes.value_or(std::vector<std::string>{}), unused)
+                          .empty();
+  if (!cards) conn.exec("SET LOCAL cursor_tuple_fraction = 0.01");
   const FilterQuery query = build_filter_query(document, heroes, FilterScope::StrengthRows);
   conn.exec_params("DECLARE filter_strength_rows NO SCROLL CURSOR FOR " + query.sql, query.params);
   std::vector<FoundHand> found;
