@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
                 {{"flop", "Hero Bets"}})},
       {"rare: quads on the river board",
        document(streets(none), {{"river", {{"pairness", {"xxxxx"}}}}})},
-      {"rare: overpair AA on a 6-high flop",
+      {"none: an overpair on a 6-high flop (every hand read)",
        document(streets({"Pair.Overpair"}), {{"flop", {{"high_card", {"6"}}}}})},
   };
   std::printf("custom filter search with Hand Strength ticks (at most %d hands)\n",
