@@ -174,10 +174,18 @@ int main(int argc, char** argv) {
       out << hand.text;
     }
     bool shown = false;
+    bool pictured = false;
     while (Clock::now() - written < std::chrono::seconds(5)) {
       if (painted_panels(old_ids, hand.opponents.size())) {
         shown = true;
         break;
+      }
+      if (verbose && !pictured && Clock::now() - written > std::chrono::seconds(1)) {
+        // A slow hand: what the screen shows meanwhile, for a look.
+        const std::string picture = "/tmp/bench_hud_screen_slow.png";
+        screen.grab(QRect(QPoint(0, 0), screen.size())).save(QString::fromStdString(picture));
+        std::printf("  (slow: screen saved as %s)\n", picture.c_str());
+        pictured = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -135,6 +135,8 @@ void PokerTableWidget::setup_table(const std::vector<ReplayPlayerRow>& players,
   m_street_invested.clear();
   m_last_bet = 0.0;
   m_empty_message.clear();
+  // The frame of the player who acted last belongs to the hand that ends.
+  m_active_player.reset();
   // No hand to show: no panel of another hand stays over the empty table.
   if (m_players.empty()) remove_hud_panels();
   update();
@@ -363,16 +365,38 @@ void PokerTableWidget::paintEvent(QPaintEvent*) {
   for (const auto& seat : m_players) draw_player_tokens(p, seat);
 }
 
+QRect PokerTableWidget::seat_box_rect(const QString& player) const {
+  const QPointF centre = get_player_position(player);
+  return {static_cast<int>(centre.x()) - 85, static_cast<int>(centre.y()) - 77, 170, 155};
+}
+
+QRect PokerTableWidget::bet_chip_rect(const QString& player) const {
+  const QPointF centre = get_player_position(player);
+  const QPoint at = point_towards_table_center(static_cast<int>(centre.x()),
+                                               static_cast<int>(centre.y()), 0.42, -16);
+  return {at - QPoint(21, 21), QSize(42, 42)};
+}
+
+QRect PokerTableWidget::dealer_button_rect(const QString& player) const {
+  const QPointF centre = get_player_position(player);
+  const QPoint at = point_towards_table_center(static_cast<int>(centre.x()),
+                                               static_cast<int>(centre.y()), 0.5, 30);
+  return {at - QPoint(20, 20), QSize(40, 40)};
+}
+
+QRect PokerTableWidget::board_rect() const {
+  return {width() / 2 - 220, height() / 2 - 65, 440, 130};
+}
+
 void PokerTableWidget::draw_player_box(QPainter& p, const SeatRecord& seat) {
-  const QPointF centre = get_player_position(seat.name);
-  const int x = static_cast<int>(centre.x());
-  const int y = static_cast<int>(centre.y());
-  const int top = y - 77;
+  const QRect box = seat_box_rect(seat.name);
+  const int x = box.left() + 85;  // the seat centre
+  const int top = box.top();
 
   const bool active = m_active_player && *m_active_player == seat.name;
   p.setPen(active ? QPen(QColor("#00e676"), 3) : QPen(QColor("#555555"), 1));
   p.setBrush(QColor(28, 33, 38, 235));
-  p.drawRoundedRect(QRectF(x - 85, top, 170, 155), 10, 10);
+  p.drawRoundedRect(QRectF(box), 10, 10);
 
   draw_player_cards(p, seat, x, top + 32);
 
@@ -408,18 +432,13 @@ void PokerTableWidget::draw_player_box(QPainter& p, const SeatRecord& seat) {
 }
 
 void PokerTableWidget::draw_player_tokens(QPainter& p, const SeatRecord& seat) {
-  const QPointF centre = get_player_position(seat.name);
-  const int x = static_cast<int>(centre.x());
-  const int y = static_cast<int>(centre.y());
   if (seat.position == QLatin1String("BTN") && !m_dealer_button.isNull()) {
-    const QPoint at = point_towards_table_center(x, y, 0.5, 30);
-    draw_fitted(p, m_dealer_button, 40, at - QPoint(20, 20));
+    draw_fitted(p, m_dealer_button, 40, dealer_button_rect(seat.name).topLeft());
   }
   const auto action = m_player_actions.find(seat.name);
   if (action == m_player_actions.end() || m_winners.count(seat.name)) return;
   if (const QPixmap* chip = chip_for_action(action->second)) {
-    const QPoint at = point_towards_table_center(x, y, 0.42, -16);
-    draw_fitted(p, *chip, 42, at - QPoint(21, 21));
+    draw_fitted(p, *chip, 42, bet_chip_rect(seat.name).topLeft());
   }
 }
 
@@ -496,12 +515,12 @@ void PokerTableWidget::draw_back_card_sized(QPainter& p, double px, double py, i
 }
 
 void PokerTableWidget::draw_board_and_pot(QPainter& p) {
+  const QRect board = board_rect();
   const int cx = width() / 2;
-  const int cy = height() / 2;
-  const int top = cy - 65;
+  const int top = board.top();
   p.setPen(QPen(QColor(70, 110, 70), 2));
   p.setBrush(QColor(20, 32, 25, 215));
-  p.drawRoundedRect(QRectF(cx - 220, top, 440, 130), 14, 14);
+  p.drawRoundedRect(QRectF(board), 14, 14);
 
   const int cw = std::clamp(width() / 18, 36, 55);
   const int ch = static_cast<int>(1.5 * cw);

@@ -86,6 +86,12 @@ class PokerTableWidget : public QWidget {
   const std::map<QString, QStringList>& showdown_cards() const { return m_showdown_cards; }
   const std::set<QString>& winners() const { return m_winners; }
   const std::optional<QString>& active_player() const { return m_active_player; }
+  // Where a seated player's box, bet chip and (on the button) dealer button
+  // are drawn, and the board's box: what the HUD panels leave uncovered.
+  QRect seat_box_rect(const QString& player) const;
+  QRect bet_chip_rect(const QString& player) const;
+  QRect dealer_button_rect(const QString& player) const;
+  QRect board_rect() const;
   double bb_value() const { return m_bb_value; }
   bool show_bb() const { return m_show_bb; }
   int seat_offset() const { return m_seat_offset; }
@@ -192,6 +198,22 @@ class PokerTableWidget : public QWidget {
   void _update_hud_panels(const QString& player, const PanelStats& delivery);
   PlayerPanel* _ensure_hud_panel(const QString& player, const HudContext& context);
   void _reposition_panel(PlayerPanel* panel);
+  // 85 px left of and 175 px above the seat centre, clamped (below the box
+  // of a seat at the top edge); the widget's centre for a player not seated.
+  void move_to_usual_place(PlayerPanel* panel);
+  // Every panel placed at once: pinned and dragged ones stay, the others go
+  // where they cover no seat box, bet, dealer button, board or other panel.
+  void place_hud_panels();
+  // What a panel must not cover: every seat's box, bet chip and dealer
+  // button, and the board.
+  std::vector<QRect> hud_obstacles() const;
+  // Up to `count` free places, apart from each other, for a panel of that
+  // size by the player's box: `first` when it is free, then the nearest.
+  std::vector<QPoint> free_panel_places(const QString& player, QSize size, QPoint first,
+                                        const std::vector<QRect>& taken, std::size_t count) const;
+  // The label size of new panels: smaller on a narrow table, so that six
+  // panels fit it.
+  std::optional<int> hud_panel_font_size() const;
   std::optional<QPoint> _restore_hud_position(int table_size, int seat) const;
   std::set<QString> hero_names() const;
   int seated_count() const { return static_cast<int>(m_players.size()); }

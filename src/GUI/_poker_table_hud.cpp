@@ -4,7 +4,9 @@
 // rows of hud_positions), pinned per table size, and the statistic popups
 // whose breakdowns load on a worker thread.
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <functional>
 
 #include <QCursor>
 #include <QSignalBlocker>
@@ -18,6 +20,7 @@
 #include "HUD/panel_values.h"
 #include "HUD/player_panel.h"
 #include "HUD/stat_popup.h"
+#include "config/hud_settings.h"
 #include "config/logging_config.h"
 #include "database/connection_pool.h"
 #include "database/preferences_storage.h"
@@ -170,9 +173,7 @@ void PokerTableWidget::_update_hud_panels(const QString& player, const PanelStat
       show_filter(panel, context.label);
     }
   }
-  for (const auto& [name, panel] : m_hud_panels) {
-    if (panel) _reposition_panel(panel);
-  }
+  place_hud_panels();
 }
 
 PlayerPanel* PokerTableWidget::_ensure_hud_panel(const QString& player, const HudContext& context) {
@@ -182,7 +183,7 @@ PlayerPanel* PokerTableWidget::_ensure_hud_panel(const QString& player, const Hu
     panel->set_locked(m_hud_locked);
     return panel;
   }
-  auto* panel = new PlayerPanel(player, this);
+  auto* panel = new PlayerPanel(player, this, hud_panel_font_size());
   connect(panel, &PlayerPanel::stat_activated, this,
           [this](const QString& name, const QString& stat) {
             try {
@@ -200,6 +201,8 @@ PlayerPanel* PokerTableWidget::_ensure_hud_panel(const QString& player, const Hu
   panel->set_street(street_of(m_hud_street));
   panel->set_pinned(context.pins.count(player) > 0);
   panel->set_locked(m_hud_locked);
+  // The arrow keys step the hand: no control of a panel keeps them after a click.
+  for (QWidget* control : panel->findChildren<QWidget*>()) control->setFocusPolicy(Qt::NoFocus);
   if (const SeatRecord* seat = this->player(player)) {
     if (auto at = _restore_hud_position(context.size, seat->seat)) panel->move(*at);
   }
@@ -213,6 +216,184 @@ std::optional<QPoint> PokerTableWidget::_restore_hud_position(int table_size, in
   if (!rel) rel = _OverlayPositionManager::_db_load_live_position(seat);
   if (!rel) return std::nullopt;
   return QPoint(static_cast<int>(width() * rel->rel_x), static_cast<int>(height() * rel->rel_y));
+}
+
+std::optional<int> PokerTableWidget::hud_panel_font_size() const {
+  // Six panels side by side need about 1500 pixels at the settings' size.
+  constexpr int FULL_WIDTH = 1500;
+  if (width() >= FULL_WIDTH) return std::nullopt;
+  int base = 11;
+  try {
+    base = get_hud_settings()->hud_font_size;
+  } catch (const std::exception&) {
+  }
+  const double scale = std::max(0.7, static_cast<double>(width()) / FULL_WIDTH);
+  return std::max(8, static_cast<int>(std::lround(base * scale)));
+}
+
+std::vector<QRect> PokerTableWidget::hud_obstacles() const {
+  std::vector<QRect> out;
+  for (const auto& seat : m_players) {
+    out.push_back(seat_box_rect(seat.name));
+    // Any seat may bet or hold the button in the hand.
+    out.push_back(bet_chip_rect(seat.name));
+    out.push_back(dealer_button_rect(seat.name));
+  }
+  out.push_back(board_rect());
+  return out;
+}
+
+std::vector<QPoint> PokerTableWidget::free_panel_places(const QString& player, QSize size,
+                                                       QPoint first,
+                                                       const std::vector<QRect>& taken,
+                                                       std::size_t count) const {
+  const QPointF centre = get_player_position(player);
+  const int x = static_cast<int>(centre.x());
+  const int y = static_cast<int>(centre.y());
+  const QRect box = seat_box_rect(player);
+  const int max_x = std::max(0, width() - size.width() - 2);
+  const int max_y = std::max(0, height() - size.height() - 2);
+  const auto free_at = [&](const QPoint& p) {
+    if (p.x() < 0 || p.y() < 0 || p.x() > max_x || p.y() > max_y) return false;
+    const QRect r(p, size);
+    return std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+  };
+  // The place asked for first, then every place in rows just above and
+  // below the box and along the table's top and bottom edges, and in columns
+  // beside the box and along the side edges, nearest first: the panel stays
+  // by its player.
+  std::vector<QPoint> places = {first};
+  constexpr int GAP = 4;
+  constexpr int STEP = 8;
+  for (const int row : {box.top() - GAP - size.height(), box.bottom() + 1 + GAP, 0, max_y}) {
+    for (int px = 0; px <= max_x; px += STEP) places.emplace_back(px, row);
+  }
+  for (const int column : {box.left() - GAP - size.width(), box.right() + 1 + GAP, 0, max_x}) {
+    for (int py = 0; py <= max_y; py += STEP) places.emplace_back(column, py);
+  }
+  const auto distance = [&](const QPoint& p) {
+    const double dx = p.x() + size.width() / 2.0 - x;
+    const double dy = p.y() + size.height() / 2.0 - y;
+    return dx * dx + dy * dy;
+  };
+  std::vector<QPoint> free;
+  for (const QPoint& p : places) {
+    if (free_at(p)) free.push_back(p);
+  }
+  // The place asked for keeps its lead; the rest nearest first.
+  const bool usual_free = !free.empty() && free.front() == places.front();
+  std::stable_sort(free.begin() + (usual_free ? 1 : 0), free.end(),
+                   [&](const QPoint& a, const QPoint& b) { return distance(a) < distance(b); });
+  // Places that differ: a choice among neighbours of one spot is no choice.
+  std::vector<QPoint> out;
+  for (const QPoint& p : free) {
+    const bool apart = std::all_of(out.begin(), out.end(), [&](const QPoint& q) {
+      return (p - q).manhattanLength() >= size.height();
+    });
+    if (apart) out.push_back(p);
+    if (out.size() == count) break;
+  }
+  return out;
+}
+
+void PokerTableWidget::place_hud_panels() {
+  std::vector<QRect> taken = hud_obstacles();
+  std::vector<PlayerPanel*> free;
+  const int n = seated_count();
+  // Pinned and dragged panels keep their places; the others avoid them.
+  for (const auto& [name, panel] : m_hud_panels) {
+    if (!panel || !panel->isVisibleTo(this)) continue;
+    if (panel->pinned()) {
+      panel->raise();
+      taken.push_back(panel->geometry());
+      continue;
+    }
+    const SeatRecord* seat = player(name);
+    std::optional<RelPosition> live;
+    if (seat && n >= 2 && n <= 6) {
+      if (const auto stored = _OverlayPositionManager::_db_load_replayer_position(n, seat->seat)) {
+        panel->move(static_cast<int>(width() * stored->rel_x),
+                    static_cast<int>(height() * stored->rel_y));
+        panel->raise();
+        taken.push_back(panel->geometry());
+        continue;
+      }
+      live = _OverlayPositionManager::_db_load_live_position(seat->seat);
+    }
+    // The live HUD's place of the seat, else the usual one, as a start.
+    if (live) {
+      panel->move(static_cast<int>(width() * live->rel_x), static_cast<int>(height() * live->rel_y));
+    } else {
+      move_to_usual_place(panel);
+    }
+    free.push_back(panel);
+  }
+  // The seated ones together: among a few free places each, the choice that
+  // keeps the panels nearest their players in all (no two over each other);
+  // a panel left without a place stays where it starts.
+  std::sort(free.begin(), free.end(), [this](PlayerPanel* a, PlayerPanel* b) {
+    const SeatRecord* sa = player(a->player_name());
+    const SeatRecord* sb = player(b->player_name());
+    return (sa ? sa->seat : 99) < (sb ? sb->seat : 99);
+  });
+  constexpr std::size_t CHOICES = 6;
+  std::vector<std::vector<QPoint>> options;
+  for (PlayerPanel* panel : free) {
+    options.push_back(player(panel->player_name())
+                          ? free_panel_places(panel->player_name(), panel->size(), panel->pos(),
+                                              taken, CHOICES)
+                          : std::vector<QPoint>{});
+  }
+  // The place a panel starts from (the live HUD's or the usual one) costs
+  // nothing: it is kept whenever the others can do without it.
+  const auto cost_of = [&](std::size_t i, const QPoint& p) {
+    if (p == free[i]->pos()) return 0.0;
+    const QPointF seat = get_player_position(free[i]->player_name());
+    const double dx = p.x() + free[i]->width() / 2.0 - seat.x();
+    const double dy = p.y() + free[i]->height() / 2.0 - seat.y();
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  // Placed panels count first (fewer left without a place), then distance.
+  std::vector<std::optional<QPoint>> at(free.size());
+  std::vector<std::optional<QPoint>> trial(free.size());
+  std::vector<QRect> chosen;
+  std::size_t best_placed = 0;
+  double best_cost = 0;
+  bool have_best = false;
+  std::function<void(std::size_t, std::size_t, double)> search = [&](std::size_t i,
+                                                                     std::size_t placed,
+                                                                     double cost) {
+    if (have_best && (placed + (free.size() - i) < best_placed ||
+                      (placed + (free.size() - i) == best_placed && cost >= best_cost))) {
+      return;
+    }
+    if (i == free.size()) {
+      if (!have_best || placed > best_placed || cost < best_cost) {
+        have_best = true;
+        best_placed = placed;
+        best_cost = cost;
+        at = trial;
+      }
+      return;
+    }
+    for (const QPoint& p : options[i]) {
+      const QRect r(p, free[i]->size());
+      if (std::any_of(chosen.begin(), chosen.end(), [&](const QRect& c) { return c.intersects(r); })) {
+        continue;
+      }
+      chosen.push_back(r);
+      trial[i] = p;
+      search(i + 1, placed + 1, cost + cost_of(i, p));
+      chosen.pop_back();
+      trial[i].reset();
+    }
+    search(i + 1, placed, cost);  // this one without a place
+  };
+  search(0, 0, 0.0);
+  for (std::size_t i = 0; i < free.size(); ++i) {
+    if (at[i]) free[i]->move(*at[i]);
+    free[i]->raise();
+  }
 }
 
 void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
@@ -229,6 +410,12 @@ void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
       return;
     }
   }
+  move_to_usual_place(panel);
+  panel->raise();
+}
+
+void PokerTableWidget::move_to_usual_place(PlayerPanel* panel) {
+  const SeatRecord* seat = player(panel->player_name());
   const QPointF centre = get_player_position(panel->player_name());
   const int max_x = std::max(0, width() - panel->width() - 2);
   const int max_y = std::max(0, height() - panel->height() - 2);
@@ -238,7 +425,6 @@ void PokerTableWidget::_reposition_panel(PlayerPanel* panel) {
   const int box_top = static_cast<int>(centre.y()) - 77;
   if (y < 0 && seat && panel->height() > box_top) y = box_top + 155 + 4;
   panel->move(std::clamp(static_cast<int>(centre.x() - 85), 0, max_x), std::clamp(y, 0, max_y));
-  panel->raise();
 }
 
 void PokerTableWidget::remove_hud_panels() {
@@ -250,11 +436,7 @@ void PokerTableWidget::remove_hud_panels() {
   m_hud_panels.clear();
 }
 
-void PokerTableWidget::hud_after_resize() {
-  for (const auto& [name, panel] : m_hud_panels) {
-    if (panel) _reposition_panel(panel);
-  }
-}
+void PokerTableWidget::hud_after_resize() { place_hud_panels(); }
 
 void PokerTableWidget::set_hud_street(const QString& street) {
   m_hud_street = street;
@@ -262,6 +444,8 @@ void PokerTableWidget::set_hud_street(const QString& street) {
   for (const auto& [name, panel] : m_hud_panels) {
     if (panel) panel->set_street(s);
   }
+  // Another street's rows change the panels' sizes.
+  if (!m_hud_panels.empty()) place_hud_panels();
 }
 
 void PokerTableWidget::_set_hud_panels_locked(bool locked) {
@@ -292,6 +476,18 @@ void PokerTableWidget::_apply_hero_hud_visibility() {
       panel->update_stats(it->second);
     }
     _reposition_panel(panel);
+    // No other panel moves: this one avoids them.
+    if (!panel->pinned() && player(seat.name)) {
+      std::vector<QRect> taken = hud_obstacles();
+      for (const auto& [name, other] : m_hud_panels) {
+        if (other && other != panel && other->isVisibleTo(this)) taken.push_back(other->geometry());
+      }
+      const QRect at = panel->geometry();
+      if (std::any_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(at); })) {
+        const auto places = free_panel_places(seat.name, panel->size(), at.topLeft(), taken, 1);
+        if (!places.empty()) panel->move(places.front());
+      }
+    }
   }
 }
 

@@ -197,6 +197,37 @@ SidebarHandRows load_sidebar_page(const SidebarQuery& query, int offset, int lim
   return load_hero_page(query.hero_names, offset, limit);
 }
 
+std::optional<int> sidebar_position(const SidebarQuery& query, const QString& hand_id, int limit) {
+  if (query.custom_ids) {
+    const qsizetype index = query.custom_ids->indexOf(hand_id);
+    if (index < 0 || index > limit) return std::nullopt;
+    return static_cast<int>(index);
+  }
+  if (query.hero_names.isEmpty()) return std::nullopt;
+  try {
+    auto conn = get_postgres_connection();
+    // The rows a page counts (distinct hand ids with a hands row), newer
+    // than the hand; counted at most to the limit, off the (name, hand_id)
+    // index.
+    const auto result = conn->exec(
+        "SELECT EXISTS (SELECT 1 FROM players p JOIN hands hh ON hh.hand_id = p.hand_id"
+        "  WHERE p.name = ANY($1::text[]) AND p.hand_id = $2),"
+        " (SELECT COUNT(*) FROM (SELECT p.hand_id FROM players p"
+        "  JOIN hands hh ON hh.hand_id = p.hand_id"
+        "  WHERE p.name = ANY($1::text[]) AND p.hand_id > $2"
+        "  GROUP BY p.hand_id LIMIT $3::bigint + 1) newer)",
+        to_std(query.hero_names), hand_id.toStdString(), static_cast<std::int64_t>(limit));
+    if (result.empty() || !result[0][0].as<bool>()) return std::nullopt;
+    const auto before = result[0][1].as<std::int64_t>();
+    if (before > limit) return std::nullopt;
+    return static_cast<int>(before);
+  } catch (const std::exception& e) {
+    VLOG_ERROR(log(), "Errore nella posizione della mano {} nella lista: {}", hand_id.toStdString(),
+               e.what());
+    return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -29,6 +29,9 @@
 namespace velmarn {
 
 inline constexpr int SIDEBAR_PAGE_SIZE = 100;
+// At most this many rows are read before a hand so that the side list shows
+// it selected; a hand further down leaves the list at its first page.
+inline constexpr int SIDEBAR_ROWS_TO_A_HAND = 5000;
 
 // One row of the side list.
 struct SidebarHandRow {
@@ -54,6 +57,12 @@ struct SidebarQuery {
 // The hero's hands, newest hand id first (as text), or the slice of the
 // custom list from offset. Database errors are logged and give an empty page.
 SidebarHandRows load_sidebar_page(const SidebarQuery& query, int offset, int limit);
+
+// How many rows of the side list come before the hand: its index in the
+// custom list, or the hero's hands with a higher id. None when the list does
+// not hold the hand, when more than `limit` rows come before it, or when the
+// read fails.
+std::optional<int> sidebar_position(const SidebarQuery& query, const QString& hand_id, int limit);
 
 class SidebarHandsLoader : public QThread {
   Q_OBJECT

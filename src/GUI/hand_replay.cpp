@@ -177,6 +177,9 @@ void HandReplayWindow::build_layout() {
   const auto make = [&](const QString& text, const QString& style, int width = 0) {
     auto* b = new QPushButton(text, left);
     b->setStyleSheet(style);
+    // A button that took the focus would keep the arrow keys (moving along
+    // the row) instead of stepping the hand.
+    b->setFocusPolicy(Qt::NoFocus);
     if (width > 0) b->setFixedWidth(width);
     buttons->addWidget(b);
     return b;
@@ -208,6 +211,8 @@ void HandReplayWindow::build_layout() {
       QStringLiteral("color: #cccccc; font-weight: bold; font-size: 13px; background: transparent;"));
   side_layout->addWidget(title);
   m_hand_list = new QListWidget(side);
+  // Clicked, never focused: the arrow keys always reach the window and step.
+  m_hand_list->setFocusPolicy(Qt::NoFocus);
   m_hand_list->setStyleSheet(QStringLiteral(
       "QListWidget { background-color: #1a1a1a; color: #cccccc; border: none; font-size: 11px; }"
       " QListWidget::item { padding: 4px 6px; }"

@@ -507,10 +507,27 @@ void HandReplayPresenter::_refresh_sidebar() {
   m_sidebar_offset = 0;
   m_no_more_sidebar_hands = false;
   stop_sidebar_loader();
-  const SidebarHandRows page = load_session_hands(0, SIDEBAR_PAGE_SIZE);
+  SidebarHandRows page = load_session_hands(0, SIDEBAR_PAGE_SIZE);
+  std::size_t asked = SIDEBAR_PAGE_SIZE;
+  const auto listed = [&] {
+    return std::any_of(page.begin(), page.end(),
+                       [&](const SidebarHandRow& row) { return row.hand_id == m_hand_id; });
+  };
+  if (page.size() == asked && !listed()) {
+    // A hand beyond the first page (a row clicked further down, a hand
+    // opened or stepped to): every page up to its own, so that it is
+    // listed and selected.
+    if (const auto before = sidebar_position(sidebar_query(), m_hand_id, SIDEBAR_ROWS_TO_A_HAND)) {
+      const int through = (*before / SIDEBAR_PAGE_SIZE + 1) * SIDEBAR_PAGE_SIZE;
+      SidebarHandRows rest = load_session_hands(SIDEBAR_PAGE_SIZE, through - SIDEBAR_PAGE_SIZE);
+      asked = static_cast<std::size_t>(through);
+      page.insert(page.end(), std::make_move_iterator(rest.begin()),
+                  std::make_move_iterator(rest.end()));
+    }
+  }
   if (!page.empty()) {
     m_sidebar_offset = static_cast<int>(page.size());
-    if (page.size() < static_cast<std::size_t>(SIDEBAR_PAGE_SIZE)) m_no_more_sidebar_hands = true;
+    if (page.size() < asked) m_no_more_sidebar_hands = true;
   } else {
     m_no_more_sidebar_hands = true;
   }

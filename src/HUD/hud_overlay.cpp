@@ -42,9 +42,12 @@ std::string text(const QString& s) { return s.toStdString(); }
 // Panels and control bars are top-level windows of their own, each taking
 // input only on itself: frameless, above other windows, no task-bar entry,
 // never focused when shown (the poker client keeps the keyboard).
+constexpr Qt::WindowFlags HUD_WINDOW_FLAGS = Qt::Tool | Qt::FramelessWindowHint |
+                                             Qt::WindowStaysOnTopHint |
+                                             Qt::WindowDoesNotAcceptFocus;
+
 void make_hud_window(QWidget* widget, double opacity) {
-  widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus);
+  if (widget->windowFlags() != HUD_WINDOW_FLAGS) widget->setWindowFlags(HUD_WINDOW_FLAGS);
   widget->setAttribute(Qt::WA_ShowWithoutActivating);
   widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
   // Under a compositing manager the rounded corners stay see-through; without
@@ -190,7 +193,8 @@ QPoint HUDOverlay::panel_position(const PanelKey& key) const {
 }
 
 PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
-  auto* panel = new PlayerPanel(key.player, this);
+  auto* panel =
+      new PlayerPanel(key.player, this, std::nullopt, false, std::nullopt, HUD_WINDOW_FLAGS);
   make_hud_window(panel, windowOpacity());
   QPointer<PlayerPanel> guard(panel);
   connect(panel, &PlayerPanel::stat_activated, this,
@@ -210,7 +214,6 @@ PlayerPanel* HUDOverlay::create_panel(const PanelKey& key, int seat) {
           });
   const QPoint screen = panel_position(key);
   const QPoint local = to_local(screen);
-  fit_to_table(panel, key.table);
   panel->move(screen);
   m_player_panels.insert_or_assign(key, panel);
   arrange_table(key.table);

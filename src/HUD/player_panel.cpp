@@ -267,8 +267,9 @@ std::vector<LayoutRow> parse_or_default(const ordered_json& rows) {
 
 PlayerPanel::PlayerPanel(const QString& player_name, QWidget* parent,
                          std::optional<int> font_size_override, bool editable,
-                         std::optional<ordered_json> layout_override)
-    : QFrame(parent),
+                         std::optional<ordered_json> layout_override,
+                         Qt::WindowFlags window_flags)
+    : QFrame(parent, window_flags),
       m_player_name(player_name),
       m_editable(editable),
       m_font_size(font_size_override ? *font_size_override : settings_font_size()) {

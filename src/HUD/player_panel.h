@@ -102,9 +102,12 @@ class PlayerPanel : public QFrame {
   // font_size_override: label pixel size (none: the HUD settings'). An
   // editable panel shows layout_override when given (also an empty list),
   // else the active layout; a live panel always reads the active layout.
+  // window_flags: the live HUD builds its panels as windows of their own
+  // (setting the flags afterwards would redo the whole panel's styling).
   PlayerPanel(const QString& player_name, QWidget* parent,
               std::optional<int> font_size_override = std::nullopt, bool editable = false,
-              std::optional<nlohmann::ordered_json> layout_override = std::nullopt);
+              std::optional<nlohmann::ordered_json> layout_override = std::nullopt,
+              Qt::WindowFlags window_flags = {});
 
   const QString& player_name() const { return m_player_name; }
   bool editable() const { return m_editable; }

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -56,9 +57,11 @@ void search(CustomFilterDialog& dialog) {
   dialog._on_ok();
   EXPECT_TRUE(dialog.search_running());
   EXPECT_FALSE(dialog.ok_button()->isEnabled());
+  EXPECT_TRUE(dialog.search_progress()->isVisibleTo(&dialog));  // the search's progress
   for (int i = 0; i < 2000 && dialog.search_running(); ++i) QTest::qWait(5);
   EXPECT_FALSE(dialog.search_running());
   EXPECT_TRUE(dialog.ok_button()->isEnabled());
+  EXPECT_FALSE(dialog.search_progress()->isVisibleTo(&dialog));
 }
 
 class CustomFilterDialogTest : public testing::DatabaseTest {
@@ -176,6 +179,25 @@ TEST_F(CustomFilterDialogTest, HandValueCaptionsFitAtTwelveHundred) {
   }
 }
 
+// A draw needs a card to come: the River sub-tab offers none, nor a
+// backdoor the Turn; such boxes are off and say why.
+TEST_F(CustomFilterDialogTest, DrawsAreOfferedOnlyWhereACardIsToCome) {
+  TestFilterDialog dialog;
+  HandValuePanel* hv = dialog.hand_strength_tab()->hand_value_panel();
+  for (const char* caption : {"Flush draw", "Gutshot", "Backdoor flush draw"}) {
+    EXPECT_TRUE(hv->box(0, "Draw", caption)->isEnabled()) << caption;
+  }
+  EXPECT_TRUE(hv->box(1, "Draw", "Flush draw")->isEnabled());
+  EXPECT_FALSE(hv->box(1, "Draw", "Backdoor flush draw")->isEnabled());
+  for (const char* caption : {"Flush draw", "Gutshot", "Combo draw con pair"}) {
+    EXPECT_FALSE(hv->box(2, "Draw", caption)->isEnabled()) << caption;
+    EXPECT_FALSE(hv->box(2, "Draw", caption)->toolTip().isEmpty()) << caption;
+  }
+  EXPECT_FALSE(hv->box(2, "Nuts", "Nut draw")->isEnabled());
+  EXPECT_TRUE(hv->box(2, "Nuts", "Nuts")->isEnabled());
+  EXPECT_TRUE(hv->box(2, "Pair", "Top pair")->isEnabled());
+}
+
 TEST_F(CustomFilterDialogTest, HandStrengthChipsGroupsAndRestoredSubTabs) {
   TestFilterDialog dialog;
   HandStrengthTab* hs = dialog.hand_strength_tab();
@@ -215,7 +237,7 @@ TEST_F(CustomFilterDialogTest, HandStrengthChipsGroupsAndRestoredSubTabs) {
   EXPECT_EQ(nlohmann::json::parse((*stored)["hand_strength"]["logic"].dump()),
             nlohmann::json::parse(R"({"operator":"and","items":[]})"));
 
-  // Loading restores the boxes (all hand values on the Flop sub-tab), the
+  // Loading restores the boxes (each hand value on its own sub-tab), the
   // sub-tabs on show and the actor, and ends with the restored chips.
   hv->tabs()->setCurrentIndex(0);
   board->tabs()->setCurrentIndex(0);
@@ -227,11 +249,22 @@ TEST_F(CustomFilterDialogTest, HandStrengthChipsGroupsAndRestoredSubTabs) {
   EXPECT_EQ(board->tabs()->currentIndex(), 1);
   EXPECT_TRUE(hs->villain_button()->isChecked());
   EXPECT_TRUE(hv->box(0, "Pair", "Top pair")->isChecked());
-  EXPECT_TRUE(hv->box(0, "Pair", "Overpair")->isChecked());
-  EXPECT_FALSE(hv->box(1, "Pair", "Overpair")->isChecked());
+  EXPECT_FALSE(hv->box(0, "Pair", "Overpair")->isChecked());
+  EXPECT_TRUE(hv->box(1, "Pair", "Overpair")->isChecked());
   EXPECT_FALSE(hv->box(0, "Air", "Asso alto")->isChecked());
   EXPECT_EQ(logic->items().size(), 5u);
   EXPECT_EQ(dialog.current_filter_name(), "HS");
+  // A document written before the sub-tabs were kept: every hand value on
+  // the Flop sub-tab, where the search then looks for it.
+  {
+    ordered_json old = *stored;
+    old["hand_strength"]["hand_value"].erase("by_street");
+    CustomFilterState state = CustomFilterState::from_json(old);
+    dialog._deserialize(state);
+    EXPECT_TRUE(hv->box(0, "Pair", "Overpair")->isChecked());
+    EXPECT_FALSE(hv->box(1, "Pair", "Overpair")->isChecked());
+    dialog._deserialize(CustomFilterState::from_json(*stored));
+  }
 
   // A document without a river object keeps the River boxes; "Any" is Hero.
   board->box(2, "suitness", "5-flush")->setChecked(true);

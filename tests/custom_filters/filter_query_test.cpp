@@ -119,6 +119,55 @@ TEST_F(FilterQueryTest, ActionCardsFindTheirHands) {
   }
 }
 
+// A card's drawer properties narrow its own action: positions, postflop
+// position, its place on the street, all-in and the players.
+TEST_F(FilterQueryTest, CardPropertiesNarrowTheirAction) {
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("UPDATE players SET position = 'BTN' WHERE hand_id = 'F01' AND name = 'Hero'");
+    conn->exec("UPDATE players SET position = 'UTG' WHERE hand_id IN ('F03', 'F05')");
+    conn->commit();
+  }
+  const std::vector<std::string> hero = {"Hero"};
+  struct Case {
+    const char* name;
+    const char* street;
+    const char* caption;
+    ordered_json properties;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"raise from the BTN", "preflop", "Hero Raises", {{"positions", {"BTN"}}}, {"F01"}},
+      {"raise from UTG or MP", "preflop", "Hero Raises", {{"positions", {"UTG", "MP"}}},
+       {"F03", "F05"}},
+      {"an all-in bet", "flop", "Hero Bets", {{"allin", "Si"}}, {"F04"}},
+      {"a bet not all-in", "flop", "Hero Bets", {{"allin", "No"}}, {"F01"}},
+      {"in position on the turn", "turn", "Hero Checks", {{"postflop_position", "IP"}}, {"F01"}},
+      {"out of position on the turn", "turn", "Hero Checks", {{"postflop_position", "OOP"}}, {}},
+      {"a flop bet out of position", "flop", "Hero Bets", {{"postflop_position", "OOP"}},
+       {"F04"}},
+      {"the caller's last preflop action", "preflop", "Villain Calls",
+       {{"action_on_street", {"Ultima azione del giocatore sulla street"}}}, {"F01", "F03"}},
+      {"a call as the street's first move", "preflop", "Villain Calls",
+       {{"action_on_street", {"Prima azione non-fold sulla street"}}}, {}},
+      {"the first raise of the flop", "flop", "Hero Raises",
+       {{"action_on_street", {"Primo raise sulla street"}}}, {"F02"}},
+      {"the first preflop raise, 3 or 4 players", "preflop", "Hero Raises",
+       {{"action_on_street", {"Primo raise sulla street"}},
+        {"init_player_min", 3},
+        {"init_player_max", 4}},
+       {"F01", "F03"}},
+      {"creation values narrow nothing", "preflop", "Hero Raises",
+       FilterCardProperties{}.to_json(), {"F01", "F03", "F05"}},
+  };
+  for (const auto& c : cases) {
+    ordered_json doc = document({{c.street, c.caption}});
+    auto& props = doc["actions"][c.street][0]["properties"];
+    for (const auto& [key, value] : c.properties.items()) props[key] = value;
+    EXPECT_EQ(testing::sorted(found_ids(doc, hero)), c.expected) << c.name;
+  }
+}
+
 TEST_F(FilterQueryTest, PlayersRangeOrderAndUnknownCards) {
   struct Case {
     const char* name;
@@ -129,10 +178,10 @@ TEST_F(FilterQueryTest, PlayersRangeOrderAndUnknownCards) {
                                         "F06", "F07", "F08", "F09", "F10"};
   const std::vector<Case> cases = {
       {"2 to 6", DefaultRanges{}.to_json(), all},
-      {"2 to 5", DefaultRanges{0, 1, 0, 1, 2, 5}.to_json(),
+      {"2 to 5", DefaultRanges{0, 10000, 0, 100000, 2, 5}.to_json(),
        {"F01", "F02", "F03", "F04", "F05", "F07", "F08", "F09", "F10"}},
-      {"heads-up", DefaultRanges{0, 1, 0, 1, 2, 2}.to_json(), {"F02", "F04", "F07", "F09", "F10"}},
-      {"minimum above maximum: no condition", DefaultRanges{0, 1, 0, 1, 4, 3}.to_json(), all},
+      {"heads-up", DefaultRanges{0, 10000, 0, 100000, 2, 2}.to_json(), {"F02", "F04", "F07", "F09", "F10"}},
+      {"minimum above maximum: no condition", DefaultRanges{0, 10000, 0, 100000, 4, 3}.to_json(), all},
       {"not a number: no condition", ordered_json::parse(R"({"init_player_min":"x","init_player_max":2})"),
        all},
       {"text holding numbers", ordered_json::parse(R"({"init_player_min":" 6 ","init_player_max":"6"})"),

@@ -331,6 +331,9 @@ TEST_F(SequenceAnalysisDialogTest, ANameCanBeTypedIntoThePlayerField) {
   EXPECT_EQ(player->count(), 1);
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Analisi Avanzate \u2014 Hero"));
   EXPECT_EQ(dialog.filters()->get_player_selection(), "Hero");
+  // The name typed is the one analysed.
+  analyze(dialog);
+  EXPECT_EQ(dialog.responses_status()->text(), "Risultati: 8 transizioni trovate");
 }
 
 TEST_F(SequenceAnalysisDialogTest, WindowFitsAScreenSmallerThanItsSize) {

@@ -97,34 +97,42 @@ TEST_F(ReplayHudTest, OpponentsGetPanelsTheHeroOnRequest) {
   EXPECT_TRUE(table->hud_panel_players().empty());
 }
 
-TEST_F(ReplayHudTest, ATopSeatsPanelLeavesItsPlayersBoxUncovered) {
-  // The table of a 1200 x 800 window: the default place of a top seat lies
-  // above the widget, and clamping it down would cover the player's own box.
-  table->resize(1077, 690);
-  table->setup_table({seat("Hero", 1), seat("V2", 2), seat("V3", 3), seat("V4", 4), seat("V5", 5),
-                      seat("V6", 6)},
-                     {});
-  table->set_hero(QStringLiteral("Hero"), {});
-  int top_seats = 0;
-  for (const char* name : {"V2", "V3", "V4", "V5", "V6"}) {
-    table->update_player_stats(name, delivery(6));
-  }
-  for (const char* name : {"V2", "V3", "V4", "V5", "V6"}) {
-    const QPointF centre = table->get_player_position(QString::fromUtf8(name));
-    const QRect panel = table->hud_panel(name)->geometry();
-    if (centre.y() - 175 >= 0) {
-      EXPECT_EQ(panel.topLeft().y(), static_cast<int>(centre.y() - 175)) << name;
-      continue;
+// Six-handed on the table of a 1200 x 800 window and of a 1920 x 1080 one,
+// every player with a bet before him: no panel covers another, a seat's
+// box, a bet, the dealer button or the board, and each lies on the table.
+TEST_F(ReplayHudTest, PanelsCoverNothingOfTheTable) {
+  const char* const names[] = {"V2", "V3", "V4", "V5", "V6"};
+  for (const QSize size : {QSize(1077, 690), QSize(1800, 960)}) {
+    table = std::make_unique<PokerTableWidget>();
+    table->resize(size);
+    table->setup_table({seat("Hero", 1, "BTN"), seat("V2", 2), seat("V3", 3), seat("V4", 4),
+                        seat("V5", 5), seat("V6", 6)},
+                       {"Ah", "Kd", "7c"});
+    table->set_hero(QStringLiteral("Hero"), {});
+    for (const char* name : names) {
+      table->update_player_action(QString::fromUtf8(name), "bet", 2.0, true, 1.0, false);
     }
-    ++top_seats;
-    // The player's box is 155 px high around the seat centre: the panel lies
-    // wholly above it or wholly below it.
-    const int box_top = static_cast<int>(centre.y()) - 77;
-    EXPECT_TRUE(panel.top() + panel.height() <= box_top || panel.top() >= box_top + 155)
-        << name << ": panel " << panel.top() << "+" << panel.height() << ", box from " << box_top;
-    EXPECT_LE(panel.top() + panel.height(), table->height()) << name;
+    for (const char* name : names) table->update_player_stats(name, delivery(6));
+    table->set_hud_street("flop");  // larger panels than preflop
+    std::vector<std::pair<QString, QRect>> drawn = {{"board", table->board_rect()}};
+    for (const auto& p : table->players()) {
+      drawn.emplace_back(p.name + " box", table->seat_box_rect(p.name));
+      drawn.emplace_back(p.name + " bet", table->bet_chip_rect(p.name));
+    }
+    drawn.emplace_back("button", table->dealer_button_rect("Hero"));
+    std::vector<QRect> panels;
+    for (const char* name : names) {
+      const QRect panel = table->hud_panel(name)->geometry();
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.width()));
+      EXPECT_TRUE(table->rect().contains(panel));
+      for (const auto& [what, r] : drawn) EXPECT_FALSE(panel.intersects(r)) << what.toStdString();
+      for (const QRect& other : panels) EXPECT_FALSE(panel.intersects(other));
+      panels.push_back(panel);
+      // By its own player: no farther from his box than the usual place
+      // (175 px above the seat centre, 38 px above the box for this panel).
+      EXPECT_TRUE(panel.adjusted(-45, -45, 45, 45).intersects(table->seat_box_rect(name)));
+    }
   }
-  EXPECT_GT(top_seats, 0);
 }
 
 TEST_F(ReplayHudTest, DraggedPlacesComeBackForTheSeatAndSize) {
@@ -142,12 +150,24 @@ TEST_F(ReplayHudTest, DraggedPlacesComeBackForTheSeatAndSize) {
     auto conn = get_postgres_connection();
     conn->exec(
         "INSERT INTO hud_positions (namespace, table_size, seat, table_name, rel_x, rel_y) "
-        "VALUES ('live', 0, 4, '', 0.5, 0.25)");
+        "VALUES ('live', 0, 4, '', 0.01, 0.02)");
     conn->commit();
   }
   table->setup_table({seat("Hero", 1), seat("V1", 4), seat("V2", 5), seat("V3", 6)}, {});
   table->update_player_stats("V1", delivery(4));
-  EXPECT_EQ(at("V1"), QPoint(500, 175));
+  EXPECT_EQ(at("V1"), QPoint(10, 14));
+  // A live place over the table's drawings (fractions of another window) is
+  // left for a free one.
+  {
+    auto conn = get_postgres_connection();
+    conn->exec("UPDATE hud_positions SET rel_x = 0.5, rel_y = 0.25 WHERE namespace = 'live'");
+    conn->commit();
+  }
+  table->update_player_stats("V1", delivery(4));
+  EXPECT_NE(at("V1"), QPoint(500, 175));
+  for (const QString& who : {QString("Hero"), QString("V1"), QString("V2"), QString("V3")}) {
+    EXPECT_FALSE(table->hud_panel("V1")->geometry().intersects(table->seat_box_rect(who)));
+  }
   // A drag in a 7-handed table is not stored.
   table->setup_table({seat("A", 1), seat("B", 2), seat("C", 3), seat("D", 4), seat("E", 5),
                       seat("F", 6), seat("V1", 7)},

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "GUI/_poker_table.h"
 #include "GUI/hand_replay.h"
@@ -140,6 +141,65 @@ TEST_F(ReplayWindowTest, HudButtons) {
   window->lock_hud_button()->click();
   EXPECT_EQ(window->lock_hud_button()->text(), "🔓 Blocca HUD");
   EXPECT_EQ(window->save_hud_button()->toolTip(), "Salva posizioni HUD per questo table size");
+}
+
+// After a click on a button the arrow keys still step the hand: no button
+// takes the focus (they moved it along the row instead), and every key
+// reaches the window whatever had the focus before.
+TEST_F(ReplayWindowTest, KeysStepTheHandAfterAButtonClick) {
+  open(SIDE_POTS_HAND, QStringLiteral("Hero"));
+  window->resize(1200, 800);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->activateWindow();
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(window->step_forward_button(), Qt::LeftButton);
+  ASSERT_EQ(window->presenter()->event_index(), 5);
+  for (QPushButton* b : window->findChildren<QPushButton*>()) {
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->text().toStdString();
+  }
+  EXPECT_EQ(window->hand_list()->focusPolicy(), Qt::NoFocus);
+  const auto press = [&](Qt::Key k) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(target, k);
+  };
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Left);
+  EXPECT_EQ(window->presenter()->event_index(), 2);
+  press(Qt::Key_Right);
+  EXPECT_EQ(window->presenter()->event_index(), 3);
+  // A click in the side list leaves the keys to the window too.
+  QTest::mouseClick(window->hand_list()->viewport(), Qt::LeftButton, {},
+                    window->hand_list()->visualItemRect(window->hand_list()->item(0)).center());
+  EXPECT_EQ(window->presenter()->hand_id(), RUN_TWICE_HAND);
+  press(Qt::Key_Right);
+  EXPECT_EQ(window->presenter()->event_index(), 1);
+}
+
+// The frame of the player who acted last belongs to his hand: the next hand
+// starts without it.
+TEST_F(ReplayWindowTest, TheActivePlayersFrameStaysWithItsHand) {
+  open(SIDE_POTS_HAND, QStringLiteral("Hero"));
+  window->step_forward_button()->click();
+  ASSERT_TRUE(window->table_widget()->active_player().has_value());
+  window->next_hand_button()->click();
+  EXPECT_NE(window->presenter()->hand_id(), SIDE_POTS_HAND);
+  EXPECT_FALSE(window->table_widget()->active_player().has_value());
+  window->step_forward_button()->click();
+  EXPECT_TRUE(window->table_widget()->active_player().has_value());
+  window->previous_hand_button()->click();
+  EXPECT_FALSE(window->table_widget()->active_player().has_value());
+}
+
+// A hand beyond the side list's first page is listed and selected.
+TEST_F(ReplayWindowTest, AHandBeyondTheFirstPageIsSelected) {
+  insert_hero_hands("PagerHero", 230, 1000000);
+  open("1000015", QStringLiteral("PagerHero"));
+  ASSERT_EQ(window->hand_list()->count(), 230);
+  ASSERT_NE(window->hand_list()->currentItem(), nullptr);
+  EXPECT_EQ(window->hand_list()->currentItem()->data(Qt::UserRole).toString(), "1000015");
+  // A click on a row of the third page keeps it listed and selected.
+  emit window->hand_list()->itemClicked(window->hand_list()->item(220));
+  ASSERT_NE(window->hand_list()->currentItem(), nullptr);
+  EXPECT_EQ(window->hand_list()->currentItem()->data(Qt::UserRole).toString(), "1000009");
 }
 
 TEST_F(ReplayWindowTest, SampleHandsWindowOpensTheReplayer) {

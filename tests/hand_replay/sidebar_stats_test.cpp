@@ -42,11 +42,11 @@ class SidebarTest : public ReplayDbTest {
 
 TEST_F(SidebarTest, PagesOfTheHerosHands) {
   insert_hero_hands("PagerHero", 250, 1000000, 0.25, 0.5);
-  open("1000010", QStringLiteral("PagerHero"));
+  open("1000200", QStringLiteral("PagerHero"));
   ASSERT_EQ(view.list.size(), 100u);
   EXPECT_EQ(view.list.front().hand_id, "1000249");  // newest id first
   EXPECT_EQ(view.list.front().date, "2024-01-01 04:09");
-  EXPECT_EQ(view.selected, "1000010");
+  EXPECT_EQ(view.selected, "1000200");
   EXPECT_EQ(presenter->sidebar_offset(), 100);
   // Each row in its own hand's unit: hand g won g antes, whatever the ante.
   EXPECT_DOUBLE_EQ(*view.list[0].result_bb, 249.0);  // ante 0.5
@@ -62,10 +62,22 @@ TEST_F(SidebarTest, PagesOfTheHerosHands) {
   EXPECT_FALSE(presenter->loading_more_hands());
 
   // Any hand change puts the list back to its first page.
-  presenter->go_to_hand_id("1000200");
+  presenter->go_to_hand_id("1000160");
   EXPECT_EQ(view.list.size(), 100u);
-  EXPECT_EQ(view.selected, "1000200");
+  EXPECT_EQ(view.selected, "1000160");
   EXPECT_FALSE(presenter->no_more_sidebar_hands());
+
+  // A hand further down: every page up to its own, so that it is listed.
+  presenter->go_to_hand_id("1000010");
+  ASSERT_EQ(view.list.size(), 250u);  // pages 1 to 3, the third short
+  EXPECT_EQ(view.list[239].hand_id, "1000010");
+  EXPECT_EQ(view.selected, "1000010");
+  EXPECT_TRUE(presenter->no_more_sidebar_hands());
+  presenter->go_to_hand_id("1000120");  // on the second page
+  ASSERT_EQ(view.list.size(), 200u);
+  EXPECT_EQ(view.list[129].hand_id, "1000120");
+  EXPECT_FALSE(presenter->no_more_sidebar_hands());
+  EXPECT_EQ(presenter->sidebar_offset(), 200);
 }
 
 TEST_F(SidebarTest, ExactlyOneFullPageAndASupersededLoader) {
@@ -79,12 +91,12 @@ TEST_F(SidebarTest, ExactlyOneFullPageAndASupersededLoader) {
 
   // A page requested and then overtaken by a hand change is never shown.
   insert_hero_hands("PagerHero", 150, 2000000);
-  presenter->go_to_hand_id("2000005");
+  presenter->go_to_hand_id("2000105");
   ASSERT_EQ(view.list.size(), 100u);
   presenter->load_more_sidebar_hands();
   QPointer<SidebarHandsLoader> loader = presenter->sidebar_loader();
   ASSERT_TRUE(loader);
-  presenter->go_to_hand_id("2000006");
+  presenter->go_to_hand_id("2000106");
   EXPECT_FALSE(presenter->sidebar_loader());
   ASSERT_TRUE(run_until([&] { return loader.isNull(); }));  // finished and deleted itself
   EXPECT_EQ(view.list.size(), 100u);
@@ -114,7 +126,7 @@ TEST_F(SidebarTest, CustomListKeepsTheCallersOrder) {
 
   // An empty list is no list.
   presenter.reset();
-  open("1000000", QStringLiteral("PagerHero"), QStringList{});
+  open("1000147", QStringLiteral("PagerHero"), QStringList{});
   EXPECT_FALSE(presenter->custom_hand_ids());
   EXPECT_EQ(view.list.size(), 100u);
 }

@@ -234,6 +234,13 @@ ordered_json HandValueState::to_json() const {
   ordered_json out = ordered_json::object();
   out["active_tab"] = active_tab;
   out["selected"] = text_array(selected);
+  if (by_street) {
+    ordered_json streets = ordered_json::object();
+    for (std::size_t i = 0; i < HAND_STRENGTH_TABS.size(); ++i) {
+      streets[std::string(HAND_STRENGTH_TABS[i])] = text_array((*by_street)[i]);
+    }
+    out["by_street"] = std::move(streets);
+  }
   return out;
 }
 
@@ -241,6 +248,13 @@ HandValueState HandValueState::from_json(const ordered_json& object) {
   HandValueState s;
   s.active_tab = text_or(object, "active_tab", "flop");
   s.selected = texts_of(object, "selected");
+  s.by_street.reset();
+  if (const ordered_json* streets = find_key(object, "by_street"); streets && streets->is_object()) {
+    s.by_street.emplace();
+    for (std::size_t i = 0; i < HAND_STRENGTH_TABS.size(); ++i) {
+      (*s.by_street)[i] = texts_of(*streets, HAND_STRENGTH_TABS[i]);
+    }
+  }
   return s;
 }
 

@@ -140,6 +140,12 @@ const std::vector<HandValueCategory>& hand_value_categories();
 struct HandValueState {
   std::string active_tab = "flop";
   std::vector<std::string> selected;  // "Category.Caption"
+  // The same entries sub-tab by sub-tab (index as HAND_STRENGTH_TABS), which
+  // "selected" does not tell: written as "by_street", so that a saved filter
+  // loads and searches its ticks on their own streets. None when read from a
+  // document without it (its entries then load on the Flop sub-tab).
+  std::optional<std::array<std::vector<std::string>, 3>> by_street =
+      std::array<std::vector<std::string>, 3>{};
   nlohmann::ordered_json to_json() const;
   static HandValueState from_json(const nlohmann::ordered_json& object);
   bool operator==(const HandValueState&) const = default;

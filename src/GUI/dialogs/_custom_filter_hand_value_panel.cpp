@@ -1,5 +1,7 @@
 #include "GUI/dialogs/_custom_filter_hand_value_panel.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "GUI/dialogs/_custom_filter_strength.h"
 #include "GUI/dialogs/custom_filter_hand_strength_widgets.h"
 
 namespace velmarn {
@@ -38,6 +41,17 @@ HandValuePanel::HandValuePanel(QWidget* parent) : QWidget(parent) {
       grid->setVerticalSpacing(0);
       for (std::size_t n = 0; n < category.captions.size(); ++n) {
         QCheckBox* box = hand_strength_check_box(qs(category.captions[n]));
+        const std::string entry =
+            std::string(category.name) + "." + std::string(category.captions[n]);
+        // A draw needs a card to come: a box that could never hold on this
+        // street is not offered there (it would find nothing).
+        if (!hand_value_offered(entry, static_cast<StrengthStreet>(tab))) {
+          box->setEnabled(false);
+          box->setToolTip(tab == 2 ? QStringLiteral("Al river non resta nessuna carta da "
+                                                    "ricevere: nessun progetto da cercare.")
+                                   : QStringLiteral("Un backdoor flush draw chiede turn e "
+                                                    "river ancora da ricevere: solo al flop."));
+        }
         grid->addWidget(box, static_cast<int>(n / 2), static_cast<int>(n % 2));
         m_boxes[tab].push_back(
             {std::string(category.name), std::string(category.captions[n]), box});
@@ -99,11 +113,28 @@ HandValueState HandValuePanel::get_state() const {
   HandValueState s;
   s.active_tab = std::string(HAND_STRENGTH_TABS[std::max(0, m_tabs->currentIndex())]);
   s.selected = get_selected();
+  s.by_street.emplace();
+  for (std::size_t tab = 0; tab < m_boxes.size(); ++tab) {
+    for (const auto& b : m_boxes[tab]) {
+      if (b.box->isChecked()) (*s.by_street)[tab].push_back(b.category + "." + b.caption);
+    }
+  }
   return s;
 }
 
 void HandValuePanel::set_state(const HandValueState& state) {
-  set_selected(state.selected);
+  if (state.by_street) {
+    // Each tick back on its own sub-tab.
+    for (std::size_t tab = 0; tab < m_boxes.size(); ++tab) {
+      const auto& entries = (*state.by_street)[tab];
+      for (auto& b : m_boxes[tab]) {
+        const std::string entry = b.category + "." + b.caption;
+        b.box->setChecked(std::find(entries.begin(), entries.end(), entry) != entries.end());
+      }
+    }
+  } else {
+    set_selected(state.selected);
+  }
   // The sub-tab last, so that nothing the ticks set off moves it again.
   for (std::size_t i = 0; i < HAND_STRENGTH_TABS.size(); ++i) {
     if (HAND_STRENGTH_TABS[i] == state.active_tab) m_tabs->setCurrentIndex(static_cast<int>(i));

@@ -5,9 +5,15 @@
 // fixed fragments and numbered placeholders only; every value (names,
 // streets, action words, counts) is a bound parameter.
 //
-// Applied: one condition per action card (street, type, actor) and the
-// document's players range; the rest of the document is stored, not applied.
+// Applied: one condition per action card (street, type, actor, and the
+// properties edited in the drawer), the document's players, effective stack
+// and pot ranges, and the Hand Strength tab: the query narrows the hands to
+// those whose board reaches the streets it names (and whose chosen player's
+// cards are known), and the search judges each one's board and hand value
+// on its stored cards (_custom_filter_strength).
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +59,29 @@ struct FoundHand {
 std::string build_hero_clause(const std::vector<std::string>& hero_names, SqlParams& params);
 std::string build_player_count_clause(const nlohmann::ordered_json& default_properties,
                                       SqlParams& params);
+// The hand's effective stack (with a hero: his against the deepest other
+// stack; without: the second deepest stack) and its final pot, both in big
+// blinds, within the document's ranges; empty at the full ranges.
+std::string build_default_stack_clause(const nlohmann::ordered_json& default_properties,
+                                       const std::vector<std::string>& hero_names,
+                                       SqlParams& params);
+std::string build_default_pot_clause(const nlohmann::ordered_json& default_properties,
+                                     SqlParams& params);
+// What the Hand Strength tab needs of the stored hand: the board dealt to
+// the last street it names and, for a hand value, the chosen player's cards.
+std::string build_strength_clause(const nlohmann::ordered_json& document,
+                                  const std::vector<std::string>& hero_names, SqlParams& params);
+
 // Conditions over one actions row a.
 std::string build_actor_condition(std::string_view actor, const std::vector<std::string>& hero_names,
                                   SqlParams& params);
+// A card's drawer properties over its actions row a: positions, postflop
+// position, place of the action on its street, effective stack and pot
+// before it in big blinds, all-in, limp and players; none at the values a
+// new card has.
+std::vector<std::string> build_card_property_conditions(const nlohmann::ordered_json& card,
+                                                        std::string_view street,
+                                                        SqlParams& params);
 std::string build_single_action_clause(const nlohmann::ordered_json& card, std::string_view street,
                                        const std::vector<std::string>& hero_names,
                                        SqlParams& params);
@@ -67,7 +93,9 @@ std::vector<std::string> build_action_clauses(const nlohmann::ordered_json& acti
 // Where a query looks: the FILTER_NEWEST_SCAN newest hands, each tested
 // hand by hand (quick when matches are common), or every hand, the cards
 // tested in one pass over the actions they can match.
-enum class FilterScope { NewestHands, AllHands };
+// StrengthRows: every hand that passes the query, newest first, with the
+// board and the chosen player's cards for the Hand Strength tests.
+enum class FilterScope { NewestHands, AllHands, StrengthRows };
 
 // The query for a document (version 2) and the hero names (none or empty:
 // no hero); at most FILTER_RESULT_LIMIT hands, newest first.
@@ -78,10 +106,20 @@ FilterQuery build_filter_query(const nlohmann::ordered_json& document,
 // Runs one query on the connection; raises the database error.
 std::vector<FoundHand> execute_filter_query(pg::Connection& conn, const FilterQuery& query);
 
+// What a long search reports while it runs and asks between its reads.
+struct FilterSearchProgress {
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+  std::function<bool()> stop_requested;
+};
+
 // The whole search on one pooled connection: the newest hands first, every
-// hand when they hold fewer than FILTER_RESULT_LIMIT matches. Raises the
-// database error.
+// hand when they hold fewer than FILTER_RESULT_LIMIT matches. With Hand
+// Strength ticks the hands that pass the query are read newest first and
+// judged on their cards until FILTER_RESULT_LIMIT match; the progress is the
+// share of the history's dates read, and a stop request ends the search
+// with what it found. Raises the database error.
 std::vector<FoundHand> run_filter_search(const nlohmann::ordered_json& document,
-                                         const std::optional<std::vector<std::string>>& hero_players);
+                                         const std::optional<std::vector<std::string>>& hero_players,
+                                         const FilterSearchProgress& report = {});
 
 }  // namespace velmarn

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -397,6 +398,14 @@ void CustomFilterDialog::build() {
   buttons->addStretch(1);
   m_cancel = footer_button(QStringLiteral("CANCEL"));
   m_ok = footer_button(QStringLiteral("OK"));
+  // How far a search has read the history, while it runs.
+  m_progress = new QProgressBar(footer);
+  m_progress->setObjectName(QStringLiteral("filterSearchProgress"));
+  m_progress->setFixedWidth(220);
+  m_progress->setTextVisible(true);
+  m_progress->setFormat(QStringLiteral("Ricerca… %p%"));
+  m_progress->hide();
+  buttons->insertWidget(1, m_progress);
   buttons->addWidget(m_cancel);
   buttons->addWidget(m_ok);
   layout->addWidget(footer);
@@ -576,12 +585,23 @@ void CustomFilterDialog::_on_ok() {
   auto found = std::make_shared<std::vector<FoundHand>>();
   auto* task = new BackgroundTask(
       [found, document = _serialize().to_json(), heroes = m_hero_players](
-          const BackgroundTask::Context&) { *found = run_filter_search(document, heroes); });
+          const BackgroundTask::Context& context) {
+        *found = run_filter_search(document, heroes,
+                                   FilterSearchProgress{context.progress, context.stop_requested});
+      });
   m_search = task;
   m_ok->setEnabled(false);
   m_ok->setText(QStringLiteral("Ricerca..."));
+  m_progress->setRange(0, 0);  // busy until the first report
+  m_progress->show();
+  connect(task, &BackgroundTask::progress, this, [this](qint64 done, qint64 total) {
+    if (total <= 0) return;
+    m_progress->setRange(0, static_cast<int>(total));
+    m_progress->setValue(static_cast<int>(std::min(done, total)));
+  });
   connect(task, &BackgroundTask::task_finished, this, [this, found](bool ok, const QString& error) {
     m_search = nullptr;
+    m_progress->hide();
     m_ok->setEnabled(true);
     m_ok->setText(QStringLiteral("OK"));
     if (!ok) {

@@ -5,7 +5,8 @@
 // Strength" tab; filters are saved by name in the filter store, loaded back
 // from it or from a JSON file of the "custom_filters" folder, deleted, and
 // applied with "OK", which lists the hands found in one results window kept
-// by the dialog. Non-modal; everything runs on the GUI thread.
+// by the dialog. Non-modal; the search runs on a worker thread with its
+// progress shown in the footer, everything else on the GUI thread.
 
 #include <array>
 #include <filesystem>
@@ -27,6 +28,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
@@ -149,6 +151,7 @@ class CustomFilterDialog : public QDialog {
   QPushButton* delete_button() const { return m_delete; }
   QPushButton* ok_button() const { return m_ok; }
   QPushButton* cancel_button() const { return m_cancel; }
+  QProgressBar* search_progress() const { return m_progress; }
 
  protected:
   // The file to open with "Carica", none when the user chose nothing; tests
@@ -178,6 +181,7 @@ class CustomFilterDialog : public QDialog {
   QPushButton* m_delete = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
+  QProgressBar* m_progress = nullptr;
 };
 
 }  // namespace velmarn

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -128,6 +129,25 @@ SequenceAnalysisDialog::SequenceAnalysisDialog(const std::optional<QString>& pla
     m_filters->add_player_entry(*player_name);
     m_filters->set_player_text(*player_name);
   }
+}
+
+void SequenceAnalysisDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QTimer::singleShot(0, this, [this] {
+    const QScreen* display = screen();
+    if (!display) return;
+    const QRect area = display->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int decoration = frame.height() - height();
+    if (frame.height() > area.height()) {
+      const int fitting = std::max(300, area.height() - decoration);
+      setMinimumHeight(std::min(minimumHeight(), fitting));
+      resize(width(), fitting);
+    }
+    if (frameGeometry().bottom() > area.bottom()) {
+      move(x(), std::max(area.top(), area.bottom() + 1 - frameGeometry().height()));
+    }
+  });
 }
 
 SequenceAnalysisDialog::~SequenceAnalysisDialog() {

@@ -62,6 +62,11 @@ class SequenceAnalysisDialog : public QDialog {
   // The list windows opened so far that are still open.
   std::vector<HandHistoryListDialog*> list_windows() const;
 
+ protected:
+  // Once shown, the window with its frame is kept inside the screen's work
+  // area: the frame's size is known only then.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void build();
   void update_title();
