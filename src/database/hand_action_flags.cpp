@@ -1232,7 +1232,8 @@ constexpr std::string_view STEP_WORKER_TABLES = "flags.worker_tables";
 
 const std::string& worker_copy_out_sql() {
   static const std::string sql =
-      "COPY pg_temp.hand_action_flags (" + all_columns() + ") TO STDOUT (FORMAT binary)";
+      "COPY (SELECT " + all_columns() +
+      " FROM pg_temp.hand_action_flags ORDER BY hand_id, player_name) TO STDOUT (FORMAT binary)";
   return sql;
 }
 
@@ -1329,12 +1330,18 @@ struct FlagRowsJob::State {
     return outcome;
   }
 
-  // The next outcome in completion order.
+  // The next outcome in slice order: the slices follow the batch's order, so
+  // the rows reach the table's key in the order the batch was written.
   SliceOutcome next() {
     std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return !done.empty(); });
-    SliceOutcome outcome = std::move(done.front());
-    done.pop_front();
+    auto it = done.end();
+    ready.wait(lock, [&] {
+      it = std::find_if(done.begin(), done.end(),
+                        [&](const SliceOutcome& o) { return o.slice == taken; });
+      return it != done.end();
+    });
+    SliceOutcome outcome = std::move(*it);
+    done.erase(it);
     ++taken;
     return outcome;
   }

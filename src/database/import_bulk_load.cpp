@@ -81,7 +81,7 @@ std::vector<SecondaryIndex> import_secondary_indexes(pg::Connection& conn) {
            "   ON t.oid = to_regclass(quote_ident(current_schema()) || '.' || quote_ident(n.name))"
            " JOIN pg_index i ON i.indrelid = t.oid"
            " JOIN pg_class c ON c.oid = i.indexrelid"
-           " WHERE NOT i.indisunique AND NOT i.indisprimary AND i.indpred IS NULL"
+           " WHERE NOT i.indisunique AND NOT i.indisprimary"
            "   AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.indexrelid)"
            " ORDER BY n.ord, c.relname",
            tables)) {
@@ -129,7 +129,11 @@ void ImportBulkLoad::finish() {
   m_cursor.exec(
       "SELECT set_config('max_parallel_maintenance_workers', GREATEST(setting::int, 4)::text,"
       " true) FROM pg_settings WHERE name = 'max_parallel_maintenance_workers'");
-  for (const auto& index : m_dropped) m_cursor.exec(index.definition);
+  for (const auto& index : m_dropped) {
+    const auto index_start = std::chrono::steady_clock::now();
+    m_cursor.exec(index.definition);
+    VLOG_DEBUG(log(), "Indice {} ricostruito in {:.2f}s", index.name, seconds_since(index_start));
+  }
   const double build_s = seconds_since(start);
   // The tables' statistics describe them as they are once committed: the
   // planner of the statistics refresh right after, and of every reader,

@@ -44,10 +44,10 @@ bool bulk_load_wanted(std::int64_t new_hands, std::int64_t stored_hands);
 // counting a large table).
 std::int64_t stored_hands_up_to(pg::Connection& conn, std::int64_t limit);
 
-// An index of an import table that is not unique, backs no constraint and
-// covers every row. Partial indexes stay through a bulk load: their upkeep
-// touches only the few rows they hold, while building each again would read
-// its whole table.
+// An index of an import table that is not unique and backs no constraint,
+// partial ones included: the partial indexes hold a fair share of their rows
+// (a quarter of the actions, an eighth of the flag rows each), and keeping
+// them row by row costs the load more than building them again once.
 struct SecondaryIndex {
   std::string table;
   std::string name;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -602,6 +603,12 @@ class SlicePreparer {
     items.clear();
 
     out.fragments = build_fragments(entries, evs);
+    // Every table's key starts with the hand number, and numbers grow with
+    // time across a room's tables: in number order a batch's rows mostly go
+    // to the keys' last pages, not all over the indexes, as the files'
+    // interleaved runs would send them.
+    std::stable_sort(out.fragments.begin(), out.fragments.end(),
+                     [](const HandFragment& a, const HandFragment& b) { return a.hand_id < b.hand_id; });
     VLOG_DEBUG(log(),
                "Fetta preparata: {} mani ({} salvate, {} ripetute, {} errori, {} non supportate), "
                "parsing {:.2f}s, EV {:.2f}s",
@@ -783,6 +790,9 @@ class WritePhase {
         m_progress(progress),
         m_start(start),
         m_should_abort(should_abort) {}
+  ~WritePhase() { wait_for_release(); }
+  WritePhase(const WritePhase&) = delete;
+  WritePhase& operator=(const WritePhase&) = delete;
 
   // Writes the first slice and then every slice of `more` (none for a folder
   // of one slice).
@@ -1018,8 +1028,20 @@ class WritePhase {
           // its rows while the server takes the batch's COPYs.
           std::vector<std::string> ids = batch_ids(0, m_batch.size());
           FlagRowsJob flag_rows(m_rows, ids, std::nullopt, m_worker_tables);
-          copy_import_rows(cursor, m_rows, false);
+          const double job_s = seconds_since(copy_start);
+          const CopyImportResult copied = copy_import_rows(cursor, m_rows, false);
+          const double copy_s = seconds_since(copy_start);
           postprocess_imported_hands(cursor, ids, m_rows, flag_rows);
+          double sent = 0.0;
+          for (const double s : copied.copy_seconds) sent += s;
+          VLOG_DEBUG(log(),
+                     "Batch: accumulo {:.3f}s, avvio flag {:.3f}s, formato {:.3f}s, COPY {:.3f}s "
+                     "({:.3f} {:.3f} {:.3f} {:.3f} {:.3f} {:.3f} {:.3f} {:.3f} {:.3f}), post {:.3f}s",
+                     std::chrono::duration<double>(copy_start - m_last_flush_end).count(), job_s,
+                     copied.format_seconds, sent, copied.copy_seconds[0], copied.copy_seconds[1],
+                     copied.copy_seconds[2], copied.copy_seconds[3], copied.copy_seconds[4],
+                     copied.copy_seconds[5], copied.copy_seconds[6], copied.copy_seconds[7],
+                     copied.copy_seconds[8], seconds_since(copy_start) - copy_s);
         }
         savepoint.release();
         VLOG_DEBUG(log(), "Scrittura batch (COPY e post-process): {:.3f}s",
@@ -1061,8 +1083,22 @@ class WritePhase {
     m_batch.clear();
     m_batch_names.clear();
     m_accepted_actions = 0;
-    clear_import_rows(m_rows);
-    release_free_memory();
+    release_rows();
+    m_last_flush_end = Clock::now();
+  }
+
+  // The written batch's rows are freed, and the heap trimmed, beside the
+  // next batch's merge and COPYs: tens of milliseconds a batch that need no
+  // server. One release at a time, so memory stays at a batch or two.
+  void release_rows() {
+    wait_for_release();
+    m_release = std::thread([rows = std::exchange(m_rows, new_import_rows())]() mutable {
+      rows = ImportRows{};
+      release_free_memory();
+    });
+  }
+  void wait_for_release() {
+    if (m_release.joinable()) m_release.join();
   }
 
   static bool is_data_error(const pg::DatabaseError& e) { return e.sqlstate().starts_with("22"); }
@@ -1198,9 +1234,11 @@ class WritePhase {
   std::unordered_set<std::string> m_names;
   std::int64_t m_processed = 0;
   std::int64_t m_last_report = 0;
+  Clock::time_point m_last_flush_end = Clock::now();
   WriteResult m_result;
   std::optional<ImportBulkLoad> m_bulk;
   std::shared_ptr<const std::string> m_worker_tables;  // of the flag-row workers
+  std::thread m_release;  // freeing the last batch's rows
 };
 
 }  // namespace
