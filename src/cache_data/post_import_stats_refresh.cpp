@@ -186,6 +186,31 @@ StatCells stale_flag_cells(const std::vector<std::string>& hand_ids,
   return all;
 }
 
+// What the invalidation reads of the new hands: every cell of each player's
+// new hands, and per flag statistic the cells its counts move.
+struct StaleCells {
+  std::unordered_map<std::string, CellSet> player_cells;
+  StatCells flag_cells;
+};
+
+StaleCells read_stale_cells(const std::vector<std::string>& hand_ids,
+                            const std::vector<std::string>& players,
+                            const std::vector<std::string>& flag_stats) {
+  StaleCells out;
+  {
+    auto conn = get_postgres_connection();
+    out.player_cells = touched_cells(*conn, hand_ids);
+    conn->rollback();
+  }
+  out.flag_cells = stale_flag_cells(hand_ids, players, flag_stats);
+  return out;
+}
+
+std::int64_t invalidate_rows(
+    const std::vector<std::string>& hand_ids,
+    const std::unordered_map<std::string, std::vector<std::string>>& changed,
+    const StaleCells* known);
+
 }  // namespace
 
 int invalidation_parts() {
@@ -196,21 +221,28 @@ int invalidation_parts() {
 std::int64_t invalidate_dimension_rows(
     const std::vector<std::string>& hand_ids,
     const std::unordered_map<std::string, std::vector<std::string>>& changed) {
+  return invalidate_rows(hand_ids, changed, nullptr);
+}
+
+namespace {
+
+// `known`: the cells read beforehand for at least these players and
+// statistics (a statistic's cells do not depend on which others are read).
+std::int64_t invalidate_rows(
+    const std::vector<std::string>& hand_ids,
+    const std::unordered_map<std::string, std::vector<std::string>>& changed,
+    const StaleCells* known) {
   if (changed.empty() || hand_ids.empty()) return 0;
   const auto start = std::chrono::steady_clock::now();
-  // Every cell of each player's new hands: what a statistic without cells
-  // of its own (line and general ones, or a failed cell query) may change.
-  std::unordered_map<std::string, CellSet> player_cells;
-  {
-    auto conn = get_postgres_connection();
-    player_cells = touched_cells(*conn, hand_ids);
-    conn->rollback();
-  }
-  // Flag statistics are stale only in the cells where a new row falls in
+  // Every cell of each player's new hands is what a statistic without cells
+  // of its own (line and general ones, or a failed cell query) may change;
+  // flag statistics are stale only in the cells where a new row falls in
   // their numerator or denominator: most cells of a rare situation keep
   // their counts.
-  std::vector<std::string> players, flag_stats;
-  {
+  StaleCells read;
+  const bool read_here = !known;
+  if (read_here) {
+    std::vector<std::string> players, flag_stats;
     std::unordered_set<std::string> seen;
     for (const auto& [player, stats] : changed) {
       players.push_back(player);
@@ -220,10 +252,12 @@ std::int64_t invalidate_dimension_rows(
         }
       }
     }
+    read = read_stale_cells(hand_ids, players, flag_stats);
+    known = &read;
   }
   const double cells_s = seconds_since(start);
-  const StatCells flag_cells = stale_flag_cells(hand_ids, players, flag_stats);
-  const double flag_cells_s = seconds_since(start) - cells_s;
+  const auto& player_cells = known->player_cells;
+  const auto& flag_cells = known->flag_cells;
   const auto cells_of = [&](const std::string& player, const std::string& stat) -> const CellSet* {
     if (const auto p = flag_cells.find(player); p != flag_cells.end()) {
       if (const auto s = p->second.find(stat); s != p->second.end()) return &s->second;
@@ -331,12 +365,13 @@ std::int64_t invalidate_dimension_rows(
     if (error.empty()) error = p.error;
   }
   if (!error.empty()) throw std::runtime_error(error);
-  VLOG_DEBUG(log(),
-             "Invalidazione: celle delle nuove mani {:.2f}s, celle per statistica {:.2f}s,"
-             " {} righe in {:.2f}s",
-             cells_s, flag_cells_s, rows, seconds_since(start) - cells_s - flag_cells_s);
+  VLOG_DEBUG(log(), "Invalidazione: celle {:.2f}s{}, {} righe in {:.2f}s", cells_s,
+             read_here ? "" : " (lette prima)", rows,
+             seconds_since(start) - cells_s);
   return rows;
 }
+
+}  // namespace
 
 void queue_players_for_rebuild(const std::vector<std::string>& player_names) {
   if (player_names.empty()) return;
@@ -376,6 +411,7 @@ PostImportRefreshReport refresh_statistics_after_import(
     if (notes_run) notes_run->waitForFinished();
   };
   QFuture<std::optional<NoteCountsUpdate>> note_counts;
+  QFuture<std::optional<StaleCells>> stale_cells;
   try {
     ImportLock lock;
     report.wait_lock_s = lap();
@@ -387,9 +423,28 @@ PostImportRefreshReport refresh_statistics_after_import(
       std::function<void()> wait;
       ~AwaitTasks() { wait(); }
     } await_tasks{[&] {
+      stale_cells.waitForFinished();
       note_counts.waitForFinished();
       wait_for_notes();
     }};
+    // The cells the new hands make stale are read from the new hands alone,
+    // so beside the statistics rows' update too, for every flag statistic
+    // (the update tells afterwards which of them moved).
+    stale_cells = QtConcurrent::run([&]() -> std::optional<StaleCells> {
+      try {
+        std::vector<std::string> players;
+        std::unordered_set<std::string> seen;
+        for (const auto& p : player_names) {
+          if (seen.insert(p).second) players.push_back(p);
+        }
+        std::vector<std::string> flag_stats;
+        for (const auto& [id, sql] : statistic_sql_map()) flag_stats.push_back(id);
+        return read_stale_cells(imported_hand_ids, players, flag_stats);
+      } catch (const std::exception& e) {
+        VLOG_WARNING(log(), "Lettura celle da invalidare fallita: {}", e.what());
+        return std::nullopt;
+      }
+    });
     note_counts = QtConcurrent::run([&]() -> std::optional<NoteCountsUpdate> {
       try {
         return read_note_counts_after_import(player_names, imported_hand_ids);
@@ -408,8 +463,9 @@ PostImportRefreshReport refresh_statistics_after_import(
     VLOG_INFO(log(), "Incremental: {} updated, {} created, {} errors", r.updated, r.created,
               r.errors.value_or(0));
 
-    report.dimension_rows_invalidated =
-        invalidate_dimension_rows(imported_hand_ids, report.incremental.changed);
+    const std::optional<StaleCells> cells = stale_cells.result();
+    report.dimension_rows_invalidated = invalidate_rows(
+        imported_hand_ids, report.incremental.changed, cells ? &*cells : nullptr);
     if (report.dimension_rows_invalidated > 0) {
       VLOG_INFO(log(), "Dimensionale: {} righe invalidate per rebuild notturno",
                 report.dimension_rows_invalidated);
