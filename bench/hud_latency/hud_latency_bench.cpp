@@ -66,18 +66,6 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void report(const char* what, std::vector<double> ms) {
-  if (ms.empty()) {
-    std::printf("%-34s no samples\n", what);
-    return;
-  }
-  std::sort(ms.begin(), ms.end());
-  const double median = ms.size() % 2 ? ms[ms.size() / 2]
-                                      : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-  std::printf("%-34s n=%zu  median %7.1f ms  p90 %7.1f ms  worst %7.1f ms\n", what, ms.size(),
-              median, ms[ms.size() * 9 / 10], ms.back());
-}
-
 struct StoredHand {
   std::string hand_id;
   std::string text;
@@ -294,14 +282,14 @@ int main(int argc, char** argv) {
   }
 
   std::printf("clean cache:\n");
-  report("  baseline (reads only, one thread)", clean.baseline);
-  report("  report -> panels (target 200/500)", clean.from_report);
-  report("  write -> panels (target 1000)", clean.from_write);
+  print_latencies("  baseline (reads only, one thread)", clean.baseline);
+  print_latencies("  report -> panels (target 200/500)", clean.from_report);
+  print_latencies("  write -> panels (target 1000)", clean.from_write);
   std::printf("invalid rows of the table's players (refresh not yet run):\n");
-  report("  baseline (reads only, one thread)", invalid.baseline);
-  report("  report -> panels (target 200/500)", invalid.from_report);
-  report("  report -> exact values", invalid.exact_from_report);
-  report("  write -> panels (target 1000)", invalid.from_write);
+  print_latencies("  baseline (reads only, one thread)", invalid.baseline);
+  print_latencies("  report -> panels (target 200/500)", invalid.from_report);
+  print_latencies("  report -> exact values", invalid.exact_from_report);
+  print_latencies("  write -> panels (target 1000)", invalid.from_write);
   std::printf("load average at the end %s\n", load_average().c_str());
   return 0;
 }
