@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "database/connection_pool.h"
 #include "database/import_controller.h"
+#include "database/player_hand_results.h"
 #include "hand_generator.h"
 #include "import/import_test_support.h"
 
@@ -26,17 +27,20 @@ inline void write_and_import(long hands, std::uint64_t seed) {
   options.coinpoker_share = 0.3;
   options.min_session_hands = 30;
   options.max_session_hands = 90;
-  hhgen::HandGenerator generator(options);
-  int n = 0;
-  for (long left = hands; left > 0;) {
-    auto file = generator.next_file(left);
-    std::ofstream(folder.path() / (std::to_string(++n) + "_" + file.name), std::ios::binary)
-        << file.content;
-    left -= static_cast<long>(file.hands.size());
-  }
+  write_generated_folder(folder.path(), hands, options);
   const ImportSummary summary = import_all_hands_from_directory(folder.path());
   ASSERT_EQ(summary.failed, 0);
   ASSERT_GT(summary.imported, 0);
+}
+
+// Moves every stored hand so that the newest is an hour old, and the
+// per-player rows, which copy the dates, with them.
+inline void move_hands_to_the_last_hour() {
+  auto conn = get_postgres_connection();
+  conn->exec("UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP) - INTERVAL"
+             " '1 hour' - (SELECT MAX(date) FROM hands))");
+  refill_all_player_hand_results(*conn);
+  conn->commit();
 }
 
 }  // namespace velmarn::testing

@@ -14,7 +14,6 @@
 
 #include "GUI/session_chart.h"
 #include "database/connection_pool.h"
-#include "database/player_hand_results.h"
 #include "import_window/import_window_support.h"
 #include "generated_hands_support.h"
 #include "main_window_test_support.h"
@@ -54,12 +53,7 @@ constexpr const char* HANDS_THIS_YEAR =
 // "Quest'anno" hold some of them.
 void import_recent_hands(long hands) {
   testing::write_and_import(hands, 23);
-  auto conn = get_postgres_connection();
-  conn->exec("UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP) - INTERVAL"
-             " '1 hour' - (SELECT MAX(date) FROM hands))");
-  // The panels read the per-player rows, which copy the dates.
-  refill_all_player_hand_results(*conn);
-  conn->commit();
+  testing::move_hands_to_the_last_hour();
 }
 
 // Every panel shows the players' hands of this year.

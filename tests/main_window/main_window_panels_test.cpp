@@ -48,6 +48,7 @@ using testing::run_refresh;
 using testing::TestDatabase;
 using testing::wait_until;
 using testing::write_and_import;
+using testing::move_hands_to_the_last_hour;
 
 // The header's figures as the win-rate rules state them, one query each.
 struct Figures {
@@ -175,11 +176,7 @@ class FilledWindowTest : public ::testing::Test {
     install_post_import_stats_refresh();
     write_and_import(450, 11);
     register_post_import_refresh({});
-    auto conn = get_postgres_connection();
-    conn->exec("UPDATE hands SET date = date + (date_trunc('hour', LOCALTIMESTAMP) - INTERVAL"
-               " '1 hour' - (SELECT MAX(date) FROM hands))");
-    refill_all_player_hand_results(*conn);
-    conn->commit();
+    move_hands_to_the_last_hour();
     // The money results follow the new dates.
     rebuild_main_stats_cache_all_players();
     invalidate_cache();
