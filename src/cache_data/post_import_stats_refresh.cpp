@@ -206,22 +206,11 @@ StaleCells read_stale_cells(const std::vector<std::string>& hand_ids,
   return out;
 }
 
-std::int64_t invalidate_rows(
-    const std::vector<std::string>& hand_ids,
-    const std::unordered_map<std::string, std::vector<std::string>>& changed,
-    const StaleCells* known);
-
 }  // namespace
 
 int invalidation_parts() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 2, 16);
-}
-
-std::int64_t invalidate_dimension_rows(
-    const std::vector<std::string>& hand_ids,
-    const std::unordered_map<std::string, std::vector<std::string>>& changed) {
-  return invalidate_rows(hand_ids, changed, nullptr);
 }
 
 namespace {
@@ -372,6 +361,12 @@ std::int64_t invalidate_rows(
 }
 
 }  // namespace
+
+std::int64_t invalidate_dimension_rows(
+    const std::vector<std::string>& hand_ids,
+    const std::unordered_map<std::string, std::vector<std::string>>& changed) {
+  return invalidate_rows(hand_ids, changed, nullptr);
+}
 
 void queue_players_for_rebuild(const std::vector<std::string>& player_names) {
   if (player_names.empty()) return;
